@@ -1,0 +1,102 @@
+#include "platform/raster/cairo_image.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace platform::raster {
+namespace {
+
+std::string surface_error(cairo_surface_t* surface) {
+    return cairo_status_to_string(cairo_surface_status(surface));
+}
+
+// Rows of cairo surfaces may be padded; pixmap rows are not.
+template <class RowFn>
+void for_each_row(cairo_surface_t* surface, std::uint32_t height, RowFn&& fn) {
+    unsigned char* base = cairo_image_surface_get_data(surface);
+    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+    for (std::uint32_t y = 0; y < height; ++y) fn(y, base + y * stride);
+}
+
+}  // namespace
+
+std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0 || width > max_pixmap_side || height > max_pixmap_side) {
+        return std::unexpected(fmt::format("Cannot create a pixmap of {}x{} pixels (sides must be 1 to {})", width,
+                                           height, max_pixmap_side));
+    }
+    SurfacePtr surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        return std::unexpected(surface_error(surface.get()));
+    }
+    return surface;
+}
+
+std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap) {
+    auto surface = blank_surface(pixmap.width(), pixmap.height());
+    if (!surface) return surface;
+    cairo_surface_flush(surface->get());
+    const std::uint8_t* src = pixmap.data().data();
+    const std::size_t row_bytes = std::size_t{pixmap.width()} * 4;
+    for_each_row(surface->get(), pixmap.height(), [&](std::uint32_t y, unsigned char* row) {
+        const std::uint8_t* s = src + y * row_bytes;
+        for (std::uint32_t x = 0; x < pixmap.width(); ++x, s += 4) {
+            const std::uint32_t word = (std::uint32_t{s[3]} << 24) | (std::uint32_t{s[0]} << 16) |
+                                       (std::uint32_t{s[1]} << 8) | std::uint32_t{s[2]};
+            std::memcpy(row + std::size_t{x} * 4, &word, 4);
+        }
+    });
+    cairo_surface_mark_dirty(surface->get());
+    return surface;
+}
+
+void copy_surface_to_pixmap(cairo_surface_t* surface, Pixmap& pixmap) noexcept {
+    cairo_surface_flush(surface);
+    const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+    std::uint8_t* dst = pixmap.data().data();
+    const std::size_t row_bytes = std::size_t{pixmap.width()} * 4;
+    for_each_row(surface, pixmap.height(), [&](std::uint32_t y, const unsigned char* row) {
+        std::uint8_t* d = dst + y * row_bytes;
+        for (std::uint32_t x = 0; x < pixmap.width(); ++x, d += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, row + std::size_t{x} * 4, 4);
+            d[0] = static_cast<std::uint8_t>(word >> 16);
+            d[1] = static_cast<std::uint8_t>(word >> 8);
+            d[2] = static_cast<std::uint8_t>(word);
+            d[3] = opaque ? 255 : static_cast<std::uint8_t>(word >> 24);
+        }
+    });
+}
+
+std::expected<Pixmap, std::string> pixmap_from_surface(cairo_surface_t* surface) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return std::unexpected(surface_error(surface));
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
+        return std::unexpected(fmt::format("unsupported cairo pixel format {}", static_cast<int>(format)));
+    }
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    if (width < 0 || height < 0) return std::unexpected(std::string("invalid image size"));
+    auto pixmap = Pixmap::create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    if (!pixmap) return pixmap;
+    copy_surface_to_pixmap(surface, *pixmap);
+    return pixmap;
+}
+
+std::expected<ContextPtr, std::string> create_context(cairo_surface_t* surface) {
+    ContextPtr cr(cairo_create(surface));
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+        return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr.get()))));
+    }
+    return cr;
+}
+
+cairo_matrix_t to_cairo_matrix(const Transform& t) noexcept {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.sx, t.ky, t.kx, t.sy, t.tx, t.ty);
+    return m;
+}
+
+}  // namespace platform::raster

@@ -1,0 +1,44 @@
+#pragma once
+// Bridges Pixmap and cairo image surfaces for the platform layers that draw with cairo.
+// cairo's ARGB32 is premultiplied too, but one native-endian 0xAARRGGBB word per pixel,
+// so the bytes are reordered on the way in and out.
+
+#include "platform/raster/pixmap.hpp"
+
+#include <cairo.h>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace platform::raster {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct ContextDeleter {
+    void operator()(cairo_t* cr) const noexcept { cairo_destroy(cr); }
+};
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+// A transparent ARGB32 surface of the pixmap size rules.
+std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::uint32_t height);
+
+// An ARGB32 surface holding a copy of the pixmap.
+std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap);
+
+// A new pixmap from an ARGB32 or RGB24 image surface (flushed first).
+std::expected<Pixmap, std::string> pixmap_from_surface(cairo_surface_t* surface);
+
+// Copies an ARGB32 image surface of the same size into the pixmap.
+void copy_surface_to_pixmap(cairo_surface_t* surface, Pixmap& pixmap) noexcept;
+
+// A drawing context on the surface, or cairo's error text.
+std::expected<ContextPtr, std::string> create_context(cairo_surface_t* surface);
+
+// The cairo matrix of a transform.
+cairo_matrix_t to_cairo_matrix(const Transform& transform) noexcept;
+
+}  // namespace platform::raster
