@@ -1,7 +1,11 @@
 #pragma once
 // Text helpers of the formula language that other subsystems share.
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace calcmark::text {
 
@@ -12,5 +16,40 @@ bool is_white_space(char32_t c) noexcept;
 // The text without leading and trailing White_Space characters. Bytes that
 // are not valid UTF-8 are never white space, so trimming stops at them.
 std::string_view trim_white_space(std::string_view text) noexcept;
+
+// The character starting at text[i] and its length in bytes; nothing for an
+// invalid or truncated UTF-8 sequence (overlong forms and surrogates included)
+// or when i is at or past the end.
+std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text, std::size_t i) noexcept;
+
+// Whether the whole text is valid UTF-8.
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+// Float display text: shortest round-trip digits in positional notation, never
+// an exponent ("90", "0.5", "1000000000000000000000", "0.00000015", "-0", "NaN",
+// "inf", "-inf").
+std::string float_display(double value);
+
+// Float debug text: exponent form when the magnitude is at least 1e16 or below
+// 1e-4 ("1e16", "1.5e-7"), otherwise the display text with at least one
+// fractional digit ("90.0", "-0.0").
+std::string float_debug(double value);
+
+// Integer text: decimal, "-" before negative numbers.
+std::string int_text(long long value);
+
+// Debug quotes: the text between double quotes with '"', '\\', tab, CR, LF and
+// NUL escaped, and characters that are not printable or that extend a grapheme
+// written as \u{hex}. Bytes that are not valid UTF-8 stand as U+FFFD.
+std::string debug_quote(std::string_view text);
+
+// Float reading: an optional sign, then digits with an optional fraction and
+// exponent (at least one digit before or after the point), or "inf",
+// "infinity", "nan" in any letter case; nothing may follow. Rounded to the
+// nearest double; too large gives infinity, too small zero.
+std::optional<double> read_float(std::string_view text) noexcept;
 
 }  // namespace calcmark::text
