@@ -1,17 +1,28 @@
 #include "platform/log/log.hpp"
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::log {
 namespace {
 
 struct State {
     std::mutex mutex;
+    Filter filter;
+    int fd = STDERR_FILENO;  // the output; a log file when it is not standard error
+    bool colour = false;
     bool capturing = false;
     std::vector<Record> captured;
+    // Read without the lock, so a record above every directive costs one load.
+    std::atomic<int> most_verbose{static_cast<int>(LevelFilter::Error)};
 };
 
 State& state() {
@@ -19,15 +30,70 @@ State& state() {
     return s;
 }
 
-std::string timestamp() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, ms % 1000);
+// Writes all of `text` with as few calls as the system allows; errors are
+// dropped, as there is nowhere left to report them.
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+        if (len == 0 || b0 > 0xF4 || i + len > text.size()) return false;
+        char32_t c = b0 & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::string_view level_colour(Level level) {
+    switch (level) {
+        case Level::Error: return "\x1b[31m";
+        case Level::Warn: return "\x1b[33m";
+        case Level::Info: return "\x1b[32m";
+        case Level::Debug: return "\x1b[34m";
+        case Level::Trace: return "\x1b[36m";
+    }
+    return "";
 }
 
 }  // namespace
@@ -43,26 +109,22 @@ std::string_view level_name(Level level) noexcept {
     return "ERROR";
 }
 
-bool enabled(Level level, std::string_view) noexcept {
+bool enabled(Level level, std::string_view target) noexcept {
     State& s = state();
+    if (static_cast<int>(level) > s.most_verbose.load(std::memory_order_relaxed)) return false;
     std::lock_guard lock(s.mutex);
-    return s.capturing || level == Level::Error;
+    return s.capturing || s.filter.allows(level, target);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
     State& s = state();
+    const std::string stamp = format_timestamp(std::chrono::system_clock::now());
     std::lock_guard lock(s.mutex);
     if (s.capturing) {
         s.captured.push_back(Record{level, std::string(target), std::string(message)});
         return;
     }
-    std::string line = fmt::format("[{} {:<5} {}] ", timestamp(), level_name(level), target);
-    for (char c : message) {
-        line += c;
-        if (c == '\n') line += "    ";
-    }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    write_all(s.fd, format_record(stamp, level, target, message, s.colour));
 }
 
 Capture::Capture() {
@@ -70,6 +132,7 @@ Capture::Capture() {
     std::lock_guard lock(s.mutex);
     s.capturing = true;
     s.captured.clear();
+    s.most_verbose.store(static_cast<int>(LevelFilter::Trace));
 }
 
 Capture::~Capture() {
@@ -77,6 +140,7 @@ Capture::~Capture() {
     std::lock_guard lock(s.mutex);
     s.capturing = false;
     s.captured.clear();
+    s.most_verbose.store(static_cast<int>(s.filter.most_verbose()));
 }
 
 std::vector<Record> Capture::records() const {
@@ -90,5 +154,175 @@ void Capture::clear() {
     std::lock_guard lock(s.mutex);
     s.captured.clear();
 }
+
+std::optional<LevelFilter> parse_level_filter(std::string_view text) noexcept {
+    static constexpr std::pair<std::string_view, LevelFilter> names[] = {
+        {"off", LevelFilter::Off},     {"error", LevelFilter::Error}, {"warn", LevelFilter::Warn},
+        {"info", LevelFilter::Info},   {"debug", LevelFilter::Debug}, {"trace", LevelFilter::Trace},
+    };
+    for (const auto& [name, level] : names) {
+        if (equals_ignoring_case(text, name)) return level;
+    }
+    return std::nullopt;
+}
+
+Filter::Parsed Filter::parse(std::string_view text) {
+    Parsed parsed;
+    Filter& filter = parsed.filter;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view part = trim_blanks(text.substr(0, comma));
+        if (!part.empty()) {
+            const std::size_t equals = part.find('=');
+            std::optional<Directive> directive;
+            if (equals == std::string_view::npos) {
+                if (const auto level = parse_level_filter(part)) {
+                    filter.default_level_ = *level;
+                } else {
+                    // A bare target turns on every record of it.
+                    directive = Directive{std::string(part), LevelFilter::Trace};
+                }
+            } else {
+                const std::string_view target = trim_blanks(part.substr(0, equals));
+                const auto level = parse_level_filter(trim_blanks(part.substr(equals + 1)));
+                if (target.empty() || !level) {
+                    parsed.rejected.emplace_back(part);
+                } else {
+                    directive = Directive{std::string(target), *level};
+                }
+            }
+            if (directive) {
+                // A target named again takes its latest level.
+                std::erase_if(filter.directives_, [&](const Directive& d) { return d.target == directive->target; });
+                filter.directives_.push_back(std::move(*directive));
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    std::ranges::stable_sort(filter.directives_, std::ranges::greater{},
+                             [](const Directive& d) { return d.target.size(); });
+    return parsed;
+}
+
+bool Filter::allows(Level level, std::string_view target) const noexcept {
+    LevelFilter limit = default_level_;
+    for (const Directive& d : directives_) {
+        if (target.starts_with(d.target)) {
+            limit = d.level;
+            break;
+        }
+    }
+    return static_cast<int>(level) <= static_cast<int>(limit);
+}
+
+LevelFilter Filter::most_verbose() const noexcept {
+    LevelFilter most = default_level_;
+    for (const Directive& d : directives_) most = std::max(most, d.level);
+    return most;
+}
+
+std::optional<Style> parse_style(std::string_view text) noexcept {
+    if (equals_ignoring_case(text, "auto")) return Style::Auto;
+    if (equals_ignoring_case(text, "always")) return Style::Always;
+    if (equals_ignoring_case(text, "never")) return Style::Never;
+    return std::nullopt;
+}
+
+std::string format_timestamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(when);
+    const auto secs = floor<seconds>(ms);
+    const std::time_t t = static_cast<std::time_t>(secs.time_since_epoch().count());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, (ms - secs).count());
+}
+
+std::string format_record(std::string_view timestamp, Level level, std::string_view target,
+                          std::string_view message, bool colour) {
+    const std::string_view name = level_name(level);
+    std::string line;
+    line.reserve(timestamp.size() + target.size() + message.size() + 32);
+    line += '[';
+    line += timestamp;
+    line += ' ';
+    if (colour) {
+        line += level_colour(level);
+        line += name;
+        line += "\x1b[0m";
+    } else {
+        line += name;
+    }
+    line.append(5 - std::min<std::size_t>(name.size(), 5), ' ');
+    line += ' ';
+    line += target;
+    line += "] ";
+    for (char c : message) {
+        line += c;
+        if (c == '\n') line += "    ";
+    }
+    line += '\n';
+    return line;
+}
+
+std::expected<int, std::string> open_log_file(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int code = errno;
+        return std::unexpected(fmt::format("Cannot open log file {}: {} (os error {})\n", path,
+                                           std::system_category().message(code), code));
+    }
+    return fd;
+}
+
+Environment read_environment() {
+    Environment environment{
+        .filter = environment_variable("TAVRIN_LOG"),
+        .style = environment_variable("TAVRIN_LOG_STYLE"),
+        .file = environment_variable("TAVRIN_LOG_FILE"),
+    };
+    if (environment.file && !is_valid_utf8(*environment.file)) environment.file.reset();
+    return environment;
+}
+
+void init(const Environment& environment) {
+    std::string complaints;
+    Filter::Parsed parsed = environment.filter ? Filter::parse(*environment.filter) : Filter::Parsed{};
+    for (const std::string& directive : parsed.rejected) {
+        complaints += fmt::format("Ignoring log filter directive {}: expected a level or target=level\n", directive);
+    }
+    Style style = Style::Auto;
+    if (environment.style) {
+        if (const auto parsed_style = parse_style(*environment.style)) {
+            style = *parsed_style;
+        } else {
+            complaints += fmt::format("Ignoring log style {}: expected auto, always or never\n", *environment.style);
+        }
+    }
+    int fd = STDERR_FILENO;
+    if (environment.file) {
+        if (auto opened = open_log_file(*environment.file)) {
+            fd = *opened;
+        } else {
+            complaints += opened.error();
+        }
+    }
+    write_all(STDERR_FILENO, complaints);
+
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.fd != STDERR_FILENO) ::close(s.fd);
+    s.fd = fd;
+    s.colour = style == Style::Always || (style == Style::Auto && ::isatty(fd) == 1);
+    s.filter = std::move(parsed.filter);
+    if (!s.capturing) s.most_verbose.store(static_cast<int>(s.filter.most_verbose()));
+}
+
+void init_from_environment() { init(read_environment()); }
 
 }  // namespace platform::log

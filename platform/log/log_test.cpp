@@ -1,9 +1,21 @@
 #include "platform/log/log.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 namespace platform::log {
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
 
 TEST(LogCapture, KeepsRecordsOfEveryLevelWithTheirTargets) {
     Capture capture;
@@ -13,6 +25,222 @@ TEST(LogCapture, KeepsRecordsOfEveryLevelWithTheirTargets) {
                                      {Level::Warn, "tavrin_core::settings", "Ignoring --size 7"},
                                      {Level::Trace, "tavrin_core::timing", "tick"},
                                  }));
+}
+
+TEST(LogTimestamp, IsUtcWithThreeDecimals) {
+    const struct {
+        long long ms;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1714566896789, "2024-05-01T12:34:56.789Z"},
+        {951782400005, "2000-02-29T00:00:00.005Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_timestamp(system_clock::time_point(milliseconds(c.ms))), c.text) << c.ms;
+    }
+    // Sub-millisecond parts are cut off, never rounded up into the next second.
+    EXPECT_EQ(format_timestamp(system_clock::time_point(std::chrono::microseconds(1'999'999))),
+              "1970-01-01T00:00:01.999Z");
+}
+
+TEST(LogRecord, LayoutPadsTheLevelAndIndentsFurtherLines) {
+    const std::string stamp = "2024-05-01T12:34:56.789Z";
+    const struct {
+        Level level;
+        const char* target;
+        const char* message;
+        const char* line;
+    } cases[] = {
+        {Level::Error, "tavrin_windows", "Preview mode requires window handle",
+         "[2024-05-01T12:34:56.789Z ERROR tavrin_windows] Preview mode requires window handle\n"},
+        {Level::Warn, "tavrin_core::settings", "--size needs x",
+         "[2024-05-01T12:34:56.789Z WARN  tavrin_core::settings] --size needs x\n"},
+        {Level::Info, "a", "", "[2024-05-01T12:34:56.789Z INFO  a] \n"},
+        {Level::Debug, "a", "m", "[2024-05-01T12:34:56.789Z DEBUG a] m\n"},
+        {Level::Trace, "a", "m", "[2024-05-01T12:34:56.789Z TRACE a] m\n"},
+        {Level::Error, "tavrin_core::app", "Cannot load face:\nline 2\nline 3",
+         "[2024-05-01T12:34:56.789Z ERROR tavrin_core::app] Cannot load face:\n    line 2\n    line 3\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_record(stamp, c.level, c.target, c.message, false), c.line) << c.message;
+    }
+}
+
+TEST(LogRecord, ColourWrapsOnlyTheLevelAndKeepsTheColumns) {
+    EXPECT_EQ(format_record("T", Level::Warn, "x", "m", true), "[T \x1b[33mWARN\x1b[0m  x] m\n");
+    EXPECT_EQ(format_record("T", Level::Error, "x", "m", true), "[T \x1b[31mERROR\x1b[0m x] m\n");
+}
+
+TEST(LogFilter, LongestTargetPrefixDecides) {
+    const struct {
+        const char* spec;
+        Level level;
+        const char* target;
+        bool allowed;
+    } cases[] = {
+        // Without directives only errors pass.
+        {"", Level::Error, "tavrin_windows", true},
+        {"", Level::Warn, "tavrin_windows", false},
+        {" , ,", Level::Warn, "tavrin_windows", false},
+        // A bare level is the default for every target.
+        {"info", Level::Info, "tavrin_core::view", true},
+        {"info", Level::Debug, "tavrin_core::view", false},
+        {"TRACE", Level::Trace, "x", true},
+        {"off", Level::Error, "x", false},
+        // Targets match by prefix; the longest one wins whatever the order.
+        {"tavrin_core=debug", Level::Debug, "tavrin_core::svg::recolor", true},
+        {"tavrin_core=debug", Level::Warn, "tavrin_windows", false},
+        {"tavrin_core=debug", Level::Error, "tavrin_windows", true},
+        {"tavrin_core=debug,tavrin_core::svg=warn", Level::Info, "tavrin_core::svg::recolor", false},
+        {"tavrin_core::svg=warn,tavrin_core=debug", Level::Info, "tavrin_core::svg::recolor", false},
+        {"tavrin_core::svg=warn,tavrin_core=debug", Level::Info, "tavrin_core::view", true},
+        {"trace,tavrin_core::svg=off", Level::Error, "tavrin_core::svg", false},
+        {"trace,tavrin_core::svg=off", Level::Trace, "tavrin_core::view", true},
+        // A bare target turns on everything of it; blanks around parts are ignored.
+        {"tavrin_core::timing", Level::Trace, "tavrin_core::timing", true},
+        {" warn , tavrin_core = Info ", Level::Info, "tavrin_core::app", true},
+        {" warn , tavrin_core = Info ", Level::Info, "tavrin_windows", false},
+        // The latest directive for one target replaces an earlier one.
+        {"a=trace,a=error", Level::Warn, "a", false},
+        // A directive that cannot be read is left out.
+        {"a=loud", Level::Warn, "a", false},
+    };
+    for (const auto& c : cases) {
+        const Filter filter = Filter::parse(c.spec).filter;
+        EXPECT_EQ(filter.allows(c.level, c.target), c.allowed)
+            << '"' << c.spec << "\" " << level_name(c.level) << ' ' << c.target;
+    }
+}
+
+TEST(LogFilter, ReportsDirectivesItCannotRead) {
+    const auto parsed = Filter::parse("info,a=loud,=debug,b=");
+    EXPECT_THAT(parsed.rejected, testing::ElementsAre("a=loud", "=debug", "b="));
+    EXPECT_EQ(parsed.filter.most_verbose(), LevelFilter::Info);
+    EXPECT_EQ(Filter::parse("error,x::y=trace").filter.most_verbose(), LevelFilter::Trace);
+}
+
+TEST(LogStyle, ReadsTheThreeWords) {
+    EXPECT_EQ(parse_style("auto"), Style::Auto);
+    EXPECT_EQ(parse_style("Always"), Style::Always);
+    EXPECT_EQ(parse_style("NEVER"), Style::Never);
+    EXPECT_EQ(parse_style("yes"), std::nullopt);
+    EXPECT_EQ(parse_style(""), std::nullopt);
+}
+
+class LogOutput : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tavrin_log_test_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        init(Environment{});
+        std::filesystem::remove_all(dir_);
+    }
+    static std::string read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Stderr as written while `f` runs.
+    template <class F>
+    static std::string stderr_of(F f) {
+        testing::internal::CaptureStderr();
+        f();
+        return testing::internal::GetCapturedStderr();
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(LogOutput, FileIsTruncatedAndReceivesEveryRecord) {
+    const auto path = dir_ / "tavrin.log";
+    {
+        std::ofstream old(path);
+        old << "an older run's records\n";
+    }
+    const std::string err = stderr_of([&] {
+        init(Environment{.filter = "info", .style = "never", .file = path.string()});
+        info("tavrin_core::view", "Detected format: {}", "SVG Clock (metadata-driven)");
+        debug("tavrin_core::view", "not written");
+        error("tavrin_windows", "two\nlines");
+    });
+    EXPECT_EQ(err, "");
+    const std::string text = read(path);
+    EXPECT_THAT(text, testing::MatchesRegex(
+                          "\\[[-0-9]+T[:0-9]+\\.[0-9]{3}Z INFO  tavrin_core::view\\] Detected format: SVG Clock "
+                          "\\(metadata-driven\\)\n"
+                          "\\[[-0-9]+T[:0-9]+\\.[0-9]{3}Z ERROR tavrin_windows\\] two\n    lines\n"));
+}
+
+TEST_F(LogOutput, FileThatCannotBeOpenedKeepsStandardError) {
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {(dir_ / "missing" / "tavrin.log").string(),
+         "Cannot open log file " + (dir_ / "missing" / "tavrin.log").string() +
+             ": No such file or directory (os error 2)\n"},
+        {"", "Cannot open log file : No such file or directory (os error 2)\n"},
+        {dir_.string(), "Cannot open log file " + dir_.string() + ": Is a directory (os error 21)\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string err = stderr_of([&] {
+            init(Environment{.filter = "warn", .style = "never", .file = c.path});
+            warn("tavrin_windows", "still here");
+        });
+        ASSERT_THAT(err, testing::StartsWith(c.message)) << c.path;
+        EXPECT_THAT(err.substr(c.message.size()), testing::MatchesRegex("\\[[^ ]+Z WARN  tavrin_windows\\] still here\n"));
+    }
+}
+
+TEST_F(LogOutput, WithoutAFilterOnlyErrorsAreWritten) {
+    const std::string err = stderr_of([] {
+        init(Environment{.style = "never"});
+        warn("tavrin_core::settings", "hidden");
+        info("tavrin_core::view", "hidden");
+        error("tavrin_core::app", "shown");
+    });
+    EXPECT_THAT(err, testing::MatchesRegex("\\[[^ ]+Z ERROR tavrin_core::app\\] shown\n"));
+    EXPECT_FALSE(enabled(Level::Warn, "tavrin_core::settings"));
+}
+
+TEST_F(LogOutput, StyleAlwaysColoursAFileAndAutoDoesNot) {
+    const auto path = dir_ / "colour.log";
+    init(Environment{.style = "always", .file = path.string()});
+    error("t", "m");
+    init(Environment{.style = "auto", .file = path.string()});
+    error("t", "m");
+    init(Environment{});
+    // The second init truncated the file, so only the uncoloured record is left.
+    EXPECT_THAT(read(path), testing::MatchesRegex("\\[[^ ]+Z ERROR t\\] m\n"));
+}
+
+TEST_F(LogOutput, RecordsOfManyThreadsNeverInterleave) {
+    const auto path = dir_ / "threads.log";
+    init(Environment{.filter = "info", .style = "never", .file = path.string()});
+    const std::string long_message(3000, 'x');
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) info("worker", "{} {}", t, long_message);
+        });
+    }
+    threads.clear();
+    init(Environment{});
+    std::istringstream lines(read(path));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_THAT(line, testing::MatchesRegex("\\[[^ ]+Z INFO  worker\\] [0-7] x+")) << count;
+        ASSERT_EQ(line.size(), line.find(" x") + 1 + 3000);
+        ++count;
+    }
+    EXPECT_EQ(count, 8 * 200);
 }
 
 }  // namespace
