@@ -1,0 +1,40 @@
+#pragma once
+// What the view draws the window through: the SVG clock renderer, or the
+// message screen when there is no usable GPU. Used on the main thread only;
+// destroying a renderer releases everything it holds.
+
+#include "tavrin_core/clock_time.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace tavrin_core::renderer {
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+
+    // Draws one frame for the time and presents it. Frame failures are the
+    // renderer's own to handle and log.
+    virtual void render(const ClockTime& time) = 0;
+
+    // The window's new inner size in physical pixels. A size with a zero side,
+    // or equal to the current one, is ignored.
+    virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+
+    // When a frame is needed although the clock has not ticked (an animation
+    // or fade in progress), or nothing.
+    virtual std::optional<std::chrono::steady_clock::time_point> next_frame_time() const = 0;
+
+    // Brightness of the following frames, 0 to 1 (1 undimmed); set before
+    // every render.
+    virtual void set_brightness(float brightness) = 0;
+
+protected:
+    Renderer() = default;
+    Renderer(const Renderer&) = default;
+    Renderer& operator=(const Renderer&) = default;
+};
+
+}  // namespace tavrin_core::renderer

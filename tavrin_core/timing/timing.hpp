@@ -1,0 +1,54 @@
+#pragma once
+// Timing of start-up, resume and resize steps, and the text of durations in
+// log records.
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavrin_core::timing {
+
+// A duration in the largest of s, ms, µs and ns in which it is at least 1,
+// without trailing zeros: "1.5s", "12.345ms", "850µs", "0ns". Negative
+// durations (which a monotonic clock never gives) print as 0ns.
+std::string duration_text(std::chrono::nanoseconds duration);
+
+// Formats as duration_text when the record is written, so a disabled log
+// level costs nothing: fmt::format("took {}", timing::DurationDebug{d}).
+struct DurationDebug {
+    std::chrono::nanoseconds duration;
+};
+
+// A named timer whose laps and total are logged at info level.
+class Stopwatch {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit Stopwatch(std::string name);
+    // With an injected clock, for tests.
+    Stopwatch(std::string name, Clock clock);
+
+    // Logs "{name}: {label} took {time since the last lap}" and starts the next lap.
+    void lap(std::string_view label);
+    // Logs "{name}: total {time since the start}".
+    void total() const;
+
+private:
+    std::string name_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_lap_;
+};
+
+}  // namespace tavrin_core::timing
+
+template <>
+struct fmt::formatter<tavrin_core::timing::DurationDebug> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const tavrin_core::timing::DurationDebug& d, Context& ctx) const {
+        return fmt::formatter<std::string_view>::format(tavrin_core::timing::duration_text(d.duration), ctx);
+    }
+};

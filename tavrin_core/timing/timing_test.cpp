@@ -1,0 +1,67 @@
+#include "tavrin_core/timing/timing.hpp"
+
+#include "platform/log/log.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin_core::timing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::log::Capture;
+using platform::log::Level;
+using platform::log::Record;
+
+TEST(DurationText, LargestUnitWithoutTrailingZeros) {
+    const struct {
+        std::chrono::nanoseconds duration;
+        const char* text;
+    } cases[] = {
+        {0ns, "0ns"},
+        {1ns, "1ns"},
+        {999ns, "999ns"},
+        {1000ns, "1µs"},
+        {1001ns, "1.001µs"},
+        {850us, "850µs"},
+        {999'999ns, "999.999µs"},
+        {1ms, "1ms"},
+        {12'345us, "12.345ms"},
+        {12'345'678ns, "12.345678ms"},
+        {1500ms, "1.5s"},
+        {1s + 1ns, "1.000000001s"},
+        {3600s, "3600s"},
+        {std::chrono::nanoseconds(std::numeric_limits<std::int64_t>::max()), "9223372036.854775807s"},
+        {-5ns, "0ns"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(duration_text(c.duration), c.text) << c.duration.count();
+    EXPECT_EQ(fmt::format("[{}]", DurationDebug{1500ms}), "[1.5s]");
+}
+
+TEST(Stopwatch, LogsLapsSinceTheLastLapAndTotalSinceTheStart) {
+    auto now = std::chrono::steady_clock::time_point(100s);
+    Capture capture;
+    Stopwatch stopwatch("Startup", [&] { return now; });
+    now += 12'345us;
+    stopwatch.lap("metadata parse");
+    stopwatch.lap("crop");
+    now += 1'487'655us;
+    stopwatch.lap("first drawing");
+    stopwatch.total();
+    EXPECT_EQ(capture.records(), (std::vector<Record>{
+                                     {Level::Info, "tavrin_core::timing", "Startup: metadata parse took 12.345ms"},
+                                     {Level::Info, "tavrin_core::timing", "Startup: crop took 0ns"},
+                                     {Level::Info, "tavrin_core::timing", "Startup: first drawing took 1.487655s"},
+                                     {Level::Info, "tavrin_core::timing", "Startup: total 1.5s"},
+                                 }));
+}
+
+TEST(Stopwatch, RealClockGivesASmallLap) {
+    Capture capture;
+    Stopwatch stopwatch("Resize");
+    stopwatch.lap("a");
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_TRUE(capture.records()[0].message.starts_with("Resize: a took ")) << capture.records()[0].message;
+}
+
+}  // namespace
+}  // namespace tavrin_core::timing

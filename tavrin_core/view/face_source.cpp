@@ -1,0 +1,55 @@
+#include "tavrin_core/view/face_source.hpp"
+
+#include "platform/log/log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tavrin_core::view {
+namespace {
+
+constexpr std::string_view TARGET = "tavrin_core::view";
+
+// The extensions are ASCII, and no other character lower-cases to an ASCII
+// letter of them, so an ASCII comparison of the end decides exactly as
+// lower-casing the whole path would.
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::ranges::equal(text.substr(text.size() - suffix.size()), suffix, [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+}  // namespace
+
+std::expected<FaceFormat, std::string> FaceFormat::from_path(std::string_view path) {
+    if (ends_with_ignoring_case(path, ".svg")) return FaceFormat(Svg);
+    if (ends_with_ignoring_case(path, ".swf")) return FaceFormat(Swf);
+    if (ends_with_ignoring_case(path, ".json") || ends_with_ignoring_case(path, ".lottie")) return FaceFormat(Lottie);
+    return std::unexpected(fmt::format("Unsupported file format: {}. Supported: .svg, .swf, .json", path));
+}
+
+std::string_view FaceFormat::display_name() const noexcept {
+    switch (value_) {
+        case Svg: return "SVG Clock (metadata-driven)";
+        case Swf: return "Flash SWF Animation (Flash Player)";
+        case Lottie: return "Lottie JSON Animation";
+    }
+    return "SVG Clock (metadata-driven)";
+}
+
+std::expected<FaceSource, std::string> FaceSource::from_path(std::string path) {
+    const auto format = FaceFormat::from_path(path);
+    if (!format) return std::unexpected(format.error());
+    platform::log::info(TARGET, "Detected format: {}", format->display_name());
+    return FaceSource(File{std::move(path)}, *format);
+}
+
+FaceSource FaceSource::from_svg_text(std::string text) {
+    const FaceFormat format(FaceFormat::Svg);
+    platform::log::info(TARGET, "Detected format: {}", format.display_name());
+    return FaceSource(Svg{std::move(text)}, format);
+}
+
+}  // namespace tavrin_core::view
