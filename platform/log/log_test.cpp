@@ -220,6 +220,25 @@ TEST_F(LogOutput, StyleAlwaysColoursAFileAndAutoDoesNot) {
     EXPECT_THAT(read(path), testing::MatchesRegex("\\[[^ ]+Z ERROR t\\] m\n"));
 }
 
+TEST_F(LogOutput, ReadsTheThreeVariablesAndRefusesAFileNameThatIsNotUtf8) {
+    ::setenv("TAVRIN_LOG", "tavrin_core=debug", 1);
+    ::setenv("TAVRIN_LOG_STYLE", "never", 1);
+    ::setenv("TAVRIN_LOG_FILE", "tavrin \xc3\xa9.log", 1);
+    Environment environment = read_environment();
+    EXPECT_EQ(environment.filter, "tavrin_core=debug");
+    EXPECT_EQ(environment.style, "never");
+    EXPECT_EQ(environment.file, "tavrin \xc3\xa9.log");
+    ::setenv("TAVRIN_LOG_FILE", "tavrin \xe9.log", 1);
+    EXPECT_EQ(read_environment().file, std::nullopt);
+    ::unsetenv("TAVRIN_LOG");
+    ::unsetenv("TAVRIN_LOG_STYLE");
+    ::unsetenv("TAVRIN_LOG_FILE");
+    environment = read_environment();
+    EXPECT_EQ(environment.filter, std::nullopt);
+    EXPECT_EQ(environment.style, std::nullopt);
+    EXPECT_EQ(environment.file, std::nullopt);
+}
+
 TEST_F(LogOutput, RecordsOfManyThreadsNeverInterleave) {
     const auto path = dir_ / "threads.log";
     init(Environment{.filter = "info", .style = "never", .file = path.string()});
