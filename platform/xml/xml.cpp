@@ -1,0 +1,263 @@
+#include "platform/xml/xml.hpp"
+
+#include <expat.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+namespace platform::xml {
+
+const Attribute* Document::attribute(const Node& node, std::string_view local_name) const noexcept {
+    return attribute(node, {}, local_name);
+}
+
+const Attribute* Document::attribute(const Node& node, std::string_view namespace_uri,
+                                     std::string_view local_name) const noexcept {
+    for (const Attribute& a : attributes(node)) {
+        if (a.local_name == local_name && a.namespace_uri == namespace_uri) return &a;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Separates a namespace from the local name in the names expat hands out; it
+// cannot occur in XML 1.0 text, so neither in names nor in namespace names.
+constexpr char namespace_separator = '\x01';
+
+bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+struct RawAttribute {
+    std::string_view name;
+    Range range;
+    Range value_range;
+};
+
+// The attributes of a start tag as written, namespace declarations left out.
+// The tag has already been checked by expat, so this only finds the places.
+bool scan_start_tag(std::string_view text, std::size_t start, std::size_t end, std::vector<RawAttribute>& out) {
+    out.clear();
+    std::size_t p = start + 1;
+    while (p < end && !is_xml_space(text[p]) && text[p] != '/' && text[p] != '>') ++p;
+    for (;;) {
+        while (p < end && is_xml_space(text[p])) ++p;
+        if (p >= end) return false;
+        if (text[p] == '/' || text[p] == '>') return true;
+        const std::size_t name_start = p;
+        while (p < end && !is_xml_space(text[p]) && text[p] != '=') ++p;
+        const std::string_view name = text.substr(name_start, p - name_start);
+        while (p < end && is_xml_space(text[p])) ++p;
+        if (p >= end || text[p] != '=') return false;
+        ++p;
+        while (p < end && is_xml_space(text[p])) ++p;
+        if (p >= end || (text[p] != '"' && text[p] != '\'')) return false;
+        const char quote = text[p];
+        const std::size_t value_start = p + 1;
+        const std::size_t value_end = text.find(quote, value_start);
+        if (value_end == std::string_view::npos || value_end >= end) return false;
+        p = value_end + 1;
+        if (name == "xmlns" || name.starts_with("xmlns:")) continue;
+        out.push_back({name, {name_start, p}, {value_start, value_end}});
+    }
+}
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
+};
+
+}  // namespace
+
+class Builder {
+public:
+    Builder(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
+
+    std::expected<Document, std::string> run() {
+        std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreateNS("UTF-8", namespace_separator));
+        if (!owner) return std::unexpected("out of memory");
+        parser_ = owner.get();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &Builder::on_start, &Builder::on_end);
+        XML_SetCharacterDataHandler(parser_, &Builder::on_text);
+        XML_SetCommentHandler(parser_, &Builder::on_comment);
+        XML_SetProcessingInstructionHandler(parser_, &Builder::on_processing_instruction);
+        XML_SetDoctypeDeclHandler(parser_, &Builder::on_doctype_start, &Builder::on_doctype_end);
+        // No external entity handler is set and parameter entities are never
+        // parsed, so nothing outside the text is ever read.
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+
+        // XML_Parse takes an int length: feed larger texts in pieces.
+        constexpr std::size_t piece = std::size_t{1} << 30;
+        std::size_t at = 0;
+        do {
+            const std::size_t n = std::min(piece, text_.size() - at);
+            const bool last = at + n == text_.size();
+            if (XML_Parse(parser_, text_.data() + at, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
+                XML_STATUS_OK) {
+                if (error_) return std::unexpected(std::move(*error_));
+                return std::unexpected(fmt::format("{} at line {}, column {}",
+                                                   XML_ErrorString(XML_GetErrorCode(parser_)),
+                                                   XML_GetErrorLineNumber(parser_),
+                                                   XML_GetErrorColumnNumber(parser_) + 1));
+            }
+            at += n;
+        } while (at < text_.size());
+        return std::move(doc_);
+    }
+
+private:
+    static Builder& self(void* data) { return *static_cast<Builder*>(data); }
+
+    std::string where() const {
+        return fmt::format("line {}, column {}", XML_GetCurrentLineNumber(parser_),
+                           XML_GetCurrentColumnNumber(parser_) + 1);
+    }
+
+    void fail(std::string message) {
+        if (!error_) error_ = std::move(message);
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    // The byte range of the event being reported, when it lies in the text.
+    std::optional<Range> event_range() const {
+        const XML_Index index = XML_GetCurrentByteIndex(parser_);
+        const int count = XML_GetCurrentByteCount(parser_);
+        if (index < 0 || count < 0) return std::nullopt;
+        const auto start = static_cast<std::size_t>(index);
+        const auto end = start + static_cast<std::size_t>(count);
+        if (end > text_.size()) return std::nullopt;
+        return Range{start, end};
+    }
+
+    std::uint32_t parent() const noexcept { return open_.empty() ? no_node : open_.back(); }
+
+    // Appends a node, or stops the parse at the node limit.
+    Node* add_node(NodeKind kind, Range range) {
+        const std::size_t index = doc_.nodes_.size();
+        if (index >= options_.node_limit || index >= no_node) {
+            fail(fmt::format("the document has more than {} nodes", options_.node_limit));
+            return nullptr;
+        }
+        Node& node = doc_.nodes_.emplace_back();
+        node.kind = kind;
+        node.parent = parent();
+        node.subtree_end = static_cast<std::uint32_t>(index + 1);
+        node.range = range;
+        return &node;
+    }
+
+    std::string_view intern_namespace(std::string_view uri) {
+        if (uri.empty()) return {};
+        for (const auto& known : doc_.namespaces_) {
+            if (*known == uri) return *known;
+        }
+        return *doc_.namespaces_.emplace_back(std::make_unique<const std::string>(uri));
+    }
+
+    // Splits an expat name "namespace<sep>local" into its two parts.
+    std::pair<std::string_view, std::string_view> split_name(std::string_view name) {
+        const std::size_t sep = name.rfind(namespace_separator);
+        if (sep == std::string_view::npos) return {{}, name};
+        return {intern_namespace(name.substr(0, sep)), name.substr(sep + 1)};
+    }
+
+    static void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
+        self(data).start_element(name, atts);
+    }
+    void start_element(std::string_view name, const XML_Char** atts) {
+        const auto tag = event_range();
+        const auto [ns, local] = split_name(name);
+        // Inside an entity expansion expat reports the place of the entity
+        // reference: such elements have no text of their own to splice.
+        if (!tag || tag->size() < 2 || text_[tag->start] != '<') {
+            fail(fmt::format("the element <{}> at {} comes from an entity; elements must be written out in the "
+                             "document itself",
+                             local, where()));
+            return;
+        }
+        const auto index = static_cast<std::uint32_t>(doc_.nodes_.size());
+        Node* node = add_node(NodeKind::Element, *tag);
+        if (!node) return;
+        node->local_name = local;
+        node->namespace_uri = ns;
+        node->first_attribute = static_cast<std::uint32_t>(doc_.attributes_.size());
+        if (open_.empty()) doc_.root_ = index;
+        open_.push_back(index);
+
+        const int specified = XML_GetSpecifiedAttributeCount(parser_) / 2;
+        if (!scan_start_tag(text_, tag->start, tag->end, raw_) || raw_.size() != static_cast<std::size_t>(specified)) {
+            fail(fmt::format("the attributes of <{}> at {} could not be located", local, where()));
+            return;
+        }
+        for (int i = 0; i < specified; ++i) {
+            const auto [attr_ns, attr_local] = split_name(atts[2 * i]);
+            const RawAttribute& raw = raw_[static_cast<std::size_t>(i)];
+            if (!raw.name.ends_with(attr_local)) {
+                fail(fmt::format("the attributes of <{}> at {} could not be located", local, where()));
+                return;
+            }
+            Attribute& a = doc_.attributes_.emplace_back();
+            a.local_name = attr_local;
+            a.namespace_uri = attr_ns;
+            a.value = atts[2 * i + 1];
+            a.range = raw.range;
+            a.value_range = raw.value_range;
+        }
+        doc_.nodes_[index].attribute_count = static_cast<std::uint32_t>(specified);
+    }
+
+    static void XMLCALL on_end(void* data, const XML_Char*) { self(data).end_element(); }
+    void end_element() {
+        if (open_.empty()) return;
+        const std::uint32_t index = open_.back();
+        open_.pop_back();
+        Node& node = doc_.nodes_[index];
+        // For an empty-element tag expat reports the end at the end of "/>".
+        if (const auto tag = event_range()) node.range.end = std::max(node.range.end, tag->end);
+        node.subtree_end = static_cast<std::uint32_t>(doc_.nodes_.size());
+    }
+
+    static void XMLCALL on_text(void* data, const XML_Char*, int) { self(data).text(); }
+    void text() {
+        const Range range = event_range().value_or(Range{});
+        if (!doc_.nodes_.empty()) {
+            Node& last = doc_.nodes_.back();
+            // Expat hands out a text in pieces; one run between markup is one node.
+            if (last.kind == NodeKind::Text && last.parent == parent()) {
+                last.range.end = std::max(last.range.end, range.end);
+                return;
+            }
+        }
+        add_node(NodeKind::Text, range);
+    }
+
+    static void XMLCALL on_comment(void* data, const XML_Char*) { self(data).other(NodeKind::Comment, {}); }
+    static void XMLCALL on_processing_instruction(void* data, const XML_Char* target, const XML_Char*) {
+        self(data).other(NodeKind::ProcessingInstruction, target);
+    }
+    void other(NodeKind kind, std::string_view target) {
+        if (in_dtd_) return;  // declarations are not part of the tree
+        if (Node* node = add_node(kind, event_range().value_or(Range{}))) node->local_name = target;
+    }
+
+    static void XMLCALL on_doctype_start(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        self(data).in_dtd_ = true;
+    }
+    static void XMLCALL on_doctype_end(void* data) { self(data).in_dtd_ = false; }
+
+    std::string_view text_;
+    const ParseOptions& options_;
+    XML_Parser parser_ = nullptr;
+    Document doc_;
+    std::vector<std::uint32_t> open_;
+    std::vector<RawAttribute> raw_;
+    std::optional<std::string> error_;
+    bool in_dtd_ = false;
+};
+
+std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options) {
+    return Builder(text, options).run();
+}
+
+}  // namespace platform::xml

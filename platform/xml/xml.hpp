@@ -1,0 +1,136 @@
+#pragma once
+// The XML reader of face files: a read-only tree that knows where every
+// element and attribute stands in the text, so callers edit a document by
+// splicing byte ranges of the original instead of writing it out again.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::xml {
+
+// Byte offsets into the parsed text, end exclusive.
+struct Range {
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    std::size_t size() const noexcept { return end - start; }
+    bool contains(const Range& other) const noexcept { return other.start >= start && other.end <= end; }
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+enum class NodeKind : std::uint8_t { Element, Text, Comment, ProcessingInstruction };
+
+// One attribute as written in a start tag (namespace declarations and
+// attributes defaulted by a document type are not listed).
+struct Attribute {
+    std::string local_name;
+    std::string_view namespace_uri;  // empty: no namespace (an unprefixed attribute)
+    std::string value;               // entity and character references expanded
+    Range range;                     // from the first byte of the name to the closing quote, inclusive
+    Range value_range;               // the raw value between the quotes
+};
+
+inline constexpr std::uint32_t no_node = UINT32_MAX;
+
+struct Node {
+    NodeKind kind = NodeKind::Element;
+    std::uint32_t parent = no_node;       // no_node for the root element and nodes beside it
+    std::uint32_t subtree_end = 0;        // index one past the node's last descendant
+    Range range;                          // an element's from "<" to the end of its end tag or "/>"
+    std::string local_name;               // an element's local name; a processing instruction's target
+    std::string_view namespace_uri;       // an element's namespace; empty for none
+    std::uint32_t first_attribute = 0;
+    std::uint32_t attribute_count = 0;
+
+    bool is_element() const noexcept { return kind == NodeKind::Element; }
+};
+
+struct ParseOptions {
+    // At most this many nodes; more is a parse error.
+    std::uint32_t node_limit = UINT32_MAX;
+};
+
+class Document {
+public:
+    // Nodes in document order: parents before children, each subtree contiguous.
+    std::span<const Node> nodes() const noexcept { return nodes_; }
+    const Node& node(std::uint32_t index) const { return nodes_[index]; }
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(nodes_.size()); }
+    std::uint32_t root() const noexcept { return root_; }
+
+    std::span<const Attribute> attributes(const Node& node) const noexcept {
+        return std::span<const Attribute>(attributes_).subspan(node.first_attribute, node.attribute_count);
+    }
+    // The first attribute with this local name and no namespace.
+    const Attribute* attribute(const Node& node, std::string_view local_name) const noexcept;
+    // Same, with a namespace.
+    const Attribute* attribute(const Node& node, std::string_view namespace_uri,
+                               std::string_view local_name) const noexcept;
+
+    // The direct children of a node, in order: `for (auto i : doc.children(n))`.
+    class ChildRange;
+    ChildRange children(std::uint32_t index) const noexcept;
+
+private:
+    friend class Builder;
+
+    std::vector<Node> nodes_;
+    std::vector<Attribute> attributes_;
+    // Namespace texts that the nodes' and attributes' views point into; each is
+    // allocated once so the views survive moving the document.
+    std::vector<std::unique_ptr<const std::string>> namespaces_;
+    std::uint32_t root_ = no_node;
+};
+
+class Document::ChildRange {
+public:
+    class iterator {
+    public:
+        using value_type = std::uint32_t;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+        std::uint32_t operator*() const noexcept { return index_; }
+        iterator& operator++() noexcept {
+            index_ = doc_->nodes_[index_].subtree_end;
+            return *this;
+        }
+        iterator operator++(int) noexcept {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.index_ == b.index_; }
+
+    private:
+        const Document* doc_ = nullptr;
+        std::uint32_t index_ = 0;
+    };
+
+    ChildRange(const Document* doc, std::uint32_t first, std::uint32_t end) : doc_(doc), first_(first), end_(end) {}
+    iterator begin() const noexcept { return iterator(doc_, first_); }
+    iterator end() const noexcept { return iterator(doc_, end_); }
+
+private:
+    const Document* doc_;
+    std::uint32_t first_;
+    std::uint32_t end_;
+};
+
+inline Document::ChildRange Document::children(std::uint32_t index) const noexcept {
+    return ChildRange(this, index + 1, nodes_[index].subtree_end);
+}
+
+// Parses UTF-8 text (a declared encoding is overridden); document type
+// declarations are allowed. Nothing external is
+// ever loaded; entity expansion is bounded by expat's amplification limit.
+// Errors read like "mismatched tag at line 3, column 5".
+std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options = {});
+
+}  // namespace platform::xml
