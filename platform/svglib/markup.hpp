@@ -1,0 +1,36 @@
+#pragma once
+// A light scan of SVG markup, made before the text reaches librsvg: it cuts out every
+// `metadata` element (a face's metadata entries reuse the ids of drawing groups, and
+// librsvg would find them first) and notes, for each id, what librsvg's API does not
+// tell: whether its first element is an SVG group and whether filters draw inside it.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform::svglib::markup {
+
+inline constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
+
+struct ElementFacts {
+    // `g` in the SVG namespace.
+    bool group = false;
+    // The element or one inside it names a filter (a `filter` attribute other than
+    // "none", or one in its `style`), or holds a `use`, whose target may be filtered.
+    bool filtered = false;
+    friend bool operator==(const ElementFacts&, const ElementFacts&) = default;
+};
+
+struct Scan {
+    // The input with every element whose local name is `metadata` cut out, from its
+    // "<" to the end of its end tag (or of its "/>"); everything else byte for byte.
+    std::string text;
+    // For each id outside `metadata`: the facts of its first element in document order.
+    std::unordered_map<std::string, ElementFacts> elements;
+};
+
+// Never fails: markup it cannot follow ends the scan, keeping the cuts completed so
+// far; the SVG library then reports the error when it parses the text.
+Scan scan(std::string_view text);
+
+}  // namespace platform::svglib::markup

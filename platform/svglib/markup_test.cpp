@@ -1,0 +1,70 @@
+#include "platform/svglib/markup.hpp"
+
+#include <gtest/gtest.h>
+
+namespace platform::svglib::markup {
+namespace {
+
+TEST(MarkupScan, CutsEveryMetadataElementAndKeepsTheRestByteForByte) {
+    struct Case {
+        std::string_view input;
+        std::string_view cut;
+    };
+    const Case cases[] = {
+        {R"(<svg><metadata><g id="a"/></metadata><g id="a"/></svg>)", R"(<svg><g id="a"/></svg>)"},
+        {"<svg>\n  <metadata/>\n  <rect/>\n</svg>", "<svg>\n  \n  <rect/>\n</svg>"},
+        // any prefix, nested metadata, several blocks, attributes holding ">"
+        {R"(<s:svg xmlns:s="x"><s:metadata a=">"><metadata><x/></metadata></s:metadata><b/><metadata>t</metadata></s:svg>)",
+         R"(<s:svg xmlns:s="x"><b/></s:svg>)"},
+        // comments, CDATA, instructions and the document type are passed over, not read as tags
+        {R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]><svg><!-- <metadata> --><![CDATA[<metadata>]]><metadata><![CDATA[</metadata>]]></metadata></svg>)",
+         R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]><svg><!-- <metadata> --><![CDATA[<metadata>]]></svg>)"},
+        // an element merely starting with the name is no metadata element
+        {"<svg><metadatax/></svg>", "<svg><metadatax/></svg>"},
+        // broken markup: the cut already made stays, the rest is left alone
+        {"<svg><metadata/><g a=\"1></svg>", "<svg><g a=\"1></svg>"},
+        {"<svg><metadata><g></svg>", "<svg><metadata><g></svg>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan(c.input).text, c.cut) << c.input;
+}
+
+TEST(MarkupScan, NotesWhetherTheFirstElementOfEachIdIsAnSvgGroup) {
+    const auto s = scan(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:o="urn:other" xmlns:s="http://www.w3.org/2000/svg">
+  <metadata><rect id="twice"/><g id="only_meta"/></metadata>
+  <g id="twice"/><rect id="twice"/>
+  <circle id="round"/>
+  <o:g id="foreign"/>
+  <s:g id="prefixed"/>
+  <g xmlns="urn:other" id="redeclared"><g id="inner"/></g>
+  <g id="after"/>
+  <g id="a&amp;b"/><g id="x&#x41;"/><g id="tab	bed"/>
+</svg>)");
+    const std::unordered_map<std::string, bool> expected{
+        {"twice", true},      {"round", false},   {"foreign", false}, {"prefixed", true},
+        {"redeclared", false}, {"inner", false},  {"after", true},    {"a&b", true},
+        {"xA", true},          {"tab bed", true},
+    };
+    std::unordered_map<std::string, bool> groups;
+    for (const auto& [id, facts] : s.elements) groups[id] = facts.group;
+    EXPECT_EQ(groups, expected);
+}
+
+TEST(MarkupScan, NotesFiltersInsideEachElement) {
+    const auto s = scan(R"svg(<svg xmlns="http://www.w3.org/2000/svg">
+  <g id="outer"><g id="mid"><g><rect id="leaf" filter="url(#f)"/></g></g><rect id="sibling"/></g>
+  <g id="styled" style="opacity:1;filter:url(#f)"/>
+  <g id="none" filter="none"><rect id="plain"/></g>
+  <g id="uses"><use href="#leaf"/></g>
+  <g id="after"/>
+</svg>)svg");
+    std::unordered_map<std::string, bool> filtered;
+    for (const auto& [id, facts] : s.elements) filtered[id] = facts.filtered;
+    const std::unordered_map<std::string, bool> expected{
+        {"outer", true}, {"mid", true},    {"leaf", true}, {"sibling", false}, {"styled", true},
+        {"none", false}, {"plain", false}, {"uses", true}, {"after", false},
+    };
+    EXPECT_EQ(filtered, expected);
+}
+
+}  // namespace
+}  // namespace platform::svglib::markup

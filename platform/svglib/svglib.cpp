@@ -1,0 +1,283 @@
+#include "platform/svglib/svglib.hpp"
+
+#include "platform/log/log.hpp"
+#include "platform/raster/cairo_image.hpp"
+#include "platform/svglib/markup.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <librsvg/rsvg.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace platform::svglib {
+namespace {
+
+constexpr std::string_view librsvg_target = "librsvg";
+
+// librsvg reports misuse and some drawing problems through GLib's log; they belong
+// in our log, not on a bare standard error.
+void log_glib_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    const std::string_view target = domain ? std::string_view(domain) : librsvg_target;
+    const std::string_view text = message ? std::string_view(message) : std::string_view();
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) log::error(target, "{}", text);
+    else if (level & G_LOG_LEVEL_WARNING) log::warn(target, "{}", text);
+    else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) log::info(target, "{}", text);
+    else log::debug(target, "{}", text);
+}
+
+void route_library_log() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_log_set_handler("librsvg",
+                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                          log_glib_message, nullptr);
+    });
+}
+
+std::string take_error(GError*& error, std::string_view fallback) {
+    std::string text = error && error->message ? std::string(error->message) : std::string(fallback);
+    g_clear_error(&error);
+    return text;
+}
+
+// Only when the text asks for a generic family does the alias apply, and it goes right
+// before that family, so a named font that is installed still wins. These rules are
+// loaded before the system's, so the system's metric aliases then resolve the names
+// (Times New Roman to Liberation Serif and so on).
+constexpr const char* generic_family_aliases = R"(<?xml version="1.0"?>
+<fontconfig>
+  <match target="pattern"><test qual="any" name="family"><string>serif</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Times New Roman</string></edit></match>
+  <match target="pattern"><test qual="any" name="family"><string>sans-serif</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Arial</string></edit></match>
+  <match target="pattern"><test qual="any" name="family"><string>cursive</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Comic Sans MS</string></edit></match>
+  <match target="pattern"><test qual="any" name="family"><string>fantasy</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Impact</string></edit></match>
+  <match target="pattern"><test qual="any" name="family"><string>monospace</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>Courier New</string></edit></match>
+</fontconfig>
+)";
+
+std::once_flag system_fonts_once;
+std::shared_ptr<const FontDatabase> system_fonts_instance;
+std::atomic<bool> system_fonts_built{false};
+
+std::optional<Rect> to_rect(const RsvgRectangle& r) {
+    const double right = r.x + r.width, bottom = r.y + r.height;
+    if (!(r.width > 0) || !(r.height > 0) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(right) ||
+        !std::isfinite(bottom)) {
+        return std::nullopt;
+    }
+    return Rect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(right),
+                static_cast<float>(bottom)};
+}
+
+// One side of the drawing when librsvg cannot give it in pixels: a percentage (or a
+// missing side, which means 100 %) of the viewBox, or an absolute length.
+std::optional<double> side_in_pixels(gboolean has, const RsvgLength& length, gboolean has_viewbox,
+                                     double viewbox_side) {
+    if (!has) return has_viewbox ? std::optional<double>(viewbox_side) : std::nullopt;
+    constexpr double dpi = 96;
+    switch (length.unit) {
+        case RSVG_UNIT_PERCENT:
+            if (!has_viewbox) return std::nullopt;
+            return viewbox_side * length.length;
+        case RSVG_UNIT_PX: return length.length;
+        case RSVG_UNIT_IN: return length.length * dpi;
+        case RSVG_UNIT_CM: return length.length * dpi / 2.54;
+        case RSVG_UNIT_MM: return length.length * dpi / 25.4;
+        case RSVG_UNIT_PT: return length.length * dpi / 72;
+        case RSVG_UNIT_PC: return length.length * dpi / 6;
+        default: return std::nullopt;  // font-relative sides need a font size the root does not have
+    }
+}
+
+std::optional<Size> drawing_size(RsvgHandle* handle) {
+    double w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+        gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
+        RsvgLength lw{}, lh{};
+        RsvgRectangle vb{};
+        rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+        const auto sw = side_in_pixels(has_w, lw, has_vb, vb.width);
+        const auto sh = side_in_pixels(has_h, lh, has_vb, vb.height);
+        if (!sw || !sh) return std::nullopt;
+        w = *sw;
+        h = *sh;
+    }
+    const Size size{static_cast<float>(w), static_cast<float>(h)};
+    if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+std::string node_ref(std::string_view id) { return "#" + std::string(id); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Fonts
+
+FontDatabase::~FontDatabase() {
+    if (config_) FcConfigDestroy(static_cast<FcConfig*>(config_));
+}
+
+std::shared_ptr<const FontDatabase> FontDatabase::system() {
+    std::call_once(system_fonts_once, [] {
+        FcConfig* config = FcConfigCreate();
+        if (config) {
+            // A null file name loads the system's default configuration (fonts.conf).
+            if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(generic_family_aliases),
+                                                FcTrue) ||
+                !FcConfigParseAndLoad(config, nullptr, FcTrue) || !FcConfigBuildFonts(config)) {
+                FcConfigDestroy(config);
+                config = nullptr;
+            }
+        }
+        if (!config) config = FcInitLoadConfigAndFonts();  // at least the fonts, without the aliases
+        std::size_t faces = 0;
+        if (config) {
+            if (FcFontSet* set = FcConfigGetFonts(config, FcSetSystem)) faces = static_cast<std::size_t>(set->nfont);
+            // Font maps made from now on, on any thread, start from this configuration.
+            FcConfigSetCurrent(config);
+        }
+        system_fonts_instance = std::shared_ptr<const FontDatabase>(new FontDatabase(config, faces));
+        system_fonts_built.store(true);
+    });
+    return system_fonts_instance;
+}
+
+bool FontDatabase::system_loaded() noexcept { return system_fonts_built.load(); }
+
+// ---------------------------------------------------------------------------------------
+// Trees
+
+struct Tree::Handle {
+    explicit Handle(RsvgHandle* h) : handle(h) {}
+    ~Handle() { g_object_unref(handle); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    RsvgHandle* handle;
+};
+
+Tree::Tree(std::unique_ptr<Handle> handle, std::string text, Size size,
+           std::unordered_map<std::string, NodeInfo> nodes, std::shared_ptr<const FontDatabase> fonts)
+    : handle_(std::move(handle)),
+      text_(std::move(text)),
+      size_(size),
+      nodes_(std::move(nodes)),
+      fonts_(std::move(fonts)) {}
+
+Tree::Tree(Tree&&) noexcept = default;
+Tree& Tree::operator=(Tree&&) noexcept = default;
+Tree::~Tree() = default;
+
+std::expected<Tree, std::string> Tree::parse(std::string_view text, const Options& options) {
+    route_library_log();
+    markup::Scan scan = markup::scan(text);
+    GError* error = nullptr;
+    // From memory and without a base file: librsvg then refuses every reference
+    // outside the text.
+    RsvgHandle* raw = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(scan.text.data()),
+                                                scan.text.size(), &error);
+    if (!raw) return std::unexpected(take_error(error, "the SVG text does not parse"));
+    auto handle = std::make_unique<Handle>(raw);
+    rsvg_handle_set_dpi(raw, 96);
+    const auto size = drawing_size(raw);
+    if (!size) {
+        return std::unexpected(
+            std::string("the drawing has no size: its svg element needs a width and a height, or a viewBox"));
+    }
+    return Tree(std::move(handle), std::move(scan.text), *size, std::move(scan.elements), options.fonts);
+}
+
+std::optional<NodeInfo> Tree::find_node(std::string_view id) const {
+    if (id.empty() || !rsvg_handle_has_sub(handle_->handle, node_ref(id).c_str())) return std::nullopt;
+    const auto it = nodes_.find(std::string(id));
+    return it != nodes_.end() ? it->second : NodeInfo{};
+}
+
+void Tree::use_fonts() const {
+    if (!fonts_ || !fonts_->fontconfig()) return;
+    // Each thread has its own default font map; one made before the database existed
+    // still holds the old configuration.
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (!PANGO_IS_FC_FONT_MAP(map)) return;
+    auto* fc_map = PANGO_FC_FONT_MAP(map);
+    auto* config = static_cast<FcConfig*>(fonts_->fontconfig());
+    if (pango_fc_font_map_get_config(fc_map) != config) pango_fc_font_map_set_config(fc_map, config);
+}
+
+std::optional<Tree::Geometry> Tree::geometry(const char* id) const {
+    use_fonts();
+    const RsvgRectangle viewport{0, 0, size_.width, size_.height};
+    RsvgRectangle ink{}, logical{};
+    GError* error = nullptr;
+    if (!rsvg_handle_get_geometry_for_layer(handle_->handle, id, &viewport, &ink, &logical, &error)) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    return Geometry{to_rect(ink), to_rect(logical)};
+}
+
+std::optional<Rect> Tree::node_box(std::string_view id) const {
+    if (!find_node(id)) return std::nullopt;
+    const auto g = geometry(node_ref(id).c_str());
+    return g ? g->logical : std::nullopt;
+}
+
+std::optional<Rect> Tree::layer_box(std::string_view id) const {
+    if (!find_node(id)) return std::nullopt;
+    const auto g = geometry(node_ref(id).c_str());
+    return g ? g->ink : std::nullopt;
+}
+
+std::optional<Rect> Tree::drawing_box() const {
+    const auto g = geometry(nullptr);
+    return g ? g->logical : std::nullopt;
+}
+
+std::expected<void, std::string> Tree::draw(const char* id, raster::Pixmap& pixmap,
+                                            const raster::Transform& transform) const {
+    // A transform that squashes the plane draws nothing (cairo would refuse it).
+    if (!transform.is_finite() || !transform.invert()) return {};
+    auto surface = raster::surface_from_pixmap(pixmap);
+    if (!surface) return std::unexpected(surface.error());
+    auto cr = raster::create_context(surface->get());
+    if (!cr) return std::unexpected(cr.error());
+    const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
+    cairo_set_matrix(cr->get(), &matrix);
+    use_fonts();
+    // The viewport is the drawing's own size, the only one at which librsvg's boxes and
+    // its rendering agree; any scale goes into the cairo matrix.
+    const RsvgRectangle viewport{0, 0, size_.width, size_.height};
+    GError* error = nullptr;
+    const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle, cr->get(), id, &viewport, &error)
+                           : rsvg_handle_render_document(handle_->handle, cr->get(), &viewport, &error);
+    if (!ok) return std::unexpected(take_error(error, "the drawing could not be rendered"));
+    if (cairo_status(cr->get()) != CAIRO_STATUS_SUCCESS) {
+        return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr->get()))));
+    }
+    cr->reset();
+    raster::copy_surface_to_pixmap(surface->get(), pixmap);
+    return {};
+}
+
+std::expected<void, std::string> Tree::render(raster::Pixmap& pixmap, const raster::Transform& transform) const {
+    return draw(nullptr, pixmap, transform);
+}
+
+std::expected<void, std::string> Tree::render_node(std::string_view id, raster::Pixmap& pixmap,
+                                                   const raster::Transform& transform) const {
+    if (!find_node(id)) return std::unexpected("no element with the id '" + std::string(id) + "'");
+    return draw(node_ref(id).c_str(), pixmap, transform);
+}
+
+}  // namespace platform::svglib

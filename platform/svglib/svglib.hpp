@@ -1,0 +1,127 @@
+#pragma once
+// SVG drawings parsed and rendered by librsvg over cairo.
+//
+// Texts are parsed from memory with no base file, so nothing outside the text (images,
+// style sheets, XInclude) is ever loaded; every `metadata` element is cut out first. All
+// coordinates are drawing units: the drawing's own pixels at 96 DPI, the root's viewBox
+// already applied. A Tree is used by one thread at a time.
+
+#include "platform/raster/pixmap.hpp"
+#include "platform/raster/transform.hpp"
+#include "platform/svglib/markup.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform::svglib {
+
+struct Size {
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// left, top, right, bottom; never empty.
+struct Rect {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float width() const noexcept { return right - left; }
+    float height() const noexcept { return bottom - top; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// What the library keeps of a node: whether it is a group, and whether a filter draws in it.
+using NodeInfo = markup::ElementFacts;
+
+// The system's fonts with the generic families the faces were made for: serif is
+// "Times New Roman", sans-serif "Arial", cursive "Comic Sans MS", fantasy "Impact" and
+// monospace "Courier New", each resolved through fontconfig's aliases.
+class FontDatabase {
+public:
+    ~FontDatabase();
+    FontDatabase(const FontDatabase&) = delete;
+    FontDatabase& operator=(const FontDatabase&) = delete;
+
+    std::size_t face_count() const noexcept { return face_count_; }
+    void* fontconfig() const noexcept { return config_; }  // FcConfig*
+
+    // Built once per process on first call (others wait), read-only afterwards.
+    static std::shared_ptr<const FontDatabase> system();
+    // Whether system() has been called yet.
+    static bool system_loaded() noexcept;
+
+private:
+    FontDatabase(void* config, std::size_t faces) : config_(config), face_count_(faces) {}
+    void* config_;
+    std::size_t face_count_;
+};
+
+class Tree {
+public:
+    struct Options {
+        // Fonts for text; without them the text of the drawing is laid out with
+        // whatever fontconfig gives by default.
+        std::shared_ptr<const FontDatabase> fonts;
+    };
+
+    // The drawing, or the library's error text. A drawing without a size (neither
+    // absolute width and height nor a viewBox to resolve them against) is refused.
+    static std::expected<Tree, std::string> parse(std::string_view text, const Options& options);
+    static std::expected<Tree, std::string> parse(std::string_view text) { return parse(text, Options{}); }
+
+    Tree(Tree&&) noexcept;
+    Tree& operator=(Tree&&) noexcept;
+    ~Tree();
+
+    // Width and height of the drawing; a missing or relative side falls back to the viewBox.
+    Size size() const noexcept { return size_; }
+
+    // The text the library parsed: the input with its `metadata` elements cut out.
+    const std::string& text() const noexcept { return text_; }
+
+    // The node with this id; none when the library has none.
+    std::optional<NodeInfo> find_node(std::string_view id) const;
+
+    // The node's geometric box (fill area, no stroke) in drawing coordinates, every
+    // transform applied; none for an unknown id or a node that covers no area.
+    std::optional<Rect> node_box(std::string_view id) const;
+    // The box of everything the node paints, strokes included, in drawing coordinates;
+    // filter effects are not included.
+    std::optional<Rect> layer_box(std::string_view id) const;
+    // The geometric box of the whole drawing's content.
+    std::optional<Rect> drawing_box() const;
+
+    // Renders the whole drawing over the pixmap's content; `transform` maps drawing
+    // coordinates to pixels.
+    std::expected<void, std::string> render(raster::Pixmap& pixmap, const raster::Transform& transform) const;
+    // Renders one node alone, with all the transforms above it, where it lies in the
+    // drawing; `transform` maps drawing coordinates to pixels.
+    std::expected<void, std::string> render_node(std::string_view id, raster::Pixmap& pixmap,
+                                                 const raster::Transform& transform) const;
+
+private:
+    struct Handle;
+    Tree(std::unique_ptr<Handle> handle, std::string text, Size size,
+         std::unordered_map<std::string, NodeInfo> nodes, std::shared_ptr<const FontDatabase> fonts);
+
+    struct Geometry {
+        std::optional<Rect> ink;
+        std::optional<Rect> logical;
+    };
+    std::optional<Geometry> geometry(const char* id) const;
+    std::expected<void, std::string> draw(const char* id, raster::Pixmap& pixmap,
+                                          const raster::Transform& transform) const;
+    void use_fonts() const;
+
+    std::unique_ptr<Handle> handle_;
+    std::string text_;
+    Size size_;
+    std::unordered_map<std::string, NodeInfo> nodes_;
+    std::shared_ptr<const FontDatabase> fonts_;
+};
+
+}  // namespace platform::svglib

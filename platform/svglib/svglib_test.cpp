@@ -1,0 +1,294 @@
+#include "platform/svglib/svglib.hpp"
+
+#include "platform/log/log.hpp"
+
+#include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace platform::svglib {
+namespace {
+
+using raster::Pixmap;
+using raster::PremultipliedRgba;
+using raster::Transform;
+
+constexpr PremultipliedRgba clear{0, 0, 0, 0};
+constexpr PremultipliedRgba red{255, 0, 0, 255};
+constexpr PremultipliedRgba blue{0, 0, 255, 255};
+
+std::string svg(std::string_view attributes, std::string_view body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
+           std::string(attributes) + ">" + std::string(body) + "</svg>";
+}
+
+Tree parse(const std::string& text, Tree::Options options = {}) {
+    auto tree = Tree::parse(text, options);
+    EXPECT_TRUE(tree) << tree.error();
+    return std::move(*tree);
+}
+
+Pixmap blank(std::uint32_t w, std::uint32_t h) { return std::move(*Pixmap::create(w, h)); }
+
+std::size_t painted_pixels(const Pixmap& p) {
+    std::size_t n = 0;
+    for (std::size_t i = 3; i < p.data().size(); i += 4) n += p.data()[i] != 0;
+    return n;
+}
+
+TEST(SvgTree, SizeFromWidthAndHeightOrTheViewBox) {
+    struct Case {
+        std::string_view attributes;
+        Size size;
+    };
+    const Case cases[] = {
+        {R"~(width="200" height="100")~", {200, 100}},
+        {R"~(width="1in" height="72pt")~", {96, 96}},
+        {R"~(width="200" height="100" viewBox="0 0 20 10")~", {200, 100}},
+        {R"~(viewBox="5 5 40 30")~", {40, 30}},
+        {R"~(width="50%" height="100%" viewBox="0 0 40 30")~", {20, 30}},
+        {R"~(width="120" viewBox="0 0 40 30")~", {120, 30}},
+    };
+    for (const auto& c : cases) {
+        auto tree = Tree::parse(svg(c.attributes, ""));
+        ASSERT_TRUE(tree) << c.attributes << ": " << tree.error();
+        EXPECT_EQ(tree->size(), c.size) << c.attributes;
+    }
+}
+
+TEST(SvgTree, RefusesBrokenTextsAndDrawingsWithoutASize) {
+    for (const std::string& text : {std::string("<svg"), std::string("not xml"), std::string(),
+                                   svg("", ""), svg(R"~(width="50%" height="20")~", ""),
+                                   svg(R"~(width="0" height="20")~", ""), svg(R"~(viewBox="0 0 0 10")~", "")}) {
+        auto tree = Tree::parse(text);
+        ASSERT_FALSE(tree) << text;
+        EXPECT_FALSE(tree.error().empty());
+    }
+}
+
+TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
+    // The metadata block comes first and reuses ids of the drawing, as faces do.
+    const auto tree = parse(svg(R"~(width="100" height="100")~", R"~(
+        <metadata><g id="dial"><rect width="100" height="100"/></g><g id="meta_only"/></metadata>
+        <circle id="dial" cx="50" cy="50" r="10"/>
+        <g id="hand" transform="translate(10 20)"><rect width="5" height="30"/></g>)~"));
+    const auto dial = tree.find_node("dial");
+    ASSERT_TRUE(dial);
+    EXPECT_FALSE(dial->group);
+    EXPECT_EQ(tree.node_box("dial"), (Rect{40, 40, 60, 60}));
+    EXPECT_FALSE(tree.find_node("meta_only"));
+    EXPECT_EQ(tree.text().find("metadata"), std::string::npos);
+    const auto hand = tree.find_node("hand");
+    ASSERT_TRUE(hand);
+    EXPECT_TRUE(hand->group);
+    EXPECT_FALSE(tree.find_node("nothing"));
+    EXPECT_FALSE(tree.find_node(""));
+}
+
+TEST(SvgTree, BoxesInDrawingCoordinates) {
+    const auto tree = parse(svg(R"~(width="200" height="100" viewBox="0 0 100 50")~", R"~(
+        <g transform="translate(10 5) scale(2)">
+          <g id="inner"><rect x="1" y="2" width="3" height="4" fill="red"/></g>
+        </g>
+        <g id="stroked"><rect x="50" y="10" width="10" height="10" fill="red" stroke="blue" stroke-width="2"/></g>
+        <g id="empty"/>
+        <g id="hidden_area"><rect x="0" y="0" width="0" height="5"/></g>)~"));
+    // The root's viewBox doubles everything.
+    EXPECT_EQ(tree.node_box("inner"), (Rect{24, 18, 36, 34}));
+    EXPECT_EQ(tree.layer_box("inner"), (Rect{24, 18, 36, 34}));
+    EXPECT_EQ(tree.node_box("stroked"), (Rect{100, 20, 120, 40}));
+    EXPECT_EQ(tree.layer_box("stroked"), (Rect{98, 18, 122, 42}));
+    EXPECT_FALSE(tree.layer_box("empty"));
+    EXPECT_FALSE(tree.layer_box("hidden_area"));
+    EXPECT_FALSE(tree.layer_box("missing"));
+    EXPECT_EQ(tree.drawing_box(), (Rect{24, 18, 120, 40}));
+}
+
+TEST(SvgTree, RendersTheWholeDrawingWithATransformOverThePixmap) {
+    const auto tree = parse(svg(R"~(width="20" height="10")~", R"~(
+        <rect width="10" height="10" fill="red"/><rect x="10" width="10" height="10" fill="blue" opacity="0.5"/>)~"));
+    auto p = blank(40, 20);
+    p.fill(0, 255, 0, 255);
+    ASSERT_TRUE(tree.render(p, Transform::from_scale(2, 2)));
+    EXPECT_EQ(p.pixel(0, 0), red);
+    EXPECT_EQ(p.pixel(19, 19), red);
+    const auto mixed = p.pixel(30, 10);  // half blue over opaque green
+    EXPECT_NEAR(mixed.g, 128, 1);
+    EXPECT_NEAR(mixed.b, 128, 1);
+    EXPECT_EQ(mixed.a, 255);
+}
+
+TEST(SvgTree, ANodeRenderedAloneMatchesItsPixelsInTheWholeDrawing) {
+    const auto tree = parse(svg(R"~(width="100" height="80" viewBox="0 0 50 40")~", R"~(
+        <rect width="50" height="40" fill="#808080"/>
+        <g transform="translate(7.3 4.1) scale(1.5) rotate(10)">
+          <g id="part" transform="translate(3 2)"><circle cx="6" cy="6" r="5" fill="blue" stroke="red"/></g>
+        </g>)~"));
+    const auto t = Transform::from_translate(0.5f, 0.25f) * Transform::from_scale(1.3f, 1.3f);
+    auto whole = blank(130, 104);
+    ASSERT_TRUE(tree.render(whole, t));
+    auto alone = blank(130, 104);
+    ASSERT_TRUE(tree.render_node("part", alone, t));
+    std::size_t compared = 0;
+    for (std::uint32_t y = 0; y < 104; ++y) {
+        for (std::uint32_t x = 0; x < 130; ++x) {
+            const auto a = alone.pixel(x, y);
+            if (a.a != 255) continue;  // edge pixels blend with the grey below in the whole drawing
+            ASSERT_EQ(a, whole.pixel(x, y)) << x << "," << y;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 200u);
+    EXPECT_EQ(alone.pixel(0, 0), clear);
+    EXPECT_FALSE(tree.render_node("missing", alone, t));
+}
+
+TEST(SvgTree, NeverLoadsAFileTheTextNames) {
+    const auto dir = std::filesystem::temp_directory_path() / ("svglib_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto png = blank(4, 4);
+    png.fill(255, 0, 0, 255);
+    {
+        const auto bytes = png.encode_png();
+        ASSERT_TRUE(bytes);
+        std::ofstream(dir / "red.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        std::ofstream(dir / "style.css") << "rect { fill: red; }";
+    }
+    const std::string url = "file://" + (dir / "red.png").string();
+    for (const std::string& body : {
+             R"~(<image href=")~" + url + R"~(" width="10" height="10"/>)~",
+             R"~(<image xlink:href=")~" + url + R"~(" width="10" height="10"/>)~",
+             R"~(<image href=")~" + (dir / "red.png").string() + R"~(" width="10" height="10"/>)~",
+             std::string(R"~(<image href="red.png" width="10" height="10"/>)~"),
+             std::string(R"~(<style>@import url(")~") + "file://" + (dir / "style.css").string() +
+                 R"~(");</style><rect width="10" height="10" fill="none"/>)~",
+         }) {
+        const std::string text = svg(R"~(width="10" height="10")~", body);
+        auto tree = Tree::parse(text);
+        ASSERT_TRUE(tree) << body;
+        auto p = blank(10, 10);
+        ASSERT_TRUE(tree->render(p, Transform::identity()));
+        EXPECT_EQ(painted_pixels(p), 0u) << body;
+
+        // The same text with a base file given does load the file: the fixture is sound.
+        RsvgHandle* handle = rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE);
+        rsvg_handle_set_base_uri(handle, ("file://" + (dir / "face.svg").string()).c_str());
+        GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
+        ASSERT_TRUE(rsvg_handle_read_stream_sync(handle, stream, nullptr, nullptr));
+        g_object_unref(stream);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+        cairo_t* cr = cairo_create(surface);
+        const RsvgRectangle viewport{0, 0, 10, 10};
+        rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        EXPECT_EQ(cairo_image_surface_get_data(surface)[5 * cairo_image_surface_get_stride(surface) + 5 * 4 + 3], 255)
+            << body;
+        cairo_surface_destroy(surface);
+        g_object_unref(handle);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SvgTree, ImagesEmbeddedInTheTextStillDraw) {
+    auto png = blank(1, 1);
+    png.fill(0, 0, 255, 255);
+    const auto bytes = png.encode_png();
+    ASSERT_TRUE(bytes);
+    static constexpr char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string data;
+    for (std::size_t i = 0; i < bytes->size(); i += 3) {
+        std::uint32_t v = (*bytes)[i] << 16;
+        if (i + 1 < bytes->size()) v |= (*bytes)[i + 1] << 8;
+        if (i + 2 < bytes->size()) v |= (*bytes)[i + 2];
+        data += b64[(v >> 18) & 63];
+        data += b64[(v >> 12) & 63];
+        data += i + 1 < bytes->size() ? b64[(v >> 6) & 63] : '=';
+        data += i + 2 < bytes->size() ? b64[v & 63] : '=';
+    }
+    const auto tree = parse(svg(R"~(width="4" height="4")~", R"~(<image href="data:image/png;base64,)~" + data +
+                                                             R"~(" width="4" height="4" image-rendering="pixelated"/>)~"));
+    auto p = blank(4, 4);
+    ASSERT_TRUE(tree.render(p, Transform::identity()));
+    EXPECT_EQ(p.pixel(2, 2), blue);
+}
+
+TEST(SvgTree, FiltersAreClippedToTheCanvas) {
+    // The reason groups that stand outside the canvas are drawn from a copy re-rooted over them.
+    const auto tree = parse(svg(R"~(width="100" height="50")~", R"~(
+        <filter id="f"><feGaussianBlur stdDeviation="1"/></filter>
+        <g id="outside" filter="url(#f)"><rect x="200" y="10" width="20" height="20" fill="blue"/></g>
+        <g id="plain"><rect x="200" y="10" width="20" height="20" fill="blue"/></g>)~"));
+    EXPECT_TRUE(tree.find_node("outside")->filtered);
+    EXPECT_FALSE(tree.find_node("plain")->filtered);
+    auto p = blank(40, 40);
+    ASSERT_TRUE(tree.render_node("outside", p, Transform::from_translate(-190, 0)));
+    EXPECT_EQ(painted_pixels(p), 0u);
+    ASSERT_TRUE(tree.render_node("plain", p, Transform::from_translate(-190, 0)));
+    EXPECT_EQ(p.pixel(20, 20), blue);
+}
+
+Pixmap text_pixels(const std::string& family, const Tree::Options& options) {
+    const auto tree = parse(svg(R"~(width="200" height="40")~", R"~(<text x="5" y="30" font-size="24" font-family=")~" +
+                                                                family + R"~(">Hamburgefonts</text>)~"),
+                            options);
+    auto p = blank(200, 40);
+    EXPECT_TRUE(tree.render(p, Transform::identity()));
+    return p;
+}
+
+bool same_pixels(const Pixmap& a, const Pixmap& b) {
+    return std::equal(a.data().begin(), a.data().end(), b.data().begin(), b.data().end());
+}
+
+TEST(SystemFonts, GenericFamiliesFollowTheClassicNames) {
+    const auto fonts = FontDatabase::system();
+    ASSERT_TRUE(fonts);
+    EXPECT_TRUE(FontDatabase::system_loaded());
+    EXPECT_EQ(FontDatabase::system(), fonts);
+    EXPECT_GT(fonts->face_count(), 0u);
+    const Tree::Options options{fonts};
+    // serif is Times New Roman, which the system's metric aliases give as Liberation Serif.
+    const auto serif = text_pixels("serif", options);
+    EXPECT_GT(painted_pixels(serif), 100u);
+    EXPECT_TRUE(same_pixels(serif, text_pixels("Liberation Serif", options)));
+    EXPECT_FALSE(same_pixels(serif, text_pixels("DejaVu Serif", options)));
+    EXPECT_TRUE(same_pixels(text_pixels("sans-serif", options), text_pixels("Liberation Sans", options)));
+    EXPECT_TRUE(same_pixels(text_pixels("monospace", options), text_pixels("Liberation Mono", options)));
+    // A named font that exists wins over the generic family after it.
+    EXPECT_TRUE(same_pixels(text_pixels("DejaVu Sans Mono, serif", options), text_pixels("DejaVu Sans Mono", options)));
+}
+
+TEST(SystemFonts, ApplyAlsoOnAThreadThatDrewTextBefore) {
+    // A fresh process, so the database does not exist yet when the first text is drawn.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool loaded_early = FontDatabase::system_loaded();
+            const auto before = text_pixels("serif", {});
+            const Tree::Options options{FontDatabase::system()};
+            const bool ok = !loaded_early && !same_pixels(before, text_pixels("serif", options)) &&
+                            same_pixels(text_pixels("serif", options), text_pixels("Liberation Serif", options));
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SvgTree, LibraryWarningsGoToTheLog) {
+    ASSERT_TRUE(Tree::parse(svg(R"~(width="1" height="1")~", "")));  // routes the library's log
+    log::Capture capture;
+    rsvg_handle_set_dpi(nullptr, 96);  // a misuse librsvg reports through GLib
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, log::Level::Error);
+    EXPECT_EQ(records[0].target, "librsvg");
+    EXPECT_NE(records[0].message.find("rsvg_handle_set_dpi"), std::string::npos) << records[0].message;
+}
+
+}  // namespace
+}  // namespace platform::svglib
