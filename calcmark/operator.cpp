@@ -3,23 +3,9 @@
 #include "calcmark/text.hpp"
 
 namespace calcmark {
-namespace {
 
-const Value empty_value;
-const std::string empty_identifier;
-
-}  // namespace
-
-const Value& Operator::value() const noexcept {
-    if (const auto* v = std::get_if<Value>(&payload_)) return *v;
-    return empty_value;
-}
-
-const std::string& Operator::identifier() const noexcept {
-    if (const auto* s = std::get_if<std::string>(&payload_)) return *s;
-    return empty_identifier;
-}
-
+// Out of line: g++ 12 warns falsely about moving a payload it has just seen built.
+Operator::Operator(Kind kind) noexcept : kind_(kind) {}
 unsigned Operator::precedence() const noexcept {
     switch (kind_) {
         case RootNode: return 200;

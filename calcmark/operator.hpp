@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 
 #include "calcmark/value.hpp"
 
@@ -55,7 +54,7 @@ public:
 
     // An operator without payload; Const and the identifier kinds are made
     // through their factories below.
-    explicit Operator(Kind kind) noexcept : kind_(kind) {}
+    explicit Operator(Kind kind) noexcept;
     static Operator constant(Value value) { return Operator(Const, std::move(value)); }
     static Operator variable_identifier_write(std::string identifier) {
         return Operator(VariableIdentifierWrite, std::move(identifier));
@@ -69,9 +68,9 @@ public:
 
     Kind kind() const noexcept { return kind_; }
     // The constant of a Const operator (Empty for every other kind).
-    const Value& value() const noexcept;
+    const Value& value() const noexcept { return value_; }
     // The name of an identifier operator (empty for every other kind).
-    const std::string& identifier() const noexcept;
+    const std::string& identifier() const noexcept { return identifier_; }
 
     // Higher binds tighter.
     unsigned precedence() const noexcept;
@@ -96,11 +95,12 @@ public:
     std::expected<Value, Error> eval(std::span<Value> arguments, const Context& context) const;
 
 private:
-    Operator(Kind kind, Value value) : kind_(kind), payload_(std::move(value)) {}
-    Operator(Kind kind, std::string identifier) : kind_(kind), payload_(std::move(identifier)) {}
+    Operator(Kind kind, Value value) : kind_(kind), value_(std::move(value)) {}
+    Operator(Kind kind, std::string identifier) : kind_(kind), identifier_(std::move(identifier)) {}
 
     Kind kind_;
-    std::variant<std::monostate, Value, std::string> payload_;
+    Value value_;
+    std::string identifier_;
 };
 
 }  // namespace calcmark
