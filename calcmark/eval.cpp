@@ -50,10 +50,6 @@ Result add(const Value& a, const Value& b) {
 
 // Sub, Mul, Div, Mod: both operands numbers; integers stay integers.
 Result arithmetic(Operator::Kind kind, const Value& a, const Value& b) {
-    const auto x = a.as_number();
-    if (!x) return std::unexpected(x.error());
-    const auto y = b.as_number();
-    if (!y) return std::unexpected(y.error());
     const auto* ia = a.get_if<std::int64_t>();
     const auto* ib = b.get_if<std::int64_t>();
     if (ia != nullptr && ib != nullptr) {
@@ -75,6 +71,10 @@ Result arithmetic(Operator::Kind kind, const Value& a, const Value& b) {
                 return Value::integer(l % r);
         }
     }
+    const auto x = a.as_number();
+    if (!x) return std::unexpected(x.error());
+    const auto y = b.as_number();
+    if (!y) return std::unexpected(y.error());
     switch (kind) {
         case Operator::Sub: return Value::floating(*x - *y);
         case Operator::Mul: return Value::floating(*x * *y);
@@ -190,19 +190,26 @@ std::expected<Value, Error> Operator::eval(std::span<Value> arguments, const Con
 }
 
 std::expected<Value, Error> Node::eval_with_context(const Context& context) const {
-    const std::size_t count = children_.size();
     // Most nodes have at most two children: keep their values on the stack.
-    if (count <= 2) {
-        Value arguments[2];
-        for (std::size_t i = 0; i < count; ++i) {
-            auto v = children_[i].eval_with_context(context);
-            if (!v) return v;
-            arguments[i] = std::move(*v);
+    switch (children_.size()) {
+        case 0: return operator_.eval({}, context);
+        case 1: {
+            auto a = children_[0].eval_with_context(context);
+            if (!a) return a;
+            return operator_.eval(std::span<Value>(&*a, 1), context);
         }
-        return operator_.eval(std::span<Value>(arguments, count), context);
+        case 2: {
+            auto a = children_[0].eval_with_context(context);
+            if (!a) return a;
+            auto b = children_[1].eval_with_context(context);
+            if (!b) return b;
+            Value arguments[2] = {std::move(*a), std::move(*b)};
+            return operator_.eval(arguments, context);
+        }
+        default: break;
     }
     std::vector<Value> arguments;
-    arguments.reserve(count);
+    arguments.reserve(children_.size());
     for (const Node& child : children_) {
         auto v = child.eval_with_context(context);
         if (!v) return v;
