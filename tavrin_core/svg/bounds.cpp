@@ -1,0 +1,210 @@
+#include "tavrin_core/svg/bounds.hpp"
+
+#include "calcmark/text.hpp"
+#include "tavrin_core/svg/processor.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <tuple>
+
+namespace tavrin_core::svg::bounds {
+
+using platform::xml::Document;
+using platform::xml::Node;
+using platform::xml::Range;
+
+namespace {
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the text is a decimal number: sign, digits with an optional point
+// and fraction (at least one digit), optional exponent.
+bool is_plain_decimal(std::string_view t) noexcept {
+    std::size_t p = 0;
+    if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
+    std::size_t digits = 0;
+    while (p < t.size() && is_digit(t[p])) ++p, ++digits;
+    if (p < t.size() && t[p] == '.') {
+        ++p;
+        while (p < t.size() && is_digit(t[p])) ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
+        ++p;
+        if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
+        const std::size_t exponent_start = p;
+        while (p < t.size() && is_digit(t[p])) ++p;
+        if (p == exponent_start) return false;
+    }
+    return p == t.size();
+}
+
+// For a decimal number that does not fit a float: whether its magnitude is
+// at least 1 (it overflows) rather than below (it underflows to zero).
+bool is_large(std::string_view t) noexcept {
+    const std::size_t e = t.find_first_of("eE");
+    const std::string_view mantissa = t.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::size_t p = e + 1;
+        const bool negative = t[p] == '-';
+        if (t[p] == '+' || t[p] == '-') ++p;
+        for (; p < t.size(); ++p) exponent = std::min(exponent * 10 + (t[p] - '0'), 1'000'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return false;
+    const long long place = first < point ? static_cast<long long>(point - first) - 1
+                                          : -static_cast<long long>(first - point);
+    return place + exponent >= 0;
+}
+
+// A finite 32-bit float in plain decimal notation, rounded once to the
+// nearest float; too small gives zero.
+std::optional<float> read_plain_float(std::string_view text) noexcept {
+    if (!is_plain_decimal(text)) return std::nullopt;
+    const bool negative = text.front() == '-';
+    std::string_view digits = text;
+    if (text.front() == '+') digits.remove_prefix(1);  // from_chars takes no "+"
+    float value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        if (is_large(text)) return std::nullopt;
+        return negative ? -0.0f : 0.0f;
+    }
+    if (ec != std::errc{} || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string format_number(float value) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    // "-d.ddde+XX": the shortest digits that read back as the same float.
+    const std::size_t e = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e);
+    int exponent = 0;
+    std::string_view exponent_text = sci.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    std::string out;
+    if (mantissa.front() == '-') {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') digits += c;
+    }
+    // digits[0] stands for 10^exponent.
+    const long long point = static_cast<long long>(exponent) + 1;  // digits before the point
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
+}
+
+std::expected<float, std::string> number_attribute(const Document& doc, const Node& element, std::string_view name,
+                                                   bool optional, std::string_view quoted_id) {
+    const platform::xml::Attribute* attr = doc.attribute(element, name);
+    if (!attr && optional) return 0.0f;
+    if (attr) {
+        // Infinities and not-a-number are numbers to the reader but no
+        // rectangle, so they are refused with the unreadable ones.
+        if (const auto value = read_plain_float(calcmark::text::trim_white_space(attr->value))) return *value;
+    }
+    return std::unexpected(fmt::format("bounds {} needs {} as a plain number", quoted_id, name));
+}
+
+std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string_view id) {
+    auto doc = processor::parse_document(svg);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    const std::string quoted = calcmark::text::debug_quote(id);
+
+    const Node* rect = nullptr;
+    for (const Node& node : doc->nodes()) {
+        const std::string* node_id = node.is_element() ? processor::element_id(*doc, node) : nullptr;
+        if (node_id && *node_id == id) {
+            rect = &node;
+            break;
+        }
+    }
+    if (!rect) return std::unexpected(fmt::format("bounds {}: there is no element with this id", quoted));
+    if (rect->local_name != "rect") return std::unexpected(fmt::format("bounds {} must be a <rect>", quoted));
+    for (const Node* n = rect; n; n = n->parent == platform::xml::no_node ? nullptr : &doc->node(n->parent)) {
+        if (doc->attribute(*n, "transform")) {
+            return std::unexpected(fmt::format("bounds {} must not be transformed", quoted));
+        }
+    }
+    Bounds b;
+    for (auto [field, name, optional] : {std::tuple{&b.x, "x", true}, std::tuple{&b.y, "y", true},
+                                         std::tuple{&b.width, "width", false}, std::tuple{&b.height, "height", false}}) {
+        const auto value = number_attribute(*doc, *rect, name, optional, quoted);
+        if (!value) return std::unexpected(value.error());
+        *field = *value;
+    }
+    if (!(b.width > 0) || !(b.height > 0)) {
+        return std::unexpected(fmt::format("bounds {} must have a width and a height", quoted));
+    }
+    return b;
+}
+
+std::vector<Range> root_size_ranges(std::string_view svg, const Document& doc) {
+    std::vector<Range> ranges;
+    for (const platform::xml::Attribute& a : doc.attributes(doc.node(doc.root()))) {
+        if (a.local_name != "viewBox" && a.local_name != "width" && a.local_name != "height") continue;
+        std::size_t start = a.range.start;
+        while (start > 0 && is_xml_space(svg[start - 1])) --start;
+        ranges.push_back({start, a.range.end});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    return ranges;
+}
+
+std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds) {
+    auto doc = processor::parse_document(svg);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    const std::vector<Range> removals = root_size_ranges(svg, *doc);
+
+    const Range root = doc->node(doc->root()).range;
+    std::size_t insert_at = root.start + 1;
+    while (insert_at < root.end && !is_xml_space(svg[insert_at]) && svg[insert_at] != '/' && svg[insert_at] != '>') {
+        ++insert_at;
+    }
+    const std::string width = format_number(bounds.width);
+    const std::string height = format_number(bounds.height);
+    const std::string insertion = fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"",
+                                              format_number(bounds.x), format_number(bounds.y), width, height, width,
+                                              height);
+    std::string out;
+    out.reserve(svg.size() + insertion.size());
+    out.append(svg.substr(0, insert_at));
+    out.append(insertion);
+    std::size_t p = insert_at;
+    for (const Range& r : removals) {
+        out.append(svg.substr(p, r.start - p));
+        p = r.end;
+    }
+    out.append(svg.substr(p));
+    return out;
+}
+
+}  // namespace tavrin_core::svg::bounds

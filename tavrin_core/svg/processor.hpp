@@ -1,0 +1,74 @@
+#pragma once
+// Stateless operations over a face's SVG text: finding one element, and
+// cutting the text into layer texts around the places of the clock elements.
+// Every edit cuts byte ranges out of the input; nothing is written out anew.
+
+#include "platform/xml/xml.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin_core::svg {
+
+// Which element marks a place in the drawing; the text is borrowed.
+struct ElementSelector {
+    enum class Kind : std::uint8_t { Id, Prefix };
+
+    Kind kind = Kind::Id;
+    std::string_view text;
+
+    // The element whose id is exactly the text.
+    static constexpr ElementSelector id(std::string_view text) noexcept { return {Kind::Id, text}; }
+    // The element whose id is the text, "_" and one or more ASCII digits.
+    static constexpr ElementSelector prefix(std::string_view text) noexcept { return {Kind::Prefix, text}; }
+    friend bool operator==(const ElementSelector&, const ElementSelector&) = default;
+};
+
+// One optional text per segment; entry 0 is always present.
+using LayerList = std::vector<std::optional<std::string>>;
+
+namespace processor {
+
+using platform::xml::Document;
+using platform::xml::Node;
+using platform::xml::Range;
+
+// The face text as a document, or "Failed to parse SVG: {}".
+std::expected<Document, std::string> parse_document(std::string_view svg);
+
+// The element's `id` (the attribute without a namespace), if it has one.
+const std::string* element_id(const Document& doc, const Node& node) noexcept;
+
+// Whether id is prefix, "_" and one or more ASCII digits.
+bool has_numbered_prefix(std::string_view id, std::string_view prefix) noexcept;
+
+// The first element in document order that the selector matches; elements in
+// `metadata` never match. Nothing when none does.
+const Node* find_element(const Document& doc, ElementSelector selector) noexcept;
+
+// Whether an id is one of `remove_ids` or one of `remove_prefixes` numbered.
+bool matches_id(std::string_view id, std::span<const std::string_view> remove_ids,
+                std::span<const std::string_view> remove_prefixes) noexcept;
+
+// Whether the element's local name is one of those that put paint on the canvas.
+bool is_drawn_element(std::string_view local_name) noexcept;
+
+// The text with the ranges left out; the ranges are sorted by start, then end,
+// and a range starting inside one already cut is skipped whole.
+std::string cut_ranges(std::string_view text, std::span<const Range> sorted);
+
+// Layer texts around the places of `cuts`: exactly cuts.size() + 1 entries.
+// Elements whose ids `remove_ids`/`remove_prefixes` name are cut from every
+// layer; each present layer keeps of the drawn elements only its own.
+std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
+                                                        std::span<const std::string_view> remove_ids,
+                                                        std::span<const std::string_view> remove_prefixes,
+                                                        std::span<const ElementSelector> cuts);
+
+}  // namespace processor
+}  // namespace tavrin_core::svg

@@ -1,0 +1,250 @@
+#include "tavrin_core/svg/raster.hpp"
+
+#include "platform/log/log.hpp"
+#include "tavrin_core/svg/bounds.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace tavrin_core::svg::raster {
+namespace {
+
+using platform::raster::Transform;
+using platform::svglib::Rect;
+using platform::svglib::Size;
+
+constexpr std::string_view log_target = "tavrin_core::svg::raster";
+
+// Pixels with less alpha than this do not count as visible.
+constexpr std::uint8_t visible_alpha = 16;
+
+std::once_flag system_fonts_once;
+std::shared_ptr<const platform::svglib::FontDatabase> system_fonts;
+
+// Truncates towards zero; negative and not-a-number give 0, values above the largest
+// float below 2^32 give the largest unsigned value.
+std::uint32_t to_u32_saturating(float v) noexcept {
+    if (!(v > 0)) return 0;
+    if (v > 4294967040.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
+
+std::string not_found(std::string_view id) { return fmt::format("Element '{}' not found in SVG", id); }
+std::string not_a_group(std::string_view id) { return fmt::format("Element '{}' must be a group <g>", id); }
+std::string no_visible_area(std::string_view id) { return fmt::format("Element '{}' has no visible area", id); }
+
+// The group checks shared by both group renderings.
+std::expected<platform::svglib::NodeInfo, std::string> find_group(const Tree& tree, std::string_view id) {
+    const auto node = tree.find_node(id);
+    if (!node) return std::unexpected(not_found(id));
+    if (!node->group) return std::unexpected(not_a_group(id));
+    return *node;
+}
+
+// Columns and rows of the pixels with at least `min_alpha`, end exclusive.
+struct PixelBox {
+    std::uint32_t left, top, right, bottom;
+};
+
+std::optional<PixelBox> pixels_with_alpha(const Pixmap& pixmap, std::uint8_t min_alpha) {
+    const std::uint32_t w = pixmap.width(), h = pixmap.height();
+    const std::uint8_t* data = pixmap.data().data();
+    std::optional<PixelBox> box;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = data + std::size_t{y} * w * 4;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            if (row[std::size_t{x} * 4 + 3] < min_alpha) continue;
+            if (!box) {
+                box = PixelBox{x, y, x + 1, y + 1};
+            } else {
+                box->left = std::min(box->left, x);
+                box->right = std::max(box->right, x + 1);
+                box->bottom = y + 1;
+            }
+        }
+    }
+    return box;
+}
+
+Pixmap crop(const Pixmap& source, const PixelBox& box) {
+    auto out = Pixmap::create(box.right - box.left, box.bottom - box.top);
+    if (!out) {
+        std::fputs("a box inside an existing pixmap always fits a new pixmap\n", stderr);
+        std::abort();
+    }
+    const std::size_t row_bytes = std::size_t{out->width()} * 4;
+    for (std::uint32_t y = 0; y < out->height(); ++y) {
+        std::memcpy(out->data().data() + y * row_bytes,
+                    source.data().data() + (std::size_t{box.top + y} * source.width() + box.left) * 4, row_bytes);
+    }
+    return std::move(*out);
+}
+
+// A transparent pixmap covering the box at the scale, or none when the raster library refuses it.
+std::optional<Pixmap> box_pixmap(const Rect& box, float scale) {
+    auto pixmap = Pixmap::create(to_u32_saturating(std::ceil(box.width() * scale)),
+                                 to_u32_saturating(std::ceil(box.height() * scale)));
+    if (!pixmap) return std::nullopt;
+    return std::move(*pixmap);
+}
+
+// The trimmed group of a pixmap whose pixel (0, 0) lies at (origin_x, origin_y).
+std::expected<TrimmedGroup, std::string> trimmed(Pixmap pixmap, float origin_x, float origin_y, float scale,
+                                                 std::string_view id) {
+    const auto visible = pixels_with_alpha(pixmap, visible_alpha);
+    if (!visible) return std::unexpected(no_visible_area(id));
+    return TrimmedGroup{std::move(pixmap),
+                        origin_x,
+                        origin_y,
+                        origin_x + static_cast<float>(visible->left) / scale,
+                        origin_y + static_cast<float>(visible->top) / scale,
+                        origin_x + static_cast<float>(visible->right) / scale,
+                        origin_y + static_cast<float>(visible->bottom) / scale};
+}
+
+// A copy of the drawing whose canvas is exactly `box` (drawing coordinates), with the
+// transform from the copy's coordinates to the original's scale: librsvg clips filter
+// effects to the canvas, so a filtered group outside it is drawn from such a copy.
+struct Rerooted {
+    Tree tree;
+    float unit_scale;  // drawing units of the original per unit of the copy
+};
+
+std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
+    // Undo the root's viewBox fit (centred, uniform) to get the box in the root's own units.
+    float s = 1, tx = 0, ty = 0;
+    if (const auto vb = tree.view_box()) {
+        const Size size = tree.size();
+        s = std::fmin(size.width / vb->width(), size.height / vb->height());
+        tx = (size.width - vb->width() * s) * 0.5f - vb->left * s;
+        ty = (size.height - vb->height() * s) * 0.5f - vb->top * s;
+    }
+    if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
+    const Bounds user{(box.left - tx) / s, (box.top - ty) / s, box.width() / s, box.height() / s};
+    auto text = bounds::apply_bounds(tree.text(), user);
+    if (!text) return std::nullopt;
+    auto copy = Tree::parse(*text, tree.options());
+    if (!copy) return std::nullopt;
+    return Rerooted{std::move(*copy), s};
+}
+
+// A filtered group: its layer box leaves the filter's reach out, so the box grows by
+// half its larger side each way (filter regions up to twice the group's size), and the
+// result is cropped to the pixels drawn.
+std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tree, std::string_view id,
+                                                                 const Rect& box, float scale) {
+    const float margin = std::max(box.width(), box.height()) * 0.5f;
+    Rect grown{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+    auto pixmap = box_pixmap(grown, scale);
+    if (!pixmap) {
+        grown = box;  // too large to grow: the group's own box at least
+        pixmap = box_pixmap(grown, scale);
+        if (!pixmap) return std::unexpected(no_visible_area(id));
+    }
+    const Size size = tree.size();
+    const bool on_canvas = grown.left >= 0 && grown.top >= 0 && grown.right <= size.width && grown.bottom <= size.height;
+    std::optional<Rerooted> copy;
+    if (!on_canvas) copy = reroot(tree, grown);
+    const auto drawn =
+        copy ? copy->tree.render_node(id, *pixmap, Transform::from_scale(scale * copy->unit_scale,
+                                                                         scale * copy->unit_scale))
+             // On the canvas, or when no copy can be made: in place, with what the canvas lets through.
+             : tree.render_node(id, *pixmap,
+                                Transform::from_scale(scale, scale) * Transform::from_translate(-grown.left, -grown.top));
+    if (!drawn) return std::unexpected(no_visible_area(id));
+    const auto painted = pixels_with_alpha(*pixmap, 1);
+    if (!painted) return std::unexpected(no_visible_area(id));
+    return trimmed(crop(*pixmap, *painted), grown.left + static_cast<float>(painted->left) / scale,
+                   grown.top + static_cast<float>(painted->top) / scale, scale, id);
+}
+
+}  // namespace
+
+std::shared_ptr<const platform::svglib::FontDatabase> load_system_fonts() {
+    std::call_once(system_fonts_once, [] {
+        system_fonts = platform::svglib::FontDatabase::system();
+        platform::log::debug(log_target, "Loaded system fonts: {} faces", system_fonts->face_count());
+    });
+    return system_fonts;
+}
+
+std::expected<Tree, std::string> parse_tree(std::string_view svg) {
+    Tree::Options options;
+    if (svg.find("<text") != std::string_view::npos || svg.find("<tspan") != std::string_view::npos) {
+        options.fonts = load_system_fonts();
+    }
+    return Tree::parse(svg, options);
+}
+
+float fit_scale(Size drawing, std::uint32_t width, std::uint32_t height) {
+    // fmin passes over a NaN operand.
+    return std::fmin(static_cast<float>(width) / drawing.width, static_cast<float>(height) / drawing.height);
+}
+
+PixelSize scaled_size(Size drawing, float scale) {
+    return {to_u32_saturating(drawing.width * scale), to_u32_saturating(drawing.height * scale)};
+}
+
+std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height) {
+    const auto tree = parse_tree(svg);
+    if (!tree) return std::unexpected(std::string("Failed to parse SVG"));
+    return scaled_size(tree->size(), fit_scale(tree->size(), width, height));
+}
+
+std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::uint32_t width, std::uint32_t height) {
+    const float scale = fit_scale(tree.size(), width, height);
+    const PixelSize size = scaled_size(tree.size(), scale);
+    auto pixmap = Pixmap::create(size.width, size.height);
+    if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
+    return FittedPixmap{std::move(*pixmap), scale};
+}
+
+std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height) {
+    const auto tree = parse_tree(svg);
+    if (!tree) return std::unexpected(std::string("Failed to parse SVG"));
+    auto fitted = fitted_pixmap(*tree, width, height);
+    if (!fitted) return std::unexpected(fitted.error());
+    if (auto drawn = tree->render(fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale)); !drawn) {
+        return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error()));
+    }
+    return std::move(fitted->pixmap);
+}
+
+std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::string_view id, std::uint32_t width,
+                                                     std::uint32_t height) {
+    if (auto group = find_group(tree, id); !group) return std::unexpected(group.error());
+    auto fitted = fitted_pixmap(tree, width, height);
+    if (!fitted) return std::unexpected(fitted.error());
+    if (!tree.layer_box(id)) return std::unexpected(no_visible_area(id));
+    // librsvg draws a node with every transform above it, where it lies in the whole
+    // drawing, so the fit scale alone puts it over its place in the layers.
+    if (!tree.render_node(id, fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale))) {
+        return std::unexpected(no_visible_area(id));
+    }
+    return std::move(fitted->pixmap);
+}
+
+std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {
+    const auto group = find_group(tree, id);
+    if (!group) return std::unexpected(group.error());
+    const auto box = tree.layer_box(id);
+    if (!box) return std::unexpected(no_visible_area(id));
+    if (group->filtered) return render_filtered_trimmed(tree, id, *box, scale);
+    auto pixmap = box_pixmap(*box, scale);
+    if (!pixmap) return std::unexpected(no_visible_area(id));
+    // The layer box's top-left corner falls on pixel (0, 0).
+    if (!tree.render_node(id, *pixmap,
+                          Transform::from_scale(scale, scale) * Transform::from_translate(-box->left, -box->top))) {
+        return std::unexpected(no_visible_area(id));
+    }
+    return trimmed(std::move(*pixmap), box->left, box->top, scale, id);
+}
+
+}  // namespace tavrin_core::svg::raster

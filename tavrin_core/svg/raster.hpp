@@ -1,0 +1,82 @@
+#pragma once
+// Turns face SVG texts into render trees and render trees into pixmaps: the whole
+// drawing fitted into a box, one group in place on that same canvas, or one group
+// alone at a scale, trimmed to its visible pixels.
+
+#include "platform/raster/pixmap.hpp"
+#include "platform/svglib/svglib.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavrin_core::svg {
+
+using platform::raster::Pixmap;
+using platform::svglib::Tree;
+
+// One group rasterised alone.
+struct TrimmedGroup {
+    // The group at the requested scale; pixel (0, 0) lies at the origin.
+    Pixmap pixmap;
+    // Drawing coordinates of the pixmap's top-left corner.
+    float origin_x = 0;
+    float origin_y = 0;
+    // The box of the pixels whose alpha is at least 16, in drawing units.
+    float visible_left = 0;
+    float visible_top = 0;
+    float visible_right = 0;
+    float visible_bottom = 0;
+};
+
+namespace raster {
+
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+struct FittedPixmap {
+    Pixmap pixmap;
+    float scale = 0;  // pixels per drawing unit
+};
+
+// The render tree, or the SVG library's error. Only texts that mention "<text" or
+// "<tspan" get the system fonts, which are loaded once, on the first such text.
+std::expected<Tree, std::string> parse_tree(std::string_view svg);
+
+// The fitted size of the drawing in a box of width x height pixels, or "Failed to parse SVG".
+std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height);
+
+// The whole drawing on a pixmap of its fitted size, its top-left corner at pixel (0, 0);
+// "Failed to parse SVG" or "Failed to create pixmap" when it cannot be made.
+std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height);
+
+// The group with this id alone, where it lies on the whole drawing fitted into the box.
+std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::string_view id, std::uint32_t width,
+                                                     std::uint32_t height);
+
+// The group with this id alone at `scale` pixels per drawing unit, with the box of its
+// visible pixels.
+std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale);
+
+// The fit scale of the tree's drawing in the box and a transparent pixmap of the
+// fitted size, or "Failed to create pixmap".
+std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::uint32_t width, std::uint32_t height);
+
+// The process-wide system font database, built on the first call.
+std::shared_ptr<const platform::svglib::FontDatabase> load_system_fonts();
+
+// The smaller of width / drawing width and height / drawing height; when one of the
+// two is not a number, the other.
+float fit_scale(platform::svglib::Size drawing, std::uint32_t width, std::uint32_t height);
+
+// The drawing's size times the scale, each side truncated to an unsigned 32-bit
+// integer with saturation (negative and not-a-number give 0).
+PixelSize scaled_size(platform::svglib::Size drawing, float scale);
+
+}  // namespace raster
+}  // namespace tavrin_core::svg

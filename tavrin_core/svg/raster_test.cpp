@@ -1,0 +1,282 @@
+#include "tavrin_core/svg/raster.hpp"
+
+#include "platform/log/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace tavrin_core::svg::raster {
+namespace {
+
+using platform::raster::PremultipliedRgba;
+using platform::svglib::Size;
+
+constexpr PremultipliedRgba clear{0, 0, 0, 0};
+constexpr PremultipliedRgba red{255, 0, 0, 255};
+
+std::string svg(std::string_view attributes, std::string_view body) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + std::string(attributes) + ">" + std::string(body) +
+           "</svg>";
+}
+
+Tree tree_of(const std::string& text) {
+    auto tree = parse_tree(text);
+    EXPECT_TRUE(tree) << tree.error();
+    return std::move(*tree);
+}
+
+TEST(SvgRaster, FitScaleAndFittedSize) {
+    EXPECT_EQ(fit_scale({200, 100}, 300, 300), 1.5f);
+    EXPECT_EQ(fit_scale({200, 100}, 300, 100), 1.0f);
+    EXPECT_EQ(fit_scale({0, 10}, 0, 20), 2.0f);  // 0 / 0 is not a number: the other ratio
+    struct Case {
+        Size drawing;
+        std::uint32_t w, h;
+        PixelSize size;
+    };
+    const Case cases[] = {
+        {{200, 100}, 300, 300, {300, 150}},
+        {{200, 100}, 300, 100, {200, 100}},
+        {{299.99f, 100}, 1000, 100, {299, 100}},  // truncated, not rounded
+        {{3, 7}, 1920, 1080, {462, 1080}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scaled_size(c.drawing, fit_scale(c.drawing, c.w, c.h)), c.size)
+            << c.drawing.width << "x" << c.drawing.height << " in " << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(scaled_size({1e10f, -5}, 1), (PixelSize{4294967295u, 0}));
+    EXPECT_EQ(scaled_size({4294967040.0f, 1}, 1), (PixelSize{4294967040u, 1}));
+    EXPECT_EQ(scaled_size({1, 1}, std::numeric_limits<float>::quiet_NaN()), (PixelSize{0, 0}));
+
+    EXPECT_EQ(fitted_size(svg(R"~(width="200" height="100")~", ""), 300, 300), (PixelSize{300, 150}));
+    EXPECT_EQ(fitted_size("<svg", 300, 300), std::unexpected(std::string("Failed to parse SVG")));
+}
+
+TEST(SvgRaster, RasterizesTheWholeDrawingFittedIntoTheBox) {
+    const auto text = svg(R"~(width="200" height="100")~", R"~(<rect width="100" height="100" fill="red"/>)~");
+    const auto p = rasterize_svg(text, 300, 300);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(p->width(), 300u);
+    EXPECT_EQ(p->height(), 150u);
+    EXPECT_EQ(p->pixel(0, 0), red);
+    EXPECT_EQ(p->pixel(149, 149), red);
+    EXPECT_EQ(p->pixel(150, 0), clear);
+
+    EXPECT_EQ(rasterize_svg("<svg><g></svg>", 300, 300).error(), "Failed to parse SVG");
+    for (auto [w, h] : {std::pair{0u, 0u}, std::pair{0u, 300u}, std::pair{20000u, 20000u}}) {
+        EXPECT_EQ(rasterize_svg(text, w, h).error(), "Failed to create pixmap") << w << "x" << h;
+    }
+}
+
+constexpr std::string_view nested_face = R"~(
+    <rect width="60" height="40" fill="#404040"/>
+    <g transform="translate(12.5 3.25) scale(1.75)">
+      <g id="hand" transform="rotate(20 5 5)"><rect x="2" y="1" width="6" height="12" fill="#20c040" stroke="#fff"/></g>
+    </g>
+    <path id="dot" d="M1 1h2v2h-2z"/>
+    <g id="empty"/>
+    <g id="faint"><rect x="40" y="20" width="10" height="10" fill="red" fill-opacity="0.05"/></g>)~";
+
+TEST(SvgRaster, GroupAloneLiesExactlyOverItsPlaceInTheWholeDrawing) {
+    const auto text = svg(R"~(width="120" height="80" viewBox="0 0 60 40")~", nested_face);
+    const auto whole = rasterize_svg(text, 500, 300);
+    ASSERT_TRUE(whole) << whole.error();
+    const auto tree = tree_of(text);
+    const auto alone = render_group_full(tree, "hand", 500, 300);
+    ASSERT_TRUE(alone) << alone.error();
+    ASSERT_EQ(alone->width(), whole->width());
+    ASSERT_EQ(alone->height(), whole->height());
+    std::size_t opaque = 0, transparent = 0;
+    for (std::uint32_t y = 0; y < alone->height(); ++y) {
+        for (std::uint32_t x = 0; x < alone->width(); ++x) {
+            const auto a = alone->pixel(x, y);
+            if (a.a == 255) {
+                // Inner pixels are the same; edge pixels blend with the grey below.
+                ASSERT_EQ(a, whole->pixel(x, y)) << x << "," << y;
+                ++opaque;
+            } else if (a.a == 0) {
+                ++transparent;
+            }
+        }
+    }
+    EXPECT_GT(opaque, 1000u);
+    EXPECT_GT(transparent, 50000u);  // nothing but the group is drawn
+}
+
+TEST(SvgRaster, GroupRenderingsRefuseWhatIsNoVisibleGroup) {
+    const auto tree = tree_of(svg(R"~(width="60" height="40")~", std::string(nested_face) +
+                                                                   R"~(<metadata><g id="meta"/></metadata>)~"));
+    struct Case {
+        std::string_view id;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nothing", "Element 'nothing' not found in SVG"},
+        {"meta", "Element 'meta' not found in SVG"},
+        {"dot", "Element 'dot' must be a group <g>"},
+        {"empty", "Element 'empty' has no visible area"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_group_full(tree, c.id, 60, 40).error(), c.message);
+        EXPECT_EQ(render_group_trimmed(tree, c.id, 1).error(), c.message);
+    }
+    EXPECT_EQ(render_group_full(tree, "hand", 0, 0).error(), "Failed to create pixmap");
+    EXPECT_EQ(render_group_trimmed(tree, "hand", 0).error(), "Element 'hand' has no visible area");
+    EXPECT_EQ(render_group_trimmed(tree, "hand", -1).error(), "Element 'hand' has no visible area");
+    EXPECT_EQ(render_group_trimmed(tree, "hand", 1e6f).error(), "Element 'hand' has no visible area");
+    // Too faint to count when trimmed, yet drawn on the full canvas.
+    EXPECT_EQ(render_group_trimmed(tree, "faint", 1).error(), "Element 'faint' has no visible area");
+    const auto faint = render_group_full(tree, "faint", 60, 40);
+    ASSERT_TRUE(faint);
+    EXPECT_GT(faint->pixel(45, 25).a, 0);
+}
+
+TEST(SvgRaster, TrimmedGroupAtScaleTwo) {
+    const auto tree = tree_of(svg(R"~(width="100" height="100")~", R"~(
+        <g id="g"><rect x="3" y="4" width="10.2" height="5" fill="red"/></g>)~"));
+    const auto t = render_group_trimmed(tree, "g", 2);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->pixmap.width(), 21u);
+    EXPECT_EQ(t->pixmap.height(), 10u);
+    EXPECT_EQ(t->origin_x, 3);
+    EXPECT_EQ(t->origin_y, 4);
+    EXPECT_EQ(t->pixmap.pixel(0, 0), red);
+    EXPECT_EQ(t->pixmap.pixel(19, 9), red);
+    // The last column is covered by 0.4 of a pixel: still visible.
+    EXPECT_NEAR(t->pixmap.pixel(20, 5).a, 102, 1);
+    EXPECT_EQ(t->visible_left, 3);
+    EXPECT_EQ(t->visible_top, 4);
+    EXPECT_EQ(t->visible_right, 13.5f);
+    EXPECT_EQ(t->visible_bottom, 9);
+}
+
+TEST(SvgRaster, VisiblePixelsHaveAnAlphaOfSixteenOrMore) {
+    // Pixel columns: alpha 15 over x 0-4, alpha 16 over x 6-7, nothing else.
+    const auto text = svg(R"~(width="20" height="10")~", R"~(
+        <g id="g">
+          <rect x="0" y="0" width="5" height="10" fill="#000" fill-opacity="0.0588"/>
+          <rect x="6" y="3" width="2" height="4" fill="#000" fill-opacity="0.0628"/>
+        </g>
+        <g id="faint"><rect x="0" y="0" width="5" height="10" fill="#000" fill-opacity="0.0588"/></g>)~");
+    const auto tree = tree_of(text);
+    const auto full = render_group_full(tree, "g", 20, 10);
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->pixel(2, 5).a, 15);  // the fixture's premise
+    ASSERT_EQ(full->pixel(6, 5).a, 16);
+    const auto t = render_group_trimmed(tree, "g", 1);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->pixmap.width(), 8u);
+    EXPECT_EQ(t->origin_x, 0);
+    EXPECT_EQ(t->visible_left, 6);
+    EXPECT_EQ(t->visible_top, 3);
+    EXPECT_EQ(t->visible_right, 8);
+    EXPECT_EQ(t->visible_bottom, 7);
+    EXPECT_EQ(render_group_trimmed(tree, "faint", 1).error(), "Element 'faint' has no visible area");
+}
+
+TEST(SvgRaster, TrimmedGroupIncludesItsStroke) {
+    const auto tree = tree_of(svg(R"~(width="100" height="100")~", R"~(
+        <g id="g"><rect x="10" y="10" width="10" height="10" fill="none" stroke="red" stroke-width="4"/></g>)~"));
+    const auto t = render_group_trimmed(tree, "g", 1);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->pixmap.width(), 14u);
+    EXPECT_EQ(t->origin_x, 8);
+    EXPECT_EQ(t->visible_left, 8);
+    EXPECT_EQ(t->visible_right, 22);
+    EXPECT_EQ(t->pixmap.pixel(0, 0), red);
+    EXPECT_EQ(t->pixmap.pixel(7, 7), clear);
+}
+
+// Two copies of one blurred glyph, one on the canvas and one far outside it, as faces
+// keep their frame sets.
+constexpr std::string_view blurred_glyphs = R"~(
+    <defs><filter id="glow" x="-30%" y="-30%" width="160%" height="160%">
+      <feGaussianBlur stdDeviation="1.5"/></filter></defs>
+    <g id="on_canvas" filter="url(#glow)"><rect x="20" y="10" width="8" height="12" fill="#f80"/></g>
+    <g transform="translate(0 300)"><g id="off_canvas_0" filter="url(#glow)">
+      <rect x="20" y="10" width="8" height="12" fill="#f80"/></g></g>)~";
+
+TEST(SvgRaster, FilteredGroupOutsideTheCanvasKeepsItsFilter) {
+    for (const auto root : {R"~(width="100" height="50")~", R"~(width="200" height="100" viewBox="0 0 100 50")~",
+                            R"~(width="100" height="100" viewBox="0 -25 100 50")~"}) {
+        const auto tree = tree_of(svg(root, blurred_glyphs));
+        const float scale = 3;
+        const auto on = render_group_trimmed(tree, "on_canvas", scale);
+        const auto off = render_group_trimmed(tree, "off_canvas_0", scale);
+        ASSERT_TRUE(on) << on.error();
+        ASSERT_TRUE(off) << off.error();
+        const auto rect = tree.node_box("on_canvas");
+        ASSERT_TRUE(rect);
+        // The blur reaches beyond the rectangle, and both copies look the same.
+        EXPECT_LT(on->visible_left, rect->left) << root;
+        EXPECT_GT(on->visible_right, rect->right) << root;
+        ASSERT_EQ(on->pixmap.width(), off->pixmap.width()) << root;
+        ASSERT_EQ(on->pixmap.height(), off->pixmap.height()) << root;
+        const float dy = tree.node_box("off_canvas_0")->top - rect->top;
+        EXPECT_NEAR(off->origin_x, on->origin_x, 1e-3) << root;
+        EXPECT_NEAR(off->origin_y - dy, on->origin_y, 1e-3) << root;
+        EXPECT_NEAR(off->visible_left, on->visible_left, 1e-3) << root;
+        EXPECT_NEAR(off->visible_right, on->visible_right, 1e-3) << root;
+        EXPECT_NEAR(off->visible_bottom - dy, on->visible_bottom, 1e-3) << root;
+        int worst = 0;
+        for (std::uint32_t y = 0; y < on->pixmap.height(); ++y)
+            for (std::uint32_t x = 0; x < on->pixmap.width(); ++x)
+                worst = std::max(worst, std::abs(on->pixmap.pixel(x, y).a - off->pixmap.pixel(x, y).a));
+        EXPECT_LE(worst, 2) << root;
+        // Cropped to what was drawn: no empty border row or column.
+        const auto& p = off->pixmap;
+        bool top = false, left = false;
+        for (std::uint32_t x = 0; x < p.width(); ++x) top = top || p.pixel(x, 0).a > 0;
+        for (std::uint32_t y = 0; y < p.height(); ++y) left = left || p.pixel(0, y).a > 0;
+        EXPECT_TRUE(top && left) << root;
+    }
+}
+
+TEST(SvgRaster, SystemFontsOnlyForTextsWithTextElementsAndBuiltOnce) {
+    // A fresh process: the database must not exist before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::log::Capture capture;
+            const auto plain = parse_tree(svg(R"~(width="10" height="10")~", R"~(<rect width="5" height="5"/>)~"));
+            const auto prefixed = parse_tree(
+                R"~(<s:svg xmlns:s="http://www.w3.org/2000/svg" width="10" height="10"><s:text y="9">x</s:text></s:svg>)~");
+            int failures = 0;
+            if (!plain || !prefixed || platform::svglib::FontDatabase::system_loaded()) failures |= 1;
+            auto pixmap = Pixmap::create(10, 10);
+            if (!prefixed->render(*pixmap, {}) || platform::svglib::FontDatabase::system_loaded()) failures |= 2;
+
+            const auto with_text = svg(R"~(width="40" height="20")~", R"~(<text y="15">Tick</text>)~");
+            const auto with_span = svg(R"~(width="40" height="20")~", R"~(<!-- <tspan> -->)~");
+            std::thread a([&] { failures |= parse_tree(with_text) ? 0 : 4; });
+            std::thread b([&] { failures |= parse_tree(with_span) ? 0 : 4; });
+            a.join();
+            b.join();
+            if (!platform::svglib::FontDatabase::system_loaded() || !parse_tree(with_text)) failures |= 8;
+            const auto records = capture.records();
+            if (records.size() != 1 || records[0].level != platform::log::Level::Debug ||
+                records[0].target != "tavrin_core::svg::raster" ||
+                records[0].message !=
+                    "Loaded system fonts: " + std::to_string(load_system_fonts()->face_count()) + " faces") {
+                failures |= 16;
+            }
+            std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SvgRaster, TextIsDrawnWithTheSystemFonts) {
+    const auto p = rasterize_svg(svg(R"~(width="80" height="20")~",
+                                     R"~(<text x="2" y="16" font-family="sans-serif" font-size="16">12:34</text>)~"),
+                                 80, 20);
+    ASSERT_TRUE(p) << p.error();
+    std::size_t painted = 0;
+    for (std::size_t i = 3; i < p->data().size(); i += 4) painted += p->data()[i] > 128;
+    EXPECT_GT(painted, 60u);
+}
+
+}  // namespace
+}  // namespace tavrin_core::svg::raster

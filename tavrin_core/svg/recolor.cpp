@@ -1,0 +1,277 @@
+#include "tavrin_core/svg/recolor.hpp"
+
+#include "calcmark/text.hpp"
+#include "platform/log/log.hpp"
+#include "tavrin_core/svg/processor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tavrin_core::svg::recolor {
+
+namespace {
+
+constexpr std::string_view log_target = "tavrin_core::svg::recolor";
+constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
+constexpr std::array<std::string_view, 2> paint_properties = {"fill", "stroke"};
+constexpr std::array<std::string_view, 1> stop_properties = {"stop-color"};
+constexpr double two_pi = 6.283185307179586;
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An already checked "#rgb" or "#rrggbb".
+settings::Rgb parse_hex_color(std::string_view text) noexcept {
+    const auto channel = [&](std::size_t i) {
+        if (text.size() == 4) return static_cast<std::uint8_t>(hex_value(text[1 + i]) * 17);
+        return static_cast<std::uint8_t>(hex_value(text[1 + 2 * i]) * 16 + hex_value(text[2 + 2 * i]));
+    };
+    return {channel(0), channel(1), channel(2)};
+}
+
+bool contains(std::span<const std::string_view> names, std::string_view name) noexcept {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Where a chain of gradient references ends.
+struct ChainEnd {
+    enum class Kind : std::uint8_t { Walking, Stops, Quiet, Warn };
+    Kind kind = Kind::Walking;
+    std::uint32_t element = 0;  // the element holding the stops
+};
+
+class Recolorer {
+public:
+    Recolorer(std::string_view svg, const Document& doc) : svg_(svg), doc_(doc) {
+        for (std::uint32_t i = 0; i < doc.size(); ++i) {
+            const Node& node = doc.node(i);
+            if (!node.is_element()) continue;
+            if (const std::string* id = processor::element_id(doc, node)) ids_.try_emplace(*id, i);  // first wins
+        }
+    }
+
+    void apply(const RecolorPlan& plan) {
+        plan_ = &plan;
+        targets_done_.clear();
+        gradients_done_.clear();
+        for (const std::string& id : plan.ids) {
+            const auto found = ids_.find(id);
+            if (found == ids_.end()) {
+                platform::log::warn(log_target, "Recolor target {} not found in the drawing", id);
+                continue;
+            }
+            // The same element named twice reaches the same colours.
+            if (!targets_done_.insert(found->second).second) continue;
+            const Node& target = doc_.node(found->second);
+            for (std::uint32_t i = found->second; i < target.subtree_end; ++i) {
+                const Node& node = doc_.node(i);
+                if (!node.is_element()) continue;
+                ranges_.clear();
+                color_ranges(svg_, doc_, node, paint_properties, ranges_);
+                for (const Range& r : ranges_) paint(r);
+            }
+        }
+    }
+
+    std::string output() const {
+        std::string out;
+        out.reserve(svg_.size());
+        std::size_t p = 0;
+        for (const auto& [start, change] : replacements_) {
+            out.append(svg_.substr(p, start - p));
+            out.append(settings::format_color(change.second));
+            p = change.first;
+        }
+        out.append(svg_.substr(p));
+        return out;
+    }
+
+private:
+    void paint(Range r) {
+        const std::string_view v = svg_.substr(r.start, r.size());
+        if (v.starts_with("url(")) {
+            const std::string_view rest = v.substr(4);
+            const std::size_t close = rest.find(')');
+            if (close == std::string_view::npos) return;
+            std::string_view ref = calcmark::text::trim_white_space(rest.substr(0, close));
+            while (!ref.empty() && (ref.front() == '\'' || ref.front() == '"')) ref.remove_prefix(1);
+            while (!ref.empty() && (ref.back() == '\'' || ref.back() == '"')) ref.remove_suffix(1);
+            if (!ref.starts_with('#')) return;
+            gradient(ref.substr(1));
+        } else if (is_hex_color(v)) {
+            add(r);
+        }
+    }
+
+    // The stops that url(#g) reaches, followed through `href`s.
+    void gradient(std::string_view g) {
+        const auto found = ids_.find(g);
+        const ChainEnd end = found == ids_.end() ? ChainEnd{ChainEnd::Kind::Warn} : chain_end(found->second);
+        if (end.kind == ChainEnd::Kind::Warn) {
+            platform::log::warn(log_target, "Gradient {} not found or has no stops", g);
+        } else if (end.kind == ChainEnd::Kind::Stops && gradients_done_.insert(end.element).second) {
+            for (std::uint32_t stop : doc_.children(end.element)) {
+                const Node& node = doc_.node(stop);
+                if (!node.is_element() || node.local_name != "stop") continue;
+                ranges_in_stop_.clear();
+                color_ranges(svg_, doc_, node, stop_properties, ranges_in_stop_);
+                for (const Range& r : ranges_in_stop_) {
+                    if (is_hex_color(svg_.substr(r.start, r.size()))) add(r);
+                }
+            }
+        }
+    }
+
+    bool has_stops(std::uint32_t element) const {
+        for (std::uint32_t child : doc_.children(element)) {
+            const Node& node = doc_.node(child);
+            if (node.is_element() && node.local_name == "stop") return true;
+        }
+        return false;
+    }
+
+    // Where the chain from an element ends. Every element on a chain shares
+    // its end, so each is walked once per call, however many urls use it.
+    ChainEnd chain_end(std::uint32_t start) {
+        std::vector<std::uint32_t> walked;
+        ChainEnd end;
+        std::uint32_t element = start;
+        for (;;) {
+            if (const auto known = chains_.find(element); known != chains_.end()) {
+                // Met again on this walk: a loop, which ends quietly.
+                end = known->second.kind == ChainEnd::Kind::Walking ? ChainEnd{ChainEnd::Kind::Quiet} : known->second;
+                break;
+            }
+            if (has_stops(element)) {
+                end = {ChainEnd::Kind::Stops, element};
+                break;
+            }
+            walked.push_back(element);
+            chains_[element] = {ChainEnd::Kind::Walking};
+            const Node& node = doc_.node(element);
+            const platform::xml::Attribute* href = doc_.attribute(node, "href");
+            if (!href) href = doc_.attribute(node, xlink_namespace, "href");
+            if (!href || !href->value.starts_with('#')) {
+                end = {ChainEnd::Kind::Warn};
+                break;
+            }
+            const auto next = ids_.find(std::string_view(href->value).substr(1));
+            if (next == ids_.end()) {
+                end = {ChainEnd::Kind::Warn};
+                break;
+            }
+            element = next->second;
+        }
+        for (std::uint32_t e : walked) chains_[e] = end;
+        return end;
+    }
+
+    // The first plan to reach a colour decides it.
+    void add(Range r) {
+        if (replacements_.contains(r.start)) return;
+        const settings::Rgb old = parse_hex_color(svg_.substr(r.start, r.size()));
+        replacements_.emplace(r.start, std::pair{r.end, recolored(*plan_, old)});
+    }
+
+    std::string_view svg_;
+    const Document& doc_;
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+    std::unordered_map<std::uint32_t, ChainEnd> chains_;
+    std::map<std::size_t, std::pair<std::size_t, settings::Rgb>> replacements_;
+    const RecolorPlan* plan_ = nullptr;
+    std::unordered_set<std::uint32_t> targets_done_;
+    std::unordered_set<std::uint32_t> gradients_done_;
+    std::vector<Range> ranges_;
+    std::vector<Range> ranges_in_stop_;
+};
+
+}  // namespace
+
+std::vector<RecolorPlan> make_plans(std::span<const RecolorOp> ops) {
+    std::vector<RecolorPlan> plans;
+    for (const RecolorOp& op : ops) {
+        if (const auto* tint = std::get_if<ColorChange::Tint>(&op.change.change)) {
+            if (tint->from == tint->to) continue;
+            plans.push_back({op.ids, RecolorPlan::Kind::Tint, {}, rgb_to_oklch(tint->from), rgb_to_oklch(tint->to)});
+        } else {
+            plans.push_back({op.ids, RecolorPlan::Kind::Fill, std::get<ColorChange::Fill>(op.change.change).color, {}, {}});
+        }
+    }
+    return plans;
+}
+
+Range trimmed_range(std::string_view svg, Range range) noexcept {
+    const std::string_view text = svg.substr(range.start, range.size());
+    const std::string_view trimmed = calcmark::text::trim_white_space(text);
+    const auto start = range.start + static_cast<std::size_t>(trimmed.data() - text.data());
+    return {start, start + trimmed.size()};
+}
+
+void color_ranges(std::string_view svg, const Document& doc, const Node& element,
+                  std::span<const std::string_view> properties, std::vector<Range>& out) {
+    for (const platform::xml::Attribute& a : doc.attributes(element)) {
+        if (a.namespace_uri.empty() && contains(properties, a.local_name)) {
+            out.push_back(trimmed_range(svg, a.value_range));
+        } else if (a.local_name == "style") {
+            // Declarations split at every ";", the property before the first ":".
+            const std::string_view value = svg.substr(a.value_range.start, a.value_range.size());
+            std::size_t p = 0;
+            for (;;) {
+                const std::size_t stop = std::min(value.find(';', p), value.size());
+                const std::string_view declaration = value.substr(p, stop - p);
+                const std::size_t colon = declaration.find(':');
+                if (colon != std::string_view::npos &&
+                    contains(properties, calcmark::text::trim_white_space(declaration.substr(0, colon)))) {
+                    out.push_back(trimmed_range(svg, {a.value_range.start + p + colon + 1, a.value_range.start + stop}));
+                }
+                if (stop == value.size()) break;
+                p = stop + 1;
+            }
+        }
+    }
+}
+
+bool is_hex_color(std::string_view text) noexcept {
+    if ((text.size() != 4 && text.size() != 7) || text.front() != '#') return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) { return hex_value(c) >= 0; });
+}
+
+settings::Rgb recolored(const RecolorPlan& plan, settings::Rgb old) noexcept {
+    if (plan.kind == RecolorPlan::Kind::Fill) return plan.fill;
+    const Oklch c = rgb_to_oklch(old);
+    const Oklch& from = plan.from;
+    const Oklch& to = plan.to;
+    // A tint never makes a colour lighter than it was.
+    const double k = from.l > 0 ? std::min(to.l / from.l, 1.0) : 1.0;
+    Oklch out{c.l * k, 0, 0};
+    if (from.c < 0.0001) {
+        // From a grey, every colour takes the target's chroma and hue.
+        out.c = to.c;
+        out.h = to.h;
+    } else {
+        out.c = c.c * to.c / from.c;
+        out.h = std::fmod(c.h + to.h - from.h, two_pi);
+        if (out.h < 0) out.h += two_pi;
+    }
+    return oklch_to_rgb(out);
+}
+
+std::expected<std::string, std::string> recolor(std::string_view svg, std::span<const RecolorOp> ops) {
+    const std::vector<RecolorPlan> plans = make_plans(ops);
+    if (plans.empty()) return std::string(svg);
+    auto doc = processor::parse_document(svg);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    Recolorer recolorer(svg, *doc);
+    for (const RecolorPlan& plan : plans) recolorer.apply(plan);
+    return recolorer.output();
+}
+
+}  // namespace tavrin_core::svg::recolor
