@@ -198,6 +198,14 @@ std::expected<Tree, std::string> Tree::parse(std::string_view text, const Option
     return Tree(std::move(handle), std::move(scan.text), *size, std::move(scan.elements), options.fonts);
 }
 
+std::optional<Rect> Tree::view_box() const {
+    gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
+    RsvgLength lw{}, lh{};
+    RsvgRectangle vb{};
+    rsvg_handle_get_intrinsic_dimensions(handle_->handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+    return has_vb ? to_rect(vb) : std::nullopt;
+}
+
 std::optional<NodeInfo> Tree::find_node(std::string_view id) const {
     if (id.empty() || !rsvg_handle_has_sub(handle_->handle, node_ref(id).c_str())) return std::nullopt;
     const auto it = nodes_.find(std::string(id));

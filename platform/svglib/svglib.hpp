@@ -83,6 +83,12 @@ public:
     // The text the library parsed: the input with its `metadata` elements cut out.
     const std::string& text() const noexcept { return text_; }
 
+    // The options the tree was parsed with.
+    Options options() const { return Options{fonts_}; }
+
+    // The root's viewBox in its own user units (left, top, right, bottom), when it has one.
+    std::optional<Rect> view_box() const;
+
     // The node with this id; none when the library has none.
     std::optional<NodeInfo> find_node(std::string_view id) const;
 

@@ -58,6 +58,8 @@ TEST(SvgTree, SizeFromWidthAndHeightOrTheViewBox) {
         ASSERT_TRUE(tree) << c.attributes << ": " << tree.error();
         EXPECT_EQ(tree->size(), c.size) << c.attributes;
     }
+    EXPECT_EQ(parse(svg(R"~(viewBox="5 6 40 30")~", "")).view_box(), (Rect{5, 6, 45, 36}));
+    EXPECT_FALSE(parse(svg(R"~(width="1" height="1")~", "")).view_box());
 }
 
 TEST(SvgTree, RefusesBrokenTextsAndDrawingsWithoutASize) {
