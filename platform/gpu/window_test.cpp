@@ -1,0 +1,97 @@
+// A window surface on a private X server: what is presented is what the server shows.
+
+#include "platform/gpu/gpu.hpp"
+#include "platform/gpu/testing/x_window.hpp"
+#include "platform/window/testing/xvfb.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace platform::gpu {
+namespace {
+
+// The top-left quarter of the target in one flat colour.
+constexpr const char* kQuarterShader = R"(#version 330 core
+#ifdef VERTEX_SHADER
+layout(location = 0) in vec2 position;
+void vs_main() { gl_Position = vec4(position, 0.0, 1.0); }
+#endif
+#ifdef FRAGMENT_SHADER
+layout(location = 0) out vec4 color;
+void fs_main() { color = vec4(1.0, 0.0, 0.0, 1.0); }
+#endif
+)";
+
+TEST(GpuWindowSurface, PresentedFrameIsWhatTheServerShows) {
+    auto server = window::testing::Xvfb::start(320, 240);
+    ASSERT_TRUE(server) << server.error();
+    auto window = testing::XWindow::open(server->display(), 64, 48);
+    ASSERT_TRUE(window) << window.error();
+
+    Instance instance;
+    EXPECT_EQ(instance.create_surface({(*window)->display(), 0x7fffff0}).error(), "the X window 0x7fffff0 cannot be read");
+    auto surface = instance.create_surface({(*window)->display(), (*window)->window()});
+    ASSERT_TRUE(surface) << surface.error();
+    auto adapter = instance.request_adapter(RequestAdapterOptions{PowerPreference::None, false, &*surface});
+    ASSERT_TRUE(adapter) << adapter.error();
+    EXPECT_TRUE(adapter->is_surface_supported(*surface));
+    auto capabilities = surface->get_capabilities(*adapter);
+    ASSERT_FALSE(capabilities.formats.empty());
+    ASSERT_FALSE(capabilities.present_modes.empty());
+    auto device = adapter->request_device();
+    ASSERT_TRUE(device) << device.error();
+    auto& [gpu, queue] = *device;
+
+    SurfaceConfiguration configuration;
+    configuration.format = capabilities.formats[0];
+    configuration.width = 64;
+    configuration.height = 48;
+    configuration.present_mode = capabilities.present_modes[0];
+    ASSERT_TRUE(surface->configure(gpu, configuration));
+
+    auto module = *gpu.create_shader_module({"Quarter Shader", kQuarterShader});
+    auto layout = *gpu.create_pipeline_layout({"Quarter Layout", {}});
+    VertexBufferLayout vertices{8, VertexStepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}};
+    const ColorTargetState target{configuration.format, std::nullopt, ColorWrite::All};
+    auto pipeline = gpu.create_render_pipeline({"Quarter Pipeline", layout, {module, "vs_main", {vertices}},
+                                                PrimitiveState{}, MultisampleState{},
+                                                FragmentState{module, "fs_main", {target}}});
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    const std::array<float, 12> quarter{-1, 0, 0, 0, 0, 1, -1, 0, 0, 1, -1, 1};
+    auto buffer = *gpu.create_buffer_init("Quarter", std::as_bytes(std::span(quarter)), BufferUsage::Vertex);
+
+    // Two frames: the second must replace the first.
+    for (const Color clear : {Color{0, 1, 0, 1}, Color{0, 0, 1, 1}}) {
+        auto frame = surface->get_current_texture();
+        ASSERT_TRUE(frame) << frame.error();
+        EXPECT_FALSE(frame->suboptimal);
+        auto encoder = gpu.create_command_encoder("Window Encoder");
+        {
+            auto pass = encoder.begin_render_pass({"Window Pass", {{frame->texture.create_view(), {clear}}}});
+            pass.set_pipeline(*pipeline);
+            pass.set_vertex_buffer(0, buffer);
+            pass.draw({0, 6}, {0, 1});
+        }
+        auto commands = encoder.finish();
+        ASSERT_TRUE(commands) << commands.error();
+        ASSERT_TRUE(queue.submit({*commands}));
+        auto presented = frame->present();
+        ASSERT_TRUE(presented) << presented.error();
+    }
+
+    auto shown = window::testing::capture_window((*window)->display(), (*window)->window());
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_EQ(shown->width, 64u);
+    ASSERT_EQ(shown->height, 48u);
+    EXPECT_EQ(shown->at(0, 0), 0xFF0000u);
+    EXPECT_EQ(shown->at(31, 23), 0xFF0000u);
+    EXPECT_EQ(shown->at(32, 23), 0x0000FFu);
+    EXPECT_EQ(shown->at(31, 24), 0x0000FFu);
+    EXPECT_EQ(shown->at(63, 47), 0x0000FFu);
+    EXPECT_EQ(gpu.gl_error_count(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::gpu
