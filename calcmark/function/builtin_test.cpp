@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "calcmark/calcmark.hpp"
+
 namespace calcmark::function::builtin {
 namespace {
 
@@ -415,6 +417,49 @@ TEST(BuiltinText, SubstringCountsBytesOnCharacterBoundaries) {
         {"str::substring", T({hello, I(1), I(2), I(3)}),
          "error: Expected a Value::Tuple of length 2 to 3, but got Tuple([String(\"hello\"), Int(1), Int(2), Int(3)])."},
     });
+}
+
+// The whole road of a face formula: the evaluator reaches the built-ins when
+// the host declines the name, and the comma operator builds their tuples.
+std::string evaluate(std::string_view formula) {
+    auto tokens = token::tokenize(formula);
+    if (!tokens) return "error: " + tokens.error().fmt();
+    const auto root = tree::build_tree(std::move(*tokens));
+    if (!root) return "error: " + root.error().fmt();
+    const auto value = root->eval_with_context(EmptyContext());
+    return value ? value->fmt_debug() : "error: " + value.error().fmt();
+}
+
+TEST(BuiltinFormulas, CalledFromFormulas) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"min(3, 1.5)", "Float(1.5)"},
+        {"min((1, 2))", "Int(1)"},
+        {"max(1, 1.0)", "Float(1.0)"},
+        {"min(5)", "error: Expected a Value::Tuple, but got Int(5)."},
+        {"min()", "error: Expected a Value::Tuple, but got Empty."},
+        {"min(1, \"a\")", "error: Expected a Value::Float or Value::Int, but got String(\"a\")."},
+        {"if(2 > 1, \"yes\", 0)", "String(\"yes\")"},
+        {"if(true, 1)", "error: Expected a Value::Tuple of length 3, but got Tuple([Boolean(true), Int(1)])."},
+        {"typeof(ceil(2))", "String(\"float\")"},
+        {"typeof(())", "String(\"empty\")"},
+        {"contains((1, 2, 3), 2)", "Boolean(true)"},
+        {"contains(1, 1)", "error: Expected a Value::Tuple, but got Int(1)."},
+        {"contains_any((1, 2), (1, (5, 6)))",
+         "error: Expected one of [String, Int, Float, Boolean], but got Tuple([Int(5), Int(6)])."},
+        {"len(\"h\xc3\xa9llo\")", "Int(6)"},
+        {"math::log(8, 2)", "Float(3.0)"},
+        {"math::pow(2, 10)", "Float(1024.0)"},
+        {"math::abs(-9223372036854775807 - 1)", "Int(-9223372036854775808)"},
+        {"shl(1, -1)", "Int(-9223372036854775808)"},
+        {"str::from(0.1 + 0.2)", "String(\"0.30000000000000004\")"},
+        {"str::to_uppercase(\"stra\xc3\x9f" "e\")", "String(\"STRASSE\")"},
+        {"str::substring(\"hello\", 1, 3)", "String(\"el\")"},
+        {"str::substring(\"hello\", 1.0)", "error: Expected a Value::Int, but got Float(1.0)."},
+        {"Min(1, 2)", "error: Function identifier is not bound to anything by context: \"Min\"."},
+        {"sqrt(4)", "error: Function identifier is not bound to anything by context: \"sqrt\"."},
+        {"math::round(1.5)", "error: Function identifier is not bound to anything by context: \"math::round\"."},
+    };
+    for (const auto& [formula, expected] : cases) EXPECT_EQ(evaluate(formula), expected) << formula;
 }
 
 }  // namespace
