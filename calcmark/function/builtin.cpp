@@ -31,6 +31,20 @@ std::expected<std::span<const Value>, Error> tuple_of_length(const Value& argume
     return std::span<const Value>(*elements);
 }
 
+// A pair whose two elements are read with `read` (Value::as_number,
+// Value::as_int), the first before the second.
+template <class T>
+std::expected<std::pair<T, T>, Error> read_pair(const Value& argument,
+                                                std::expected<T, Error> (Value::*read)() const) {
+    const auto pair = tuple_of_length(argument, 2);
+    if (!pair) return std::unexpected(pair.error());
+    const auto a = ((*pair)[0].*read)();
+    if (!a) return std::unexpected(a.error());
+    const auto b = ((*pair)[1].*read)();
+    if (!b) return std::unexpected(b.error());
+    return std::pair{*a, *b};
+}
+
 // --- numbers -----------------------------------------------------------------
 
 template <auto F>
@@ -42,13 +56,9 @@ Result float_of_number(const Value& argument) {
 
 template <auto F>
 Result float_of_number_pair(const Value& argument) {
-    const auto pair = tuple_of_length(argument, 2);
+    const auto pair = read_pair(argument, &Value::as_number);
     if (!pair) return std::unexpected(pair.error());
-    const auto a = (*pair)[0].as_number();
-    if (!a) return std::unexpected(a.error());
-    const auto b = (*pair)[1].as_number();
-    if (!b) return std::unexpected(b.error());
-    return Value::floating(F(*a, *b));
+    return Value::floating(F(pair->first, pair->second));
 }
 
 // The one body behind the four float classifications; the function handed out
@@ -114,13 +124,9 @@ Result extreme(const Value& argument) {
 
 template <auto F>
 Result int_pair(const Value& argument) {
-    const auto pair = tuple_of_length(argument, 2);
+    const auto pair = read_pair(argument, &Value::as_int);
     if (!pair) return std::unexpected(pair.error());
-    const auto a = (*pair)[0].as_int();
-    if (!a) return std::unexpected(a.error());
-    const auto b = (*pair)[1].as_int();
-    if (!b) return std::unexpected(b.error());
-    return Value::integer(F(*a, *b));
+    return Value::integer(F(pair->first, pair->second));
 }
 
 // Shift counts use their low 6 bits, so every count is defined (-1 shifts by 63).
