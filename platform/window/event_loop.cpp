@@ -85,6 +85,11 @@ EventLoop::~EventLoop() = default;
 
 void* EventLoop::native_display() const noexcept { return connection_->display; }
 
+void EventLoop::set_cursor_visible(bool visible) {
+    connection_->cursor_hidden = !visible;
+    for (const auto& [id, window] : connection_->windows) window->set_cursor_visible(visible);
+}
+
 std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(const WindowAttributes& attributes) {
     Connection& connection = *connection_;
     if (connection.lost) return std::unexpected(std::string(detail::lost_connection));
@@ -143,6 +148,7 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
         if (!attributes.decorations) detail::set_decorations(connection, id, false);
     }
     window->set_title(attributes.title);
+    if (connection.cursor_hidden) window->set_cursor_visible(false);
     if (attributes.visible) window->set_visible(true);
     XFlush(display);
     return window;

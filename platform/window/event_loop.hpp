@@ -57,6 +57,10 @@ public:
     // An id outside 1..0xFFFFFFFF or of no window is an error.
     std::expected<PhysicalSize, std::string> foreign_window_size(std::uint64_t id);
 
+    // Shows or hides the mouse pointer over every window of the loop, those
+    // made later included.
+    void set_cursor_visible(bool visible);
+
     // The Display* of the connection.
     void* native_display() const noexcept;
 

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <gmock/gmock.h>
@@ -427,6 +428,40 @@ TEST_F(EventLoopTest, ReportsInputWithTheSyntheticFlag) {
                 ElementsAre(KeyboardInput{a_key, XK_a, ElementState::Pressed, false},
                             KeyboardInput{a_key, XK_a, ElementState::Released, false},
                             KeyboardInput{a_key, XK_a, ElementState::Pressed, true}));
+}
+
+TEST_F(EventLoopTest, HidesThePointerOverItsWindows) {
+    Display* d = other().get();
+    int event_base = 0;
+    int error_base = 0;
+    ASSERT_TRUE(XFixesQueryExtension(d, &event_base, &error_base));
+    // Whether the pointer, put at (x, y), shows any visible pixel.
+    const auto pointer_visible_at = [&](int x, int y) {
+        XTestFakeMotionEvent(d, 0, x, y, CurrentTime);
+        XSync(d, False);
+        XFixesCursorImage* image = XFixesGetCursorImage(d);
+        bool visible = false;
+        for (int i = 0; i < image->width * image->height; ++i) visible = visible || (image->pixels[i] >> 24) != 0;
+        XFree(image);
+        return visible;
+    };
+    auto before = make_window(Attributes({100, 100}, true).at({0, 0}));
+    ASSERT_TRUE(before);
+    XSync(static_cast<Display*>(loop().native_display()), False);
+    EXPECT_TRUE(pointer_visible_at(50, 50));
+
+    // Hidden for the loop: the window there and one made afterwards.
+    loop().set_cursor_visible(false);
+    auto after = make_window(Attributes({100, 100}, true).at({200, 0}));
+    ASSERT_TRUE(after);
+    XSync(static_cast<Display*>(loop().native_display()), False);
+    EXPECT_FALSE(pointer_visible_at(50, 50));
+    EXPECT_FALSE(pointer_visible_at(250, 50));
+    EXPECT_TRUE(pointer_visible_at(500, 500));  // outside our windows
+
+    after->set_cursor_visible(true);
+    XSync(static_cast<Display*>(loop().native_display()), False);
+    EXPECT_TRUE(pointer_visible_at(250, 50));
 }
 
 TEST_F(EventLoopTest, ExposeListenersRunBeforeTheRedraw) {

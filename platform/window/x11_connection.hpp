@@ -57,6 +57,7 @@ struct Connection {
     Atoms atoms;
     double scale_factor = 1.0;
     bool has_monitors = false;
+    bool cursor_hidden = false;
     // Set by Xlib's I/O exit handler; every later request is dropped by Xlib.
     bool lost = false;
     std::unordered_map<XID, Window*> windows;

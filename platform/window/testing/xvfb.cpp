@@ -85,6 +85,30 @@ void Xvfb::stop() {
     pid_ = 0;
 }
 
+std::expected<ForeignWindow, std::string> ForeignWindow::create(const std::string& display_name,
+                                                               std::uint32_t width, std::uint32_t height) {
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return std::unexpected(fmt::format("Cannot open {}", display_name));
+    const ::Window id = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(display, id);
+    XSync(display, False);
+    return ForeignWindow(display, id);
+}
+
+ForeignWindow::ForeignWindow(ForeignWindow&& other) noexcept
+    : display_(std::exchange(other.display_, nullptr)), id_(other.id_), destroyed_(other.destroyed_) {}
+
+ForeignWindow::~ForeignWindow() {
+    if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+void ForeignWindow::destroy() {
+    if (display_ == nullptr || destroyed_) return;
+    XDestroyWindow(static_cast<Display*>(display_), id_);
+    XSync(static_cast<Display*>(display_), False);
+    destroyed_ = true;
+}
+
 std::expected<Capture, std::string> capture_window(void* native_display, std::uint64_t window) {
     auto* display = static_cast<Display*>(native_display);
     XWindowAttributes attributes{};

@@ -33,6 +33,29 @@ private:
     std::string display_;
 };
 
+// A window of another client, as the host of a preview makes it: mapped, on
+// its own connection.
+class ForeignWindow {
+public:
+    static std::expected<ForeignWindow, std::string> create(const std::string& display, std::uint32_t width,
+                                                            std::uint32_t height);
+    ForeignWindow(ForeignWindow&& other) noexcept;
+    ForeignWindow& operator=(ForeignWindow&&) = delete;
+    ~ForeignWindow();
+
+    std::uint64_t id() const noexcept { return id_; }
+    // Destroys the window, and with it every window inside, and waits until
+    // the server has done it.
+    void destroy();
+
+private:
+    ForeignWindow(void* display, std::uint64_t id) : display_(display), id_(id) {}
+
+    void* display_;
+    std::uint64_t id_;
+    bool destroyed_ = false;
+};
+
 // The pixels of a window as the server holds them, 0x00RRGGBB, rows top first.
 struct Capture {
     std::uint32_t width = 0;
