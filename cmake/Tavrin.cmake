@@ -52,5 +52,11 @@ function(tavrin_embed target)
     VERBATIM)
   target_sources(${target} PRIVATE ${source} ${header})
   target_include_directories(${target} PUBLIC ${root})
+  # The command's rule belongs to targets of this directory only; a target made
+  # in a parent directory (tavrin_core from tavrin_core/renderer) gets the files
+  # built first through this one.
+  string(MAKE_C_IDENTIFIER "embed_${E_HEADER}" generator)
+  add_custom_target(${generator} DEPENDS ${header} ${source})
+  add_dependencies(${target} ${generator})
 endfunction()
 set(TAVRIN_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TavrinEmbed.cmake)
