@@ -2,10 +2,51 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstring>
 
 namespace platform::raster {
 namespace {
+
+// RGBA bytes and native 0xAARRGGBB words hold the same four values; on little-endian
+// machines the words' bytes are B, G, R, A, so the conversion swaps R and B either way.
+void convert_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t pixels, bool to_cairo, bool opaque) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t alpha = opaque ? 0xff000000u : 0;
+        auto swap = [alpha](std::uint32_t w) {
+            return (w & 0xff00ff00u) | ((w >> 16) & 0xffu) | ((w & 0xffu) << 16) | alpha;
+        };
+        std::uint32_t x = 0;
+        // Four pixels a step, which the compiler turns into vector operations.
+        for (; x + 4 <= pixels; x += 4) {
+            std::uint32_t w[4];
+            std::memcpy(w, src + std::size_t{x} * 4, 16);
+            for (auto& v : w) v = swap(v);
+            std::memcpy(dst + std::size_t{x} * 4, w, 16);
+        }
+        for (; x < pixels; ++x) {
+            std::uint32_t w;
+            std::memcpy(&w, src + std::size_t{x} * 4, 4);
+            w = swap(w);
+            std::memcpy(dst + std::size_t{x} * 4, &w, 4);
+        }
+    } else {
+        for (std::uint32_t x = 0; x < pixels; ++x, src += 4, dst += 4) {
+            std::uint32_t word;
+            if (to_cairo) {
+                word = (std::uint32_t{src[3]} << 24) | (std::uint32_t{src[0]} << 16) | (std::uint32_t{src[1]} << 8) |
+                       std::uint32_t{src[2]};
+                std::memcpy(dst, &word, 4);
+            } else {
+                std::memcpy(&word, src, 4);
+                dst[0] = static_cast<std::uint8_t>(word >> 16);
+                dst[1] = static_cast<std::uint8_t>(word >> 8);
+                dst[2] = static_cast<std::uint8_t>(word);
+                dst[3] = opaque ? 255 : static_cast<std::uint8_t>(word >> 24);
+            }
+        }
+    }
+}
 
 std::string surface_error(cairo_surface_t* surface) {
     return cairo_status_to_string(cairo_surface_status(surface));
@@ -41,12 +82,7 @@ std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap)
     const std::uint8_t* src = pixmap.data().data();
     const std::size_t row_bytes = std::size_t{pixmap.width()} * 4;
     for_each_row(surface->get(), pixmap.height(), [&](std::uint32_t y, unsigned char* row) {
-        const std::uint8_t* s = src + y * row_bytes;
-        for (std::uint32_t x = 0; x < pixmap.width(); ++x, s += 4) {
-            const std::uint32_t word = (std::uint32_t{s[3]} << 24) | (std::uint32_t{s[0]} << 16) |
-                                       (std::uint32_t{s[1]} << 8) | std::uint32_t{s[2]};
-            std::memcpy(row + std::size_t{x} * 4, &word, 4);
-        }
+        convert_row(src + y * row_bytes, row, pixmap.width(), true, false);
     });
     cairo_surface_mark_dirty(surface->get());
     return surface;
@@ -58,15 +94,7 @@ void copy_surface_to_pixmap(cairo_surface_t* surface, Pixmap& pixmap) noexcept {
     std::uint8_t* dst = pixmap.data().data();
     const std::size_t row_bytes = std::size_t{pixmap.width()} * 4;
     for_each_row(surface, pixmap.height(), [&](std::uint32_t y, const unsigned char* row) {
-        std::uint8_t* d = dst + y * row_bytes;
-        for (std::uint32_t x = 0; x < pixmap.width(); ++x, d += 4) {
-            std::uint32_t word;
-            std::memcpy(&word, row + std::size_t{x} * 4, 4);
-            d[0] = static_cast<std::uint8_t>(word >> 16);
-            d[1] = static_cast<std::uint8_t>(word >> 8);
-            d[2] = static_cast<std::uint8_t>(word);
-            d[3] = opaque ? 255 : static_cast<std::uint8_t>(word >> 24);
-        }
+        convert_row(row, dst + y * row_bytes, pixmap.width(), false, opaque);
     });
 }
 

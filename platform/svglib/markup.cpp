@@ -183,11 +183,12 @@ public:
         while (i < text_.size()) {
             const std::size_t lt = text_.find('<', i);
             if (lt == npos) break;
+            if (in_style()) note_filter_words(i, lt);
             const std::size_t next = step(lt);
             if (next == npos) break;
             i = next;
         }
-        return {cut(), std::move(elements_)};
+        return {cut(), std::move(elements_), filter_words_in_cut()};
     }
 
 private:
@@ -206,7 +207,11 @@ private:
             return end == npos ? npos : end + close.size();
         };
         if (text_.compare(lt, 4, "<!--") == 0) return skip_past("<!--", "-->");
-        if (text_.compare(lt, 9, "<![CDATA[") == 0) return skip_past("<![CDATA[", "]]>");
+        if (text_.compare(lt, 9, "<![CDATA[") == 0) {
+            const auto end = skip_past("<![CDATA[", "]]>");
+            if (end != npos && in_style()) note_filter_words(lt + 9, end - 3);
+            return end;
+        }
         if (text_.compare(lt, 2, "<?") == 0) return skip_past("<?", "?>");
         if (text_.compare(lt, 2, "<!") == 0) return declaration_end(text_, lt);
         if (text_.compare(lt, 2, "</") == 0) {
@@ -227,6 +232,7 @@ private:
         const std::string* id = nullptr;
         std::string id_value;
         open.filtered = local_part(tag.name) == "use";
+        if (metadata_depth_ == npos && local_part(tag.name) == "metadata") metadata_depth_ = stack_.size();
         for (const auto& a : tag.attributes) {
             if (a.name == "xmlns" || a.name.starts_with("xmlns:")) {
                 const std::string_view prefix = a.name == "xmlns" ? std::string_view{} : a.name.substr(6);
@@ -237,12 +243,13 @@ private:
                 id = &id_value;
             } else if (a.name == "filter") {
                 open.filtered = open.filtered || attribute_value(a.raw_value) != "none";
+                if (metadata_depth_ == npos) filter_words_.push_back(offset_of(a.name));
             } else if (a.name == "style") {
                 open.filtered = open.filtered || a.raw_value.find("filter") != npos;
+                const std::size_t from = offset_of(a.raw_value);
+                note_filter_words(from, from + a.raw_value.size());
             }
         }
-        const bool is_metadata = local_part(tag.name) == "metadata";
-        if (metadata_depth_ == npos && is_metadata) metadata_depth_ = stack_.size();
         if (metadata_depth_ == npos && id) {
             const bool group = local_part(tag.name) == "g" && namespace_of(prefix_part(tag.name)) == svg_namespace;
             const auto [it, first] = elements_.try_emplace(*id, ElementFacts{group, false});
@@ -268,6 +275,35 @@ private:
         stack_.pop_back();
     }
 
+    std::size_t offset_of(std::string_view part) const {
+        return static_cast<std::size_t>(part.data() - text_.data());
+    }
+
+    bool in_style() const { return !stack_.empty() && local_part(stack_.back().name) == "style"; }
+
+    // Notes every "filter" in text_[from, to) outside metadata.
+    void note_filter_words(std::size_t from, std::size_t to) {
+        if (metadata_depth_ != npos) return;
+        for (auto at = text_.find("filter", from); at != npos && at + 6 <= to; at = text_.find("filter", at + 6)) {
+            filter_words_.push_back(at);
+        }
+    }
+
+    // The filter words' offsets in the text after the metadata cut.
+    std::vector<std::size_t> filter_words_in_cut() const {
+        std::vector<std::size_t> out;
+        out.reserve(filter_words_.size());
+        std::size_t removed = 0, next_cut = 0;
+        for (const std::size_t at : filter_words_) {
+            while (next_cut < cuts_.size() && cuts_[next_cut].second <= at) {
+                removed += cuts_[next_cut].second - cuts_[next_cut].first;
+                ++next_cut;
+            }
+            out.push_back(at - removed);
+        }
+        return out;
+    }
+
     std::string_view namespace_of(std::string_view prefix) const {
         auto it = bindings_.find(std::string(prefix));
         if (it == bindings_.end() || it->second.empty()) return {};
@@ -291,6 +327,7 @@ private:
     std::unordered_map<std::string, std::vector<std::string>> bindings_;
     std::size_t metadata_depth_ = npos;  // stack depth of the metadata element being cut
     std::vector<std::pair<std::size_t, std::size_t>> cuts_;
+    std::vector<std::size_t> filter_words_;  // in document order, outside metadata
     // Node-based: the facts pointers held by open elements stay valid as it grows.
     std::unordered_map<std::string, ElementFacts> elements_;
 };
@@ -298,5 +335,13 @@ private:
 }  // namespace
 
 Scan scan(std::string_view text) { return Scanner(text).run(); }
+
+std::string without_filters(std::string_view text, const std::vector<std::size_t>& filter_words) {
+    std::string out(text);
+    for (const std::size_t at : filter_words) {
+        if (at + 6 <= out.size()) out.replace(at, 6, "fi-ter");
+    }
+    return out;
+}
 
 }  // namespace platform::svglib::markup

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::svglib::markup {
 
@@ -27,7 +28,14 @@ struct Scan {
     std::string text;
     // For each id outside `metadata`: the facts of its first element in document order.
     std::unordered_map<std::string, ElementFacts> elements;
+    // Offsets in `text` of each word "filter" that applies a filter: `filter` attribute
+    // names, and the word inside `style` attributes and `style` elements. Renaming them
+    // gives the same drawing without filter effects.
+    std::vector<std::size_t> filter_words;
 };
+
+// The text with every filter word renamed (to "fi-ter", the same length, which librsvg ignores).
+std::string without_filters(std::string_view text, const std::vector<std::size_t>& filter_words);
 
 // Never fails: markup it cannot follow ends the scan, keeping the cuts completed so
 // far; the SVG library then reports the error when it parses the text.

@@ -66,5 +66,17 @@ TEST(MarkupScan, NotesFiltersInsideEachElement) {
     EXPECT_EQ(filtered, expected);
 }
 
+TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
+    const std::string_view input =
+        R"svg(<svg><metadata><g filter="x"/></metadata><g id="filter_1" filter="url(#filter)" style="a:b;filter:url(#f)">)svg"
+        R"svg(<text>filter</text></g><style>.x{filter:none}</style><style><![CDATA[.y{filter:url(#f)}]]></style>)svg"
+        R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg";
+    const auto s = scan(input);
+    EXPECT_EQ(without_filters(s.text, s.filter_words),
+              R"svg(<svg><g id="filter_1" fi-ter="url(#filter)" style="a:b;fi-ter:url(#f)">)svg"
+              R"svg(<text>filter</text></g><style>.x{fi-ter:none}</style><style><![CDATA[.y{fi-ter:url(#f)}]]></style>)svg"
+              R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg");
+}
+
 }  // namespace
 }  // namespace platform::svglib::markup

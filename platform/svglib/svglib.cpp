@@ -167,13 +167,26 @@ struct Tree::Handle {
     RsvgHandle* handle;
 };
 
-Tree::Tree(std::unique_ptr<Handle> handle, std::string text, Size size,
-           std::unordered_map<std::string, NodeInfo> nodes, std::shared_ptr<const FontDatabase> fonts)
+Tree::Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, std::shared_ptr<const FontDatabase> fonts)
     : handle_(std::move(handle)),
-      text_(std::move(text)),
+      text_(std::move(scan.text)),
       size_(size),
-      nodes_(std::move(nodes)),
+      nodes_(std::move(scan.elements)),
+      filter_words_(std::move(scan.filter_words)),
       fonts_(std::move(fonts)) {}
+
+namespace {
+
+// From memory and without a base file: librsvg then refuses every reference outside the text.
+std::expected<RsvgHandle*, std::string> load_handle(std::string_view text) {
+    GError* error = nullptr;
+    RsvgHandle* raw = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
+    if (!raw) return std::unexpected(take_error(error, "the SVG text does not parse"));
+    rsvg_handle_set_dpi(raw, 96);
+    return raw;
+}
+
+}  // namespace
 
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
@@ -182,20 +195,15 @@ Tree::~Tree() = default;
 std::expected<Tree, std::string> Tree::parse(std::string_view text, const Options& options) {
     route_library_log();
     markup::Scan scan = markup::scan(text);
-    GError* error = nullptr;
-    // From memory and without a base file: librsvg then refuses every reference
-    // outside the text.
-    RsvgHandle* raw = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(scan.text.data()),
-                                                scan.text.size(), &error);
-    if (!raw) return std::unexpected(take_error(error, "the SVG text does not parse"));
-    auto handle = std::make_unique<Handle>(raw);
-    rsvg_handle_set_dpi(raw, 96);
-    const auto size = drawing_size(raw);
+    const auto raw = load_handle(scan.text);
+    if (!raw) return std::unexpected(raw.error());
+    auto handle = std::make_unique<Handle>(*raw);
+    const auto size = drawing_size(*raw);
     if (!size) {
         return std::unexpected(
             std::string("the drawing has no size: its svg element needs a width and a height, or a viewBox"));
     }
-    return Tree(std::move(handle), std::move(scan.text), *size, std::move(scan.elements), options.fonts);
+    return Tree(std::move(handle), std::move(scan), *size, options.fonts);
 }
 
 std::optional<Rect> Tree::view_box() const {
@@ -223,12 +231,22 @@ void Tree::use_fonts() const {
     if (pango_fc_font_map_get_config(fc_map) != config) pango_fc_font_map_set_config(fc_map, config);
 }
 
-std::optional<Tree::Geometry> Tree::geometry(const char* id) const {
+std::optional<Tree::Geometry> Tree::geometry(const char* id, bool filtered) const {
     use_fonts();
+    RsvgHandle* handle = handle_->handle;
+    if (filtered && !filter_words_.empty()) {
+        if (!unfiltered_tried_) {
+            unfiltered_tried_ = true;
+            if (const auto raw = load_handle(markup::without_filters(text_, filter_words_))) {
+                unfiltered_ = std::make_unique<Handle>(*raw);
+            }
+        }
+        if (unfiltered_) handle = unfiltered_->handle;
+    }
     const RsvgRectangle viewport{0, 0, size_.width, size_.height};
     RsvgRectangle ink{}, logical{};
     GError* error = nullptr;
-    if (!rsvg_handle_get_geometry_for_layer(handle_->handle, id, &viewport, &ink, &logical, &error)) {
+    if (!rsvg_handle_get_geometry_for_layer(handle, id, &viewport, &ink, &logical, &error)) {
         g_clear_error(&error);
         return std::nullopt;
     }
@@ -236,19 +254,21 @@ std::optional<Tree::Geometry> Tree::geometry(const char* id) const {
 }
 
 std::optional<Rect> Tree::node_box(std::string_view id) const {
-    if (!find_node(id)) return std::nullopt;
-    const auto g = geometry(node_ref(id).c_str());
+    const auto node = find_node(id);
+    if (!node) return std::nullopt;
+    const auto g = geometry(node_ref(id).c_str(), node->filtered);
     return g ? g->logical : std::nullopt;
 }
 
 std::optional<Rect> Tree::layer_box(std::string_view id) const {
-    if (!find_node(id)) return std::nullopt;
-    const auto g = geometry(node_ref(id).c_str());
+    const auto node = find_node(id);
+    if (!node) return std::nullopt;
+    const auto g = geometry(node_ref(id).c_str(), node->filtered);
     return g ? g->ink : std::nullopt;
 }
 
 std::optional<Rect> Tree::drawing_box() const {
-    const auto g = geometry(nullptr);
+    const auto g = geometry(nullptr, true);
     return g ? g->logical : std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::svglib {
 
@@ -96,7 +97,7 @@ public:
     // transform applied; none for an unknown id or a node that covers no area.
     std::optional<Rect> node_box(std::string_view id) const;
     // The box of everything the node paints, strokes included, in drawing coordinates;
-    // filter effects are not included.
+    // filter effects are not included (and not run, so boxes of filtered nodes are cheap).
     std::optional<Rect> layer_box(std::string_view id) const;
     // The geometric box of the whole drawing's content.
     std::optional<Rect> drawing_box() const;
@@ -111,14 +112,13 @@ public:
 
 private:
     struct Handle;
-    Tree(std::unique_ptr<Handle> handle, std::string text, Size size,
-         std::unordered_map<std::string, NodeInfo> nodes, std::shared_ptr<const FontDatabase> fonts);
+    Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, std::shared_ptr<const FontDatabase> fonts);
 
     struct Geometry {
         std::optional<Rect> ink;
         std::optional<Rect> logical;
     };
-    std::optional<Geometry> geometry(const char* id) const;
+    std::optional<Geometry> geometry(const char* id, bool filtered) const;
     std::expected<void, std::string> draw(const char* id, raster::Pixmap& pixmap,
                                           const raster::Transform& transform) const;
     void use_fonts() const;
@@ -127,7 +127,12 @@ private:
     std::string text_;
     Size size_;
     std::unordered_map<std::string, NodeInfo> nodes_;
+    std::vector<std::size_t> filter_words_;
     std::shared_ptr<const FontDatabase> fonts_;
+    // The drawing without filter effects, parsed on the first box of a filtered node:
+    // librsvg runs filters over the whole canvas even to measure a box.
+    mutable std::unique_ptr<Handle> unfiltered_;
+    mutable bool unfiltered_tried_ = false;
 };
 
 }  // namespace platform::svglib

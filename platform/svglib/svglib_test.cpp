@@ -228,6 +228,9 @@ TEST(SvgTree, FiltersAreClippedToTheCanvas) {
         <g id="plain"><rect x="200" y="10" width="20" height="20" fill="blue"/></g>)~"));
     EXPECT_TRUE(tree.find_node("outside")->filtered);
     EXPECT_FALSE(tree.find_node("plain")->filtered);
+    // Boxes leave the filter out, the same with or without it.
+    EXPECT_EQ(tree.layer_box("outside"), tree.layer_box("plain"));
+    EXPECT_EQ(tree.node_box("outside"), (Rect{200, 10, 220, 30}));
     auto p = blank(40, 40);
     ASSERT_TRUE(tree.render_node("outside", p, Transform::from_translate(-190, 0)));
     EXPECT_EQ(painted_pixels(p), 0u);

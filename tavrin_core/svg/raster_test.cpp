@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace tavrin_core::svg::raster {
 namespace {
@@ -276,6 +279,33 @@ TEST(SvgRaster, TextIsDrawnWithTheSystemFonts) {
     std::size_t painted = 0;
     for (std::size_t i = 3; i < p->data().size(); i += 4) painted += p->data()[i] > 128;
     EXPECT_GT(painted, 60u);
+}
+
+TEST(SvgRaster, ThreadsRasteriseAtTheSameTimeWithTheSameResults) {
+    const auto text = svg(R"~(width="120" height="60")~", std::string(blurred_glyphs) + R"~(
+        <text x="40" y="40" font-size="20" font-family="serif">09</text>
+        <g id="hand"><rect x="60" y="5" width="4" height="30" fill="#0af" transform="rotate(30 62 35)"/></g>)~");
+    const auto expected_whole = rasterize_svg(text, 360, 180);
+    ASSERT_TRUE(expected_whole);
+    const auto tree = tree_of(text);
+    const auto expected_glyph = render_group_trimmed(tree, "off_canvas_0", 2.5f);
+    ASSERT_TRUE(expected_glyph);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                const auto whole = rasterize_svg(text, 360, 180);
+                const auto own_tree = parse_tree(text);
+                const auto glyph = own_tree ? render_group_trimmed(*own_tree, "off_canvas_0", 2.5f)
+                                            : std::unexpected(std::string("no tree"));
+                if (!whole || !std::ranges::equal(whole->data(), expected_whole->data())) ++mismatches;
+                if (!glyph || !std::ranges::equal(glyph->pixmap.data(), expected_glyph->pixmap.data())) ++mismatches;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
