@@ -87,6 +87,11 @@ public:
         // parsed, so nothing outside the text is ever read.
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
+        // Every node starts with "<" or stands between two tags, and every
+        // attribute has its "=": enough room at once for ordinary documents.
+        doc_.nodes_.reserve(std::min<std::size_t>(2 * static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '<')), options_.node_limit));
+        doc_.attributes_.reserve(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '=')));
+
         // XML_Parse takes an int length: feed larger texts in pieces.
         constexpr std::size_t piece = std::size_t{1} << 30;
         std::size_t at = 0;

@@ -60,6 +60,7 @@ public:
 
     void apply(const RecolorPlan& plan) {
         plan_ = &plan;
+        converted_.clear();
         targets_done_.clear();
         gradients_done_.clear();
         for (const std::string& id : plan.ids) {
@@ -178,7 +179,11 @@ private:
     void add(Range r) {
         if (replacements_.contains(r.start)) return;
         const settings::Rgb old = parse_hex_color(svg_.substr(r.start, r.size()));
-        replacements_.emplace(r.start, std::pair{r.end, recolored(*plan_, old)});
+        // Faces repeat a few colours many times: convert each once per plan.
+        const std::uint32_t key = (std::uint32_t{old.r} << 16) | (std::uint32_t{old.g} << 8) | old.b;
+        auto [it, fresh] = converted_.try_emplace(key);
+        if (fresh) it->second = recolored(*plan_, old);
+        replacements_.emplace(r.start, std::pair{r.end, it->second});
     }
 
     std::string_view svg_;
@@ -187,6 +192,7 @@ private:
     std::unordered_map<std::uint32_t, ChainEnd> chains_;
     std::map<std::size_t, std::pair<std::size_t, settings::Rgb>> replacements_;
     const RecolorPlan* plan_ = nullptr;
+    std::unordered_map<std::uint32_t, settings::Rgb> converted_;
     std::unordered_set<std::uint32_t> targets_done_;
     std::unordered_set<std::uint32_t> gradients_done_;
     std::vector<Range> ranges_;
