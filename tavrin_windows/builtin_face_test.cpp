@@ -1,0 +1,183 @@
+#include "tavrin_windows/builtin_face.hpp"
+
+#include "platform/xml/xml.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin_windows {
+namespace {
+
+using platform::xml::Document;
+using platform::xml::Node;
+
+class BuiltinFaceDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto parsed = platform::xml::parse(BUILTIN_FACE_SVG);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        doc = std::move(*parsed);
+        for (std::uint32_t i = 0; i < doc.size(); ++i) {
+            const Node& node = doc.node(i);
+            if (!node.is_element()) continue;
+            if (const auto* id = doc.attribute(node, "id")) by_id.emplace(id->value, i);
+        }
+    }
+
+    std::string attr(std::uint32_t index, std::string_view name) const {
+        const auto* a = doc.attribute(doc.node(index), name);
+        return a ? a->value : std::string("<none>");
+    }
+    double number(std::uint32_t index, std::string_view name) const {
+        return std::strtod(attr(index, name).c_str(), nullptr);
+    }
+    std::uint32_t element(const std::string& id) const {
+        auto it = by_id.find(id);
+        if (it == by_id.end()) {
+            ADD_FAILURE() << "no element " << id;
+            return doc.root();
+        }
+        return it->second;
+    }
+    std::vector<std::uint32_t> element_children(std::uint32_t index) const {
+        std::vector<std::uint32_t> out;
+        for (auto child : doc.children(index))
+            if (doc.node(child).is_element()) out.push_back(child);
+        return out;
+    }
+
+    Document doc;
+    std::multimap<std::string, std::uint32_t> by_id;
+};
+
+TEST_F(BuiltinFaceDrawing, RootHasTheCanvasAndItsChildrenInOrder) {
+    const auto root = doc.root();
+    EXPECT_EQ(doc.node(root).local_name, "svg");
+    EXPECT_EQ(attr(root, "width"), "22965.77");
+    EXPECT_EQ(attr(root, "height"), "10539.91");
+    EXPECT_EQ(attr(root, "viewBox"), "0 0 22965.77 10539.91");
+    EXPECT_THAT(attr(root, "style"), ::testing::AllOf(::testing::HasSubstr("fill-rule:evenodd"),
+                                                      ::testing::HasSubstr("clip-rule:evenodd")));
+
+    std::vector<std::string> order;
+    for (auto child : element_children(root)) {
+        const auto& node = doc.node(child);
+        const auto* id = doc.attribute(node, "id");
+        order.push_back(id ? id->value : node.local_name);
+    }
+    ASSERT_EQ(order.size(), 10u);
+    EXPECT_EQ(order[0], "defs");
+    EXPECT_EQ(doc.node(element_children(root)[1]).local_name, "g");  // the static drawing
+    EXPECT_THAT(std::vector<std::string>(order.begin() + 2, order.end()),
+                ::testing::ElementsAre("lumset_markers", "lampsH", "lampsM", "lampsS", "digitsH", "digitsM",
+                                       "digitsS", "metadata"));
+}
+
+TEST_F(BuiltinFaceDrawing, StaticDrawingHasTheNamedParts) {
+    const auto glass = element("glass");
+    EXPECT_EQ(doc.node(glass).local_name, "rect");
+    EXPECT_EQ(attr(glass, "x"), "873.96");
+    EXPECT_EQ(attr(glass, "y"), "917.36");
+    EXPECT_EQ(attr(glass, "width"), "21217.84");
+    EXPECT_EQ(attr(glass, "height"), "8705.18");
+    EXPECT_EQ(attr(glass, "fill"), "#204545");
+
+    const auto cover = element("seconds_cover");
+    EXPECT_EQ(doc.node(cover).local_name, "rect");
+    EXPECT_EQ(attr(cover, "x"), "700");
+    EXPECT_EQ(attr(cover, "y"), "6630");
+    EXPECT_EQ(attr(cover, "width"), "21560");
+    EXPECT_EQ(attr(cover, "height"), "1450");
+    EXPECT_EQ(attr(cover, "fill"), "#2B2A29");
+    // The cover is the static drawing's last child, so it lies over the seconds row.
+    const auto statics = doc.node(cover).parent;
+    EXPECT_EQ(element_children(statics).back(), cover);
+    EXPECT_EQ(doc.node(statics).parent, doc.root());
+
+    for (const char* id : {"seconds_strip", "seconds_connectors", "seconds_label_left", "seconds_label_right"}) {
+        const auto index = element(id);
+        EXPECT_TRUE(doc.node(statics).range.contains(doc.node(index).range)) << id;
+    }
+    // Drawn by nothing: the show entry names them, the drawing leaves them out.
+    EXPECT_EQ(by_id.count("seconds_tick_left"), 0u);
+    EXPECT_EQ(by_id.count("seconds_tick_right"), 0u);
+}
+
+TEST_F(BuiltinFaceDrawing, MarkersStandWhereTheLampsAndDigitsGo) {
+    constexpr std::array<const char*, 3> rows = {"hour", "minute", "second"};
+    constexpr std::array<double, 6> lamp_x = {6011.3, 8199.94, 10388.57, 12577.2, 14765.83, 16954.46};
+    constexpr std::array<double, 3> lamp_y = {3161.89, 5269.96, 7378.03};
+    constexpr std::array<const char*, 6> bits = {"32", "16", "8", "4", "2", "1"};
+    constexpr std::array<double, 4> digit_x = {2906.44, 3325.84, 19639.92, 20059.32};
+    constexpr std::array<double, 3> digit_y = {3142.78, 5250.85, 7358.93};
+    constexpr std::array<const char*, 4> places = {"tens_left", "ones_left", "tens_right", "ones_right"};
+
+    struct Expected {
+        std::string id;
+        double x, y;
+    };
+    std::vector<Expected> expected;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t b = 0; b < bits.size(); ++b)
+            expected.push_back({std::string(rows[r]) + "_bit" + bits[b] + "_at", lamp_x[b], lamp_y[r]});
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t p = 0; p < places.size(); ++p)
+            expected.push_back({std::string(rows[r]) + "_" + places[p] + "_at", digit_x[p], digit_y[r]});
+
+    const auto markers = element_children(element("lumset_markers"));
+    ASSERT_EQ(markers.size(), expected.size());
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        EXPECT_EQ(doc.node(markers[i]).local_name, "circle");
+        EXPECT_EQ(attr(markers[i], "id"), expected[i].id);
+        EXPECT_DOUBLE_EQ(number(markers[i], "cx"), expected[i].x);
+        EXPECT_DOUBLE_EQ(number(markers[i], "cy"), expected[i].y);
+        EXPECT_EQ(attr(markers[i], "r"), "1");
+        EXPECT_EQ(attr(markers[i], "fill"), "lime");
+        EXPECT_EQ(by_id.count(expected[i].id), 1u);
+    }
+}
+
+// The frame sets: ten numbered groups in each row's frame group, lamps lit
+// only in frame 1, digits lighting the segments of their number in the row's
+// colour (the colour its tint moves).
+TEST_F(BuiltinFaceDrawing, FrameGroupsAreNumberedAndDrawnInTheRowColour) {
+    const std::map<std::string, std::string> colours = {{"H", "#B0CB1F"}, {"M", "#A8D4AF"}, {"S", "#66C3D0"}};
+    constexpr std::array<int, 10> lit_segments = {6, 2, 5, 5, 4, 5, 6, 3, 7, 6};
+    for (const auto& [row, colour] : colours) {
+        for (const std::string kind : {"bit", "digit"}) {
+            const std::string set = kind == "bit" ? "lamps" + row : "digits" + row;
+            const auto frames = element_children(element(set));
+            ASSERT_EQ(frames.size(), 10u) << set;
+            for (std::uint32_t n = 0; n < 10; ++n) {
+                const std::string id = kind + row + "_" + std::to_string(n);
+                SCOPED_TRACE(id);
+                EXPECT_EQ(attr(frames[n], "id"), id);
+                EXPECT_EQ(doc.node(frames[n]).local_name, "g");
+                // Solid shapes in the row colour: the lit lamp's disc, a digit's lit segments
+                // (drawn once sharp and once in the glow).
+                int solid = 0;
+                for (auto i = frames[n] + 1; i < doc.node(frames[n]).subtree_end; ++i) {
+                    const auto& node = doc.node(i);
+                    if (!node.is_element() || attr(i, "fill") != colour) continue;
+                    if (doc.attribute(node, "fill-opacity") == nullptr && doc.attribute(node, "opacity") == nullptr)
+                        ++solid;
+                }
+                if (kind == "bit")
+                    EXPECT_EQ(solid, n == 1 ? 1 : 0);
+                else
+                    EXPECT_EQ(solid, 2 * lit_segments[n]);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrin_windows
