@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 
 #include "calcmark/calcmark.hpp"
@@ -236,6 +237,25 @@ TEST(Eval, DeepestAllowedTreeEvaluates) {
     EXPECT_EQ(run(std::string(254, '(') + "1" + std::string(254, ')'), context), "Int(1)");
     EXPECT_EQ(run(std::string(254, '-') + "1", context), "Int(1)");
     EXPECT_EQ(run(std::string(255, '!') + "true", context), "Boolean(false)");
+}
+
+// Hostile face files: any mix of pieces gives a value or an error with a
+// message, never a crash.
+TEST(Eval, RandomFormulasNeverCrash) {
+    const std::string_view pieces[] = {
+        "(", ")", ",", ";", "-", "!", "+", "*", "/", "%", "^", "=", "==", "<", ">=", "&", "|", "&&", "||",
+        "1", "0x1F", "2.5", "1e", "e", "x", "f", "if", "min", "len", "str::substring", "\"a\"", "\"\\\"",
+        "\\", " ", "\n", "/*", "*/", "//", "true", "9223372036854775807", "\xff", "\xc3", "\u00e9", "typeof",
+    };
+    std::mt19937 random(2024);
+    const TestContext context;
+    for (int round = 0; round < 20000; ++round) {
+        std::string formula;
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) formula += pieces[random() % std::size(pieces)];
+        const std::string result = run(formula, context);
+        ASSERT_FALSE(result.empty() || result == "error: ") << formula;
+    }
 }
 
 }  // namespace

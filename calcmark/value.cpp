@@ -89,6 +89,16 @@ bool Value::eq(const Value& a, const Value& b) noexcept {
     return false;
 }
 
+void Value::append_elements(std::string& out, std::string_view open, const TupleType& elements,
+                            void (Value::*append)(std::string&) const, std::string_view close) {
+    out += open;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += ", ";
+        (elements[i].*append)(out);
+    }
+    out += close;
+}
+
 void Value::append_display(std::string& out) const {
     switch (type()) {
         case ValueType::String:
@@ -99,16 +109,7 @@ void Value::append_display(std::string& out) const {
         case ValueType::Float: out += text::float_display(*get_if<double>()); break;
         case ValueType::Int: out += text::int_text(*get_if<std::int64_t>()); break;
         case ValueType::Boolean: out += *get_if<bool>() ? "true" : "false"; break;
-        case ValueType::Tuple: {
-            out += '(';
-            const auto& elements = *get_if<TupleType>();
-            for (std::size_t i = 0; i < elements.size(); ++i) {
-                if (i > 0) out += ", ";
-                elements[i].append_display(out);
-            }
-            out += ')';
-            break;
-        }
+        case ValueType::Tuple: append_elements(out, "(", *get_if<TupleType>(), &Value::append_display, ")"); break;
         case ValueType::Empty: out += "()"; break;
     }
 }
@@ -131,16 +132,9 @@ void Value::append_debug(std::string& out) const {
             out += ')';
             break;
         case ValueType::Boolean: out += *get_if<bool>() ? "Boolean(true)" : "Boolean(false)"; break;
-        case ValueType::Tuple: {
-            out += "Tuple([";
-            const auto& elements = *get_if<TupleType>();
-            for (std::size_t i = 0; i < elements.size(); ++i) {
-                if (i > 0) out += ", ";
-                elements[i].append_debug(out);
-            }
-            out += "])";
+        case ValueType::Tuple:
+            append_elements(out, "Tuple([", *get_if<TupleType>(), &Value::append_debug, "])");
             break;
-        }
         case ValueType::Empty: out += "Empty"; break;
     }
 }

@@ -82,6 +82,8 @@ private:
     explicit Value(Variant data) noexcept : data_(std::move(data)) {}
     void append_display(std::string& out) const;
     void append_debug(std::string& out) const;
+    static void append_elements(std::string& out, std::string_view open, const TupleType& elements,
+                                void (Value::*append)(std::string&) const, std::string_view close);
 
     Variant data_{std::in_place_index<5>};
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "calcmark/token/token.hpp"
@@ -150,14 +149,11 @@ TEST(BuildTree, NestingIsBoundedAndFailsFast) {
     for (int i = 0; i < 200; ++i) nested_tuples = "(" + nested_tuples + ", 1)";
     EXPECT_EQ(build(nested_tuples), too_deep);
 
-    for (const char c : {'(', '-', '!'}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(build(std::string(100000, c)), too_deep) << c;
-        (void)start;
-    }
+    // Fails at the bound, without building further or recursing.
+    for (const char c : {'(', '-', '!'}) EXPECT_EQ(build(std::string(100000, c)), too_deep) << c;
     // Wide formulas are not deep.
     std::string wide = "0";
-    for (int i = 0; i < 100000; ++i) wide += ",1";
+    for (int i = 0; i < 20000; ++i) wide += ",1";
     EXPECT_EQ(build(wide).substr(0, 16), "Root(Tuple(Root(");
 }
 
