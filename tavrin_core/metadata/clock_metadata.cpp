@@ -1,0 +1,105 @@
+#include "tavrin_core/metadata/clock_metadata.hpp"
+
+#include "calcmark/text.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace tavrin_core::metadata {
+namespace {
+
+// A float as a debug text shows it: the shortest digits that read back as the
+// same 32-bit float, "1.0" for whole numbers, exponent form from 1e16 up and
+// below 1e-4.
+std::string float_debug(float value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const bool negative = text.front() == '-';
+    const std::string_view body = negative ? text.substr(1) : text;
+    const std::size_t e = body.find('e');
+    std::string digits;
+    for (const char c : body.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    const int exponent = std::atoi(std::string(body.substr(e + 1)).c_str());
+    std::string out = negative ? "-" : "";
+    const float magnitude = std::fabs(value);
+    if (magnitude != 0.0f && (magnitude >= 1e16f || magnitude < 1e-4f)) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        return out + fmt::format("e{}", exponent);
+    }
+    if (magnitude == 0.0f) return out + "0.0";
+    if (exponent < 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        return out;
+    }
+    const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integer_digits) {
+        out += digits + std::string(integer_digits - digits.size(), '0') + ".0";
+    } else {
+        out += digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
+    }
+    return out;
+}
+
+std::string point_debug(const std::optional<Point>& point) {
+    if (!point) return "None";
+    return fmt::format("Some(({}, {}))", float_debug(point->x), float_debug(point->y));
+}
+
+// "300ms", "1.5s", "0ns", as durations print in debug texts.
+std::string duration_debug(const std::optional<Duration>& duration) {
+    if (!duration) return "None";
+    const std::uint64_t ms = duration->count();
+    std::string text;
+    if (ms >= 1000) {
+        text = fmt::format("{}", ms / 1000);
+        if (const std::uint64_t fraction = ms % 1000; fraction != 0) {
+            std::string digits = fmt::format("{:03}", fraction);
+            while (digits.back() == '0') digits.pop_back();
+            text += "." + digits;
+        }
+        text += "s";
+    } else if (ms > 0) {
+        text = fmt::format("{}ms", ms);
+    } else {
+        text = "0ns";
+    }
+    return fmt::format("Some({})", text);
+}
+
+std::string text_debug(const std::optional<std::string>& text) {
+    return text ? fmt::format("Some({})", calcmark::text::debug_quote(*text)) : "None";
+}
+
+}  // namespace
+
+std::string GlyphPlacement::debug() const {
+    return fmt::format("GlyphPlacement {{ prefix: {}, marker: {}, position: {}, fade: {} }}",
+                       calcmark::text::debug_quote(prefix), calcmark::text::debug_quote(marker),
+                       point_debug(position), duration_debug(fade));
+}
+
+std::string ClockElement::debug() const {
+    std::string transform_text;
+    if (const auto* rotate = std::get_if<ElementTransform::Rotate>(&transform)) {
+        transform_text = fmt::format("Rotate {{ angle_expr: {}, center: {}, pivot: {} }}", rotate->angle_expr.debug(),
+                                     point_debug(rotate->center), text_debug(rotate->pivot));
+    } else {
+        const auto& sprite = std::get<ElementTransform::Sprite>(transform);
+        transform_text = fmt::format("Sprite {{ value_expr: {}, frames: {}, glyphs: {} }}", sprite.value_expr.debug(),
+                                     calcmark::text::debug_quote(sprite.frames),
+                                     sprite.glyphs ? fmt::format("Some({})", sprite.glyphs->debug()) : "None");
+    }
+    return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id), transform_text);
+}
+
+}  // namespace tavrin_core::metadata

@@ -1,0 +1,83 @@
+#pragma once
+// Face formulas over the formula language: the face dialect ($variables, word
+// operators, bare colours) translated, compiled once, and evaluated with the
+// time and the face's options as variables. Inside this namespace the formula
+// language is spelled ::calcmark.
+
+#include "calcmark/context.hpp"
+#include "calcmark/error.hpp"
+#include "calcmark/node.hpp"
+#include "calcmark/value.hpp"
+#include "tavrin_core/clock_time.hpp"
+#include "tavrin_core/metadata/formula/formula.hpp"
+#include "tavrin_core/settings/settings.hpp"
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrin_core::metadata::formula::calcmark {
+
+// Option variables: name (the option key) and value, in key order.
+using Variables = std::vector<std::pair<std::string, ::calcmark::Value>>;
+
+// The longest run of ASCII letters, digits, "_" and ":" starting at `position`.
+std::string_view read_name(std::string_view text, std::size_t position) noexcept;
+
+// The face dialect written in the formula language: "$x" becomes "__x", the
+// words and/or/not/lt/le/gt/ge become operators, "#rrggbb" a string literal.
+std::string translate(std::string_view text);
+
+// Each option value as a formula value: colours as their "#rrggbb" text, hour
+// formats as 12 or 24.
+Variables option_variables(const settings::Settings& options);
+
+// The message of a formula error for a face author, "__" shown as "$".
+std::string error_text(const ::calcmark::Error& error);
+
+class CompiledFormula final : public Formula {
+public:
+    CompiledFormula(::calcmark::Node root, Variables variables)
+        : root_(std::move(root)), variables_(std::move(variables)) {}
+
+    std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const override;
+    bool uses_variable(std::string_view name) const override;
+
+    const ::calcmark::Node& root() const noexcept { return root_; }
+    const Variables& variables() const noexcept { return variables_; }
+
+private:
+    ::calcmark::Node root_;
+    Variables variables_;
+};
+
+// The context of one evaluation: the time values (when a time is given) and
+// the formula's option variables, borrowed.
+class FormulaContext final : public ::calcmark::Context {
+public:
+    FormulaContext(std::optional<ClockTime> time, const Variables& variables);
+
+    // "__hour", "__minute", "__second", "__millisecond", "__hour12" while a
+    // time is given, then the option variables.
+    std::optional<::calcmark::Value> get_value(std::string_view name) const override;
+    // mix, darken and lighten; every other name is declined.
+    std::expected<::calcmark::Value, ::calcmark::Error> invoke_function(
+        std::string_view name, const ::calcmark::Value& argument) const override;
+
+private:
+    // hour, minute, second, millisecond, hour12.
+    std::optional<std::array<::calcmark::Value, 5>> time_;
+    const Variables& variables_;
+};
+
+// Translates, tokenizes and builds the tree; a failure gives the error text.
+std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string_view text,
+                                                                     const settings::Settings& options);
+
+}  // namespace tavrin_core::metadata::formula::calcmark

@@ -1,0 +1,121 @@
+// Marker positions and centres in the drawing's coordinates, and the order of
+// the clock elements by the place of their anchors in the document.
+
+#include "tavrin_core/metadata/parser.hpp"
+
+#include "calcmark/text.hpp"
+#include "platform/svglib/svglib.hpp"
+#include "tavrin_core/svg/processor.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrin_core::metadata::parser {
+namespace {
+
+// Drawing viewBox coordinates to the SVG library's: the viewBox scaled
+// uniformly to fit the drawing's size and centred, as viewers place it.
+struct ViewBoxMapping {
+    float scale = 1;
+    float tx = 0;
+    float ty = 0;
+
+    Point map(Point p) const noexcept { return {p.x * scale + tx, p.y * scale + ty}; }
+};
+
+std::expected<ViewBoxMapping, std::string> view_box_mapping(const Document& doc, platform::svglib::Size size) {
+    if (doc.root() == platform::xml::no_node) return ViewBoxMapping{};
+    const platform::xml::Attribute* attr = doc.attribute(doc.node(doc.root()), "viewBox");
+    if (!attr) return ViewBoxMapping{};
+    const std::string_view text = attr->value;
+    std::vector<float> numbers;
+    bool readable = true;
+    std::size_t i = 0;
+    std::size_t piece_start = 0;
+    const auto end_piece = [&](std::size_t end) {
+        if (end <= piece_start) return;
+        const auto value = read_f32(text.substr(piece_start, end - piece_start));
+        if (value) {
+            numbers.push_back(*value);
+        } else {
+            readable = false;
+        }
+    };
+    while (i < text.size()) {
+        const auto decoded = calcmark::text::decode_utf8(text, i);
+        const std::size_t length = decoded ? decoded->second : 1;
+        if (decoded && calcmark::text::is_white_space(decoded->first)) {
+            end_piece(i);
+            piece_start = i + length;
+        }
+        i += length;
+    }
+    end_piece(text.size());
+    if (!readable || numbers.size() != 4) {
+        return std::unexpected(fmt::format("viewBox must be four numbers, got '{}'", text));
+    }
+    const float vx = numbers[0], vy = numbers[1], vw = numbers[2], vh = numbers[3];
+    const float s = std::fmin(size.width / vw, size.height / vh);
+    return ViewBoxMapping{s, (size.width - vw * s) * 0.5f - vx * s, (size.height - vh * s) * 0.5f - vy * s};
+}
+
+std::optional<Point> box_middle(const platform::svglib::Tree& tree, const std::string& id) {
+    const auto box = tree.node_box(id);
+    if (!box) return std::nullopt;
+    return Point{box->left + (box->right - box->left) * 0.5f, box->top + (box->bottom - box->top) * 0.5f};
+}
+
+}  // namespace
+
+std::expected<void, std::string> resolve_markers(std::string_view svg, std::vector<ClockElement>& elements) {
+    auto tree = platform::svglib::Tree::parse(svg);
+    if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
+    auto doc = parse_document(svg);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    const auto mapping = view_box_mapping(*doc, tree->size());
+    if (!mapping) return std::unexpected(mapping.error());
+
+    for (ClockElement& element : elements) {
+        if (auto* rotate = std::get_if<ElementTransform::Rotate>(&element.transform)) {
+            if (rotate->center) rotate->center = mapping->map(*rotate->center);
+            if (!rotate->pivot) continue;
+            if (rotate->center) {
+                return std::unexpected(fmt::format(
+                    "Element '{}' has both pivot and center-x/center-y, use one of them", element.id));
+            }
+            rotate->center = box_middle(*tree, *rotate->pivot);
+            if (!rotate->center) {
+                return std::unexpected(
+                    fmt::format("Pivot marker '{}' of element '{}' not found", *rotate->pivot, element.id));
+            }
+        } else if (auto& glyphs = std::get<ElementTransform::Sprite>(element.transform).glyphs) {
+            glyphs->position = box_middle(*tree, glyphs->marker);
+            if (!glyphs->position) {
+                return std::unexpected(
+                    fmt::format("Marker '{}' of element '{}' not found", glyphs->marker, element.id));
+            }
+        }
+    }
+    return {};
+}
+
+std::vector<std::pair<std::uint64_t, std::size_t>> element_positions(std::span<const ClockElement> elements,
+                                                                     const Document& doc) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> positions;
+    positions.reserve(elements.size());
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        const ClockElement& element = elements[index];
+        svg::ElementSelector anchor = svg::ElementSelector::id(element.id);
+        if (const auto* sprite = std::get_if<ElementTransform::Sprite>(&element.transform)) {
+            anchor = sprite->glyphs ? svg::ElementSelector::id(sprite->glyphs->marker)
+                                    : svg::ElementSelector::prefix(sprite->frames);
+        }
+        const auto* found = svg::processor::find_element(doc, anchor);
+        positions.emplace_back(found ? found->range.start : std::numeric_limits<std::uint64_t>::max(), index);
+    }
+    return positions;
+}
+
+}  // namespace tavrin_core::metadata::parser
