@@ -1,11 +1,13 @@
 #include "tavrin_windows/builtin_face.hpp"
 
 #include "platform/xml/xml.hpp"
+#include "tavrin_core/svg/raster.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -174,6 +176,36 @@ TEST_F(BuiltinFaceDrawing, FrameGroupsAreNumberedAndDrawnInTheRowColour) {
                     EXPECT_EQ(solid, n == 1 ? 1 : 0);
                 else
                     EXPECT_EQ(solid, 2 * lit_segments[n]);
+            }
+        }
+    }
+}
+
+// Glyphs are centred on their visible pixels, so a digit or lamp whose frames
+// trimmed to different widths would jump sideways when it changes.
+TEST(BuiltinFaceFrames, EveryFrameOfASetTrimsToOneWidth) {
+    namespace raster = tavrin_core::svg::raster;
+    auto tree = raster::parse_tree(BUILTIN_FACE_SVG);
+    ASSERT_TRUE(tree.has_value()) << tree.error();
+    // A 1920x1080 window at the default size of 90 %, a 4K one, and a small preview.
+    for (const float scale : {0.0752432f, 0.150486f, 0.0250811f}) {
+        for (const char* prefix : {"digitH", "digitM", "digitS", "bitH", "bitM", "bitS"}) {
+            SCOPED_TRACE(std::string(prefix) + " at scale " + std::to_string(scale));
+            std::vector<long> widths;
+            std::vector<long> heights;
+            for (int n = 0; n < 10; ++n) {
+                auto frame = raster::render_group_trimmed(*tree, std::string(prefix) + "_" + std::to_string(n), scale);
+                ASSERT_TRUE(frame.has_value()) << frame.error();
+                widths.push_back(std::lround((frame->visible_right - frame->visible_left) * scale));
+                heights.push_back(std::lround((frame->visible_bottom - frame->visible_top) * scale));
+            }
+            if (prefix[0] == 'd') {
+                EXPECT_THAT(widths, ::testing::Each(widths[0]));
+                EXPECT_THAT(heights, ::testing::Each(heights[0]));
+            } else {
+                // Lamps: the unlit frames alike, the lit one wider by its halo.
+                widths.erase(widths.begin() + 1);
+                EXPECT_THAT(widths, ::testing::Each(widths[0]));
             }
         }
     }
