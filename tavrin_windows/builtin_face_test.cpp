@@ -1,6 +1,8 @@
 #include "tavrin_windows/builtin_face.hpp"
 
+#include "platform/log/log.hpp"
 #include "platform/xml/xml.hpp"
+#include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
 #include <gmock/gmock.h>
@@ -178,6 +180,29 @@ TEST_F(BuiltinFaceDrawing, FrameGroupsAreNumberedAndDrawnInTheRowColour) {
                     EXPECT_EQ(solid, 2 * lit_segments[n]);
             }
         }
+    }
+}
+
+// The drawing as the run reads it: the schema's defaults as the settings, no
+// word from the parser, and every sprite placed at its marker's centre.
+TEST_F(BuiltinFaceDrawing, MetadataReadsCleanlyAndPlacesEverySpriteAtItsMarker) {
+    using namespace tavrin_core;
+    platform::log::Capture capture;
+    const auto settings = settings::with_defaults({}, BUILTIN_SETTINGS);
+    const auto metadata = metadata::parser::parse_metadata(BUILTIN_FACE_SVG, settings);
+    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    EXPECT_THAT(capture.records(), ::testing::IsEmpty());
+    EXPECT_EQ(metadata->background, (settings::Rgb{0x20, 0x45, 0x45}));
+    EXPECT_EQ(metadata->size_share(std::nullopt), 0.9f);
+    ASSERT_EQ(metadata->elements.size(), 30u);
+    for (const auto& clock_element : metadata->elements) {
+        SCOPED_TRACE(clock_element.id);
+        const auto& sprite = std::get<metadata::ElementTransform::Sprite>(clock_element.transform);
+        ASSERT_TRUE(sprite.glyphs.has_value());
+        ASSERT_TRUE(sprite.glyphs->position.has_value());
+        const auto marker = element(clock_element.id + "_at");
+        EXPECT_NEAR(sprite.glyphs->position->x, number(marker, "cx"), 0.01);
+        EXPECT_NEAR(sprite.glyphs->position->y, number(marker, "cy"), 0.01);
     }
 }
 
