@@ -1,0 +1,45 @@
+#include "tavrin_core/renderer/svg/element/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tavrin_core::renderer::svg::element {
+
+std::optional<std::uint32_t> frame_number(std::string_view id, std::string_view prefix) {
+    if (id.size() <= prefix.size() + 1 || !id.starts_with(prefix) || id[prefix.size()] != '_') return std::nullopt;
+    std::uint64_t number = 0;
+    for (char c : id.substr(prefix.size() + 1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+std::vector<std::uint32_t> collect_frame_numbers(const platform::xml::Document& document, std::string_view prefix) {
+    std::vector<std::uint32_t> numbers;
+    for (const auto& node : document.nodes()) {
+        if (!node.is_element()) continue;
+        const auto* id = document.attribute(node, "id");
+        if (id == nullptr) continue;
+        if (auto number = frame_number(id->value, prefix)) numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std::string_view prefix) {
+    auto document = platform::xml::parse(svg);
+    if (!document) return std::unexpected(fmt::format("Failed to parse SVG: {}", document.error()));
+    auto numbers = collect_frame_numbers(*document, prefix);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (numbers.empty()) return std::unexpected(fmt::format("no frames {}_0, {}_1 and on in the drawing", prefix, prefix));
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i] != i)
+            return std::unexpected(
+                fmt::format("frame {}_{} is missing: frames are numbered from 0 without gaps", prefix, i));
+    return static_cast<std::uint32_t>(numbers.size());
+}
+
+}  // namespace tavrin_core::renderer::svg::element
