@@ -14,13 +14,8 @@ namespace {
 // Formulas of an entry are tested at midnight.
 constexpr ClockTime midnight{};
 
-const std::string* attribute(const Document& doc, std::uint32_t element, std::string_view name) {
-    const platform::xml::Attribute* attr = doc.attribute(doc.node(element), name);
-    return attr ? &attr->value : nullptr;
-}
-
 bool has_attribute(const Document& doc, std::uint32_t element, std::string_view name) {
-    return attribute(doc, element, name) != nullptr;
+    return attribute_text(doc, element, name) != nullptr;
 }
 
 // A formula compiled with the option map, and its value at midnight.
@@ -43,14 +38,14 @@ std::expected<void, std::string> read_style(const Document& doc, std::uint32_t e
     if (!ids) return std::unexpected(std::move(ids.error()));
     StyleKind kind = StyleKind::Show{};
     if (tag == "tint") {
-        const std::string* from = attribute(doc, entry, "from");
+        const std::string* from = attribute_text(doc, entry, "from");
         const auto rgb = from ? settings::parse_color(*from) : std::nullopt;
         if (!rgb) return std::unexpected(std::string("tint needs from, the color the parts are drawn in, as #rrggbb"));
         kind = StyleKind::Tint{*rgb};
     } else if (tag == "fill") {
         kind = StyleKind::Fill{};
     }
-    const std::string* value = attribute(doc, entry, "value");
+    const std::string* value = attribute_text(doc, entry, "value");
     if (!value) return std::unexpected(std::string("it needs value"));
     auto formula = compile_tested(*value, options);
     if (!formula) return std::unexpected(std::move(formula.error()));
@@ -74,7 +69,7 @@ std::expected<void, std::string> read_element(const Document& doc, std::uint32_t
     if (ids->size() > 1) return std::unexpected(std::string("it moves one group, id names several"));
     const bool rotate = tag == "rotate";
     if (rotate && has_attribute(doc, entry, "fade")) return std::unexpected(fmt::format("<{}> has no fade", tag));
-    const std::string* value = attribute(doc, entry, "value");
+    const std::string* value = attribute_text(doc, entry, "value");
     if (!value) return std::unexpected(std::string("it needs value"));
     auto formula = compile_tested(*value, options);
     if (!formula) return std::unexpected(std::move(formula.error()));
@@ -85,14 +80,14 @@ std::expected<void, std::string> read_element(const Document& doc, std::uint32_t
     if (rotate) {
         auto center = parse_center(doc, entry);
         if (!center) return std::unexpected(std::move(center.error()));
-        const std::string* pivot = attribute(doc, entry, "pivot");
+        const std::string* pivot = attribute_text(doc, entry, "pivot");
         elements.push_back({std::move(id), ElementTransform::Rotate{std::move(formula->expression), *center,
                                                                    pivot ? std::optional(*pivot) : std::nullopt}});
         return {};
     }
     auto prefix = parse_glyphs(doc, entry);
     if (!prefix) return std::unexpected(std::move(prefix.error()));
-    const std::string* at = attribute(doc, entry, "at");
+    const std::string* at = attribute_text(doc, entry, "at");
     if (!at && has_attribute(doc, entry, "fade")) return std::unexpected(std::string("fade needs at"));
     auto fade = parse_fade(doc, entry);
     if (!fade) return std::unexpected(std::move(fade.error()));
@@ -131,7 +126,7 @@ std::expected<void, std::string> read_part(const Document& doc, std::uint32_t pa
     auto ids = parse_ids(doc, part);
     if (!ids) return std::unexpected(std::move(ids.error()));
     if (ids->size() > 1) return std::unexpected(std::string("it is one group, id names several"));
-    const std::string* at = attribute(doc, part, "at");
+    const std::string* at = attribute_text(doc, part, "at");
     if (!at && has_attribute(doc, part, "fade")) return std::unexpected(std::string("fade needs at"));
     auto prefix = parse_glyphs(doc, part);
     if (!prefix) return std::unexpected(std::move(prefix.error()));
@@ -152,7 +147,7 @@ std::expected<void, std::string> read_digital_clock(const Document& doc, std::ui
                                                     const settings::Settings& options,
                                                     std::vector<ClockElement>& elements,
                                                     std::vector<StyleBinding>& styles) {
-    const std::string* written = attribute(doc, entry, "format");
+    const std::string* written = attribute_text(doc, entry, "format");
     const std::string format = written ? *written : std::string("24");
     auto tested = compile_tested(format, options);
     if (!tested) return std::unexpected(std::move(tested.error()));

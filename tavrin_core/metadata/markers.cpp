@@ -3,7 +3,6 @@
 
 #include "tavrin_core/metadata/parser.hpp"
 
-#include "calcmark/text.hpp"
 #include "platform/svglib/svglib.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
@@ -32,27 +31,11 @@ std::expected<ViewBoxMapping, std::string> view_box_mapping(const Document& doc,
     const std::string_view text = attr->value;
     std::vector<float> numbers;
     bool readable = true;
-    std::size_t i = 0;
-    std::size_t piece_start = 0;
-    const auto end_piece = [&](std::size_t end) {
-        if (end <= piece_start) return;
-        const auto value = read_f32(text.substr(piece_start, end - piece_start));
-        if (value) {
-            numbers.push_back(*value);
-        } else {
-            readable = false;
-        }
-    };
-    while (i < text.size()) {
-        const auto decoded = calcmark::text::decode_utf8(text, i);
-        const std::size_t length = decoded ? decoded->second : 1;
-        if (decoded && calcmark::text::is_white_space(decoded->first)) {
-            end_piece(i);
-            piece_start = i + length;
-        }
-        i += length;
+    for (const std::string_view piece : split_at_white_space(text)) {
+        const auto value = read_f32(piece);
+        readable = readable && value.has_value();
+        if (value) numbers.push_back(*value);
     }
-    end_piece(text.size());
     if (!readable || numbers.size() != 4) {
         return std::unexpected(fmt::format("viewBox must be four numbers, got '{}'", text));
     }
@@ -69,12 +52,18 @@ std::optional<Point> box_middle(const platform::svglib::Tree& tree, const std::s
 
 }  // namespace
 
-std::expected<void, std::string> resolve_markers(std::string_view svg, std::vector<ClockElement>& elements) {
+std::expected<void, std::string> resolve_markers(std::string_view svg, const Document* parsed,
+                                                 std::vector<ClockElement>& elements) {
     auto tree = platform::svglib::Tree::parse(svg);
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
-    auto doc = parse_document(svg);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    const auto mapping = view_box_mapping(*doc, tree->size());
+    std::optional<Document> own;
+    if (!parsed) {
+        auto doc = parse_document(svg);
+        if (!doc) return std::unexpected(std::move(doc.error()));
+        own = std::move(*doc);
+        parsed = &*own;
+    }
+    const auto mapping = view_box_mapping(*parsed, tree->size());
     if (!mapping) return std::unexpected(mapping.error());
 
     for (ClockElement& element : elements) {

@@ -17,11 +17,6 @@ namespace {
 using platform::xml::Node;
 using settings::SettingValue;
 
-const std::string* attribute(const Document& doc, std::uint32_t element, std::string_view name) {
-    const platform::xml::Attribute* attr = doc.attribute(doc.node(element), name);
-    return attr ? &attr->value : nullptr;
-}
-
 std::string join(std::span<const std::string> lines, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -135,9 +130,9 @@ std::vector<std::uint32_t> metadata_entries(const Document& doc) {
 }
 
 std::expected<FaceOption, std::string> parse_option(const Document& doc, std::uint32_t element) {
-    const std::string* name = attribute(doc, element, "name");
+    const std::string* name = attribute_text(doc, element, "name");
     if (!name) return std::unexpected(std::string("<option> has no name"));
-    const std::string* value = attribute(doc, element, "value");
+    const std::string* value = attribute_text(doc, element, "value");
     if (!value) return std::unexpected(fmt::format("<option name=\"{}\"> has no value", *name));
     auto parsed = option_value(*value);
     if (!parsed) {
@@ -184,33 +179,43 @@ std::pair<std::string, SettingValue> apply_setting(FaceOption option, const sett
     return {std::move(option.name), std::move(option.value)};
 }
 
+const std::string* attribute_text(const Document& doc, std::uint32_t element, std::string_view name) noexcept {
+    const platform::xml::Attribute* attr = doc.attribute(doc.node(element), name);
+    return attr ? &attr->value : nullptr;
+}
+
+std::vector<std::string_view> split_at_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0;
+    const auto end_piece = [&](std::size_t end) {
+        if (end > piece_start) pieces.push_back(text.substr(piece_start, end - piece_start));
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        // A byte that is not valid UTF-8 is never white space.
+        const auto decoded = calcmark::text::decode_utf8(text, i);
+        const std::size_t length = decoded ? decoded->second : 1;
+        if (decoded && calcmark::text::is_white_space(decoded->first)) {
+            end_piece(i);
+            piece_start = i + length;
+        }
+        i += length;
+    }
+    end_piece(text.size());
+    return pieces;
+}
+
 std::expected<std::vector<std::string>, std::string> parse_ids(const Document& doc, std::uint32_t element) {
-    const std::string* text = attribute(doc, element, "id");
+    const std::string* text = attribute_text(doc, element, "id");
     std::vector<std::string> ids;
     if (text) {
-        const std::string_view view = *text;
-        std::size_t i = 0;
-        std::size_t piece_start = 0;
-        const auto end_piece = [&](std::size_t end) {
-            if (end > piece_start) ids.emplace_back(view.substr(piece_start, end - piece_start));
-        };
-        while (i < view.size()) {
-            const auto decoded = calcmark::text::decode_utf8(view, i);
-            const std::size_t length = decoded ? decoded->second : 1;
-            if (decoded && calcmark::text::is_white_space(decoded->first)) {
-                end_piece(i);
-                piece_start = i + length;
-            }
-            i += length;
-        }
-        end_piece(view.size());
+        for (const std::string_view piece : split_at_white_space(*text)) ids.emplace_back(piece);
     }
     if (ids.empty()) return std::unexpected(std::string("it needs id"));
     return ids;
 }
 
 std::expected<std::optional<Duration>, std::string> parse_fade(const Document& doc, std::uint32_t element) {
-    const std::string* text = attribute(doc, element, "fade");
+    const std::string* text = attribute_text(doc, element, "fade");
     if (!text) return std::optional<Duration>();
     std::string_view digits = calcmark::text::trim_white_space(*text);
     if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -225,7 +230,7 @@ std::expected<std::optional<Duration>, std::string> parse_fade(const Document& d
 }
 
 std::expected<std::string, std::string> parse_glyphs(const Document& doc, std::uint32_t element) {
-    const std::string* text = attribute(doc, element, "glyphs");
+    const std::string* text = attribute_text(doc, element, "glyphs");
     if (!text) return std::unexpected(std::string("glyphs, the prefix of the frames, is missing"));
     return *text;
 }
@@ -250,7 +255,7 @@ std::optional<float> read_f32(std::string_view text) noexcept {
 
 std::expected<std::optional<Point>, std::string> parse_center(const Document& doc, std::uint32_t element) {
     const auto read = [&](std::string_view name) -> std::expected<std::optional<float>, std::string> {
-        const std::string* text = attribute(doc, element, name);
+        const std::string* text = attribute_text(doc, element, name);
         if (!text) return std::optional<float>();
         if (const auto value = read_f32(calcmark::text::trim_white_space(*text))) return value;
         return std::unexpected(fmt::format("{} must be a number, got '{}'", name, *text));
@@ -265,7 +270,7 @@ std::expected<std::optional<Point>, std::string> parse_center(const Document& do
 }
 
 std::string frame_error(const Document& doc, std::uint32_t element, std::string_view message) {
-    const std::string* id = attribute(doc, element, "id");
+    const std::string* id = attribute_text(doc, element, "id");
     return fmt::format("<{}{}>: {}", doc.node(element).local_name, id ? fmt::format(" id=\"{}\"", *id) : "", message);
 }
 
@@ -285,7 +290,7 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
     std::vector<std::string> errors;
     const auto first = find_metadata_element(*doc);
 
-    if (const std::string* size = first ? attribute(*doc, *first, "size") : nullptr) {
+    if (const std::string* size = first ? attribute_text(*doc, *first, "size") : nullptr) {
         auto expression = read_size(*size, option_map);
         if (expression) {
             metadata.size = std::move(*expression);
@@ -297,7 +302,7 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
     metadata.background = option_map.color("backgroundcolor");
     if (!metadata.background) metadata.background = settings.color("backgroundcolor");
 
-    if (const std::string* bounds = first ? attribute(*doc, *first, "bounds") : nullptr) {
+    if (const std::string* bounds = first ? attribute_text(*doc, *first, "bounds") : nullptr) {
         auto found = read_bounds(svg, *bounds, option_map);
         if (found) {
             metadata.bounds = *found;
@@ -321,7 +326,8 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
             if (!applied) return std::unexpected(std::move(applied.error()));
             cropped = std::move(*applied);
         }
-        auto resolved = resolve_markers(metadata.bounds ? std::string_view(cropped) : svg, metadata.elements);
+        auto resolved = metadata.bounds ? resolve_markers(cropped, nullptr, metadata.elements)
+                                        : resolve_markers(svg, &*doc, metadata.elements);
         if (!resolved) return std::unexpected(std::move(resolved.error()));
     }
     order_elements(metadata.elements, *doc);

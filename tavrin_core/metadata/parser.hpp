@@ -69,13 +69,21 @@ std::expected<void, std::string> read_entry(const Document& doc, std::uint32_t e
                                             std::vector<StyleBinding>& styles);
 
 // Fills marker positions and maps centres into the drawing's coordinates;
-// `svg` is the face text as cropped to its bounds.
-std::expected<void, std::string> resolve_markers(std::string_view svg, std::vector<ClockElement>& elements);
+// `svg` is the face text as cropped to its bounds, `parsed` its XML tree when
+// the caller has it already (else it is parsed here).
+std::expected<void, std::string> resolve_markers(std::string_view svg, const Document* parsed,
+                                                 std::vector<ClockElement>& elements);
 
 // (byte offset of the element's anchor in the text, entry index) per element;
 // the largest offset for an anchor that is not found.
 std::vector<std::pair<std::uint64_t, std::size_t>> element_positions(std::span<const ClockElement> elements,
                                                                      const Document& doc);
+
+// The value of an element's attribute of this name without a namespace.
+const std::string* attribute_text(const Document& doc, std::uint32_t element, std::string_view name) noexcept;
+
+// The pieces of a text between runs of Unicode white space.
+std::vector<std::string_view> split_at_white_space(std::string_view text);
 
 // A 32-bit float in decimal notation (sign, fraction, exponent) or
 // inf/infinity/nan in any case.
