@@ -643,6 +643,12 @@ Result<void> Device::poll() const {
     return state_->check_gl("poll the device");
 }
 
+Result<void> Device::wait_idle() const {
+    if (auto polled = poll(); !polled) return polled;
+    glFinish();
+    return state_->check_gl("wait for the device");
+}
+
 std::uint64_t Device::gl_error_count() const { return state_->gl_errors.load(); }
 
 // Queue

@@ -319,6 +319,8 @@ public:
 
     // Main thread: applies the queued writes and deletes released GL objects.
     Result<void> poll() const;
+    // Main thread: poll, then wait until the GPU has finished all submitted work.
+    Result<void> wait_idle() const;
     // How many GL errors the device has met since it was made; each also failed
     // the call that met it.
     std::uint64_t gl_error_count() const;

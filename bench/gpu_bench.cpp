@@ -1,0 +1,113 @@
+// Cost of a frame of full-window textured quads at 1920 x 1080 on the headless GPU
+// (llvmpipe where there is no GPU): the static pipeline with premultiplied blending,
+// as the clock draws its layers. The baseline is a frame that is only cleared; the
+// upload of one window-sized layer texture is measured beside them.
+
+#include <benchmark/benchmark.h>
+
+#include "platform/gpu/testing/headless.hpp"
+#include "tavrin_core/renderer/gpu.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+namespace pg = platform::gpu;
+namespace gpu = tavrin_core::renderer::gpu;
+
+constexpr std::uint32_t kWidth = 1920;
+constexpr std::uint32_t kHeight = 1080;
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "gpu_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+template <class T>
+T need(pg::Result<T> result) {
+    if (!result) fail(result.error());
+    return std::move(*result);
+}
+
+void need(const pg::Result<void>& result) {
+    if (!result) fail(result.error());
+}
+
+// A half-transparent premultiplied picture, so that every quad blends.
+platform::raster::Pixmap layer_pixmap() {
+    auto pixmap = need(platform::raster::Pixmap::create(kWidth, kHeight));
+    auto data = pixmap.data();
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const auto pixel = i / 4;
+        data[i] = static_cast<std::uint8_t>(pixel % 128);
+        data[i + 1] = static_cast<std::uint8_t>((pixel / kWidth) % 128);
+        data[i + 2] = 64;
+        data[i + 3] = 128;
+    }
+    return pixmap;
+}
+
+struct Scene {
+    pg::testing::Headless gpu;
+    gpu::SvgClockPipelines pipelines;
+    gpu::GpuTexture layer;
+};
+
+Scene& scene() {
+    static std::optional<Scene> made;
+    if (!made) {
+        auto headless = need(pg::testing::headless(kWidth, kHeight));
+        auto pipelines = need(gpu::SvgClockPipelines::create(headless.device, headless.configuration.format));
+        auto layer = gpu::texture_from_pixmap(headless.device, headless.queue, layer_pixmap(), "Layer");
+        need(headless.device.wait_idle());
+        made.emplace(Scene{std::move(headless), std::move(pipelines), std::move(layer)});
+    }
+    return *made;
+}
+
+// One frame: cleared, `quads` full-window quads, submitted, presented, finished.
+void draw_frame(Scene& s, int quads) {
+    auto frame = need(s.gpu.surface.get_current_texture());
+    auto encoder = s.gpu.device.create_command_encoder("Bench Encoder");
+    {
+        auto pass = encoder.begin_render_pass({"Bench Pass", {{frame.texture.create_view(), {pg::Color{0, 0, 0, 1}}}}});
+        pass.set_vertex_buffer(0, s.pipelines.vertex_buffer);
+        pass.set_index_buffer(s.pipelines.index_buffer, pg::IndexFormat::Uint16);
+        pass.set_pipeline(s.pipelines.static_pipeline);
+        pass.set_bind_group(0, s.layer.bind_group);
+        for (int i = 0; i < quads; ++i) pass.draw_indexed(gpu::QUAD_INDEX_RANGE, 0, {0, 1});
+    }
+    need(s.gpu.queue.submit({need(encoder.finish())}));
+    need(frame.present());
+    need(s.gpu.device.wait_idle());
+}
+
+void BM_ClearedFrame(benchmark::State& state) {
+    auto& s = scene();
+    for (auto _ : state) draw_frame(s, 0);
+}
+BENCHMARK(BM_ClearedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FullWindowQuads(benchmark::State& state) {
+    auto& s = scene();
+    const auto quads = static_cast<int>(state.range(0));
+    for (auto _ : state) draw_frame(s, quads);
+    state.counters["quads"] = quads;
+}
+BENCHMARK(BM_FullWindowQuads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A window-sized layer made from a pixmap and uploaded, as each layer of a style is.
+void BM_LayerUpload(benchmark::State& state) {
+    auto& s = scene();
+    const auto pixmap = layer_pixmap();
+    for (auto _ : state) {
+        auto texture = gpu::texture_from_pixmap(s.gpu.device, s.gpu.queue, pixmap, "Layer");
+        need(s.gpu.device.wait_idle());
+        benchmark::DoNotOptimize(texture);
+    }
+}
+BENCHMARK(BM_LayerUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
