@@ -194,6 +194,14 @@ bool RenderPass::check_draw(std::string_view call, Range vertices, Range instanc
                 return fail(fmt::format("texture '{}' is read while the pass draws into it", pass->target->label));
         }
     }
+    for (const auto& uniform : pipeline.uniforms) {
+        const auto& bound = *pass->groups[uniform.buffer.group];
+        const auto* resource = bound.group->find(uniform.buffer.binding);
+        const auto& buffer = std::get<detail::BoundBuffer>(*resource);
+        if (buffer.size < uniform.size)
+            return fail(fmt::format("\"{}\" reads {} bytes, bind group '{}' gives {}", uniform.name, uniform.size,
+                                    bound.group->label, buffer.size));
+    }
     for (std::size_t slot = 0; slot < pipeline.buffers.size(); ++slot) {
         const auto& layout = pipeline.buffers[slot];
         const auto& bound = pass->vertex_buffers[slot];

@@ -615,7 +615,11 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     }
     for (std::size_t i = 0; i < pipeline->uniforms.size(); ++i) {
         GLuint index = glGetUniformBlockIndex(program, pipeline->uniforms[i].name.c_str());
-        if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, static_cast<GLuint>(i));
+        if (index == GL_INVALID_INDEX) continue;
+        glUniformBlockBinding(program, index, static_cast<GLuint>(i));
+        GLint size = 0;
+        glGetActiveUniformBlockiv(program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+        pipeline->uniforms[i].size = static_cast<std::uint64_t>(std::max(size, 0));
     }
     glUseProgram(0);
     pipeline->label = label;

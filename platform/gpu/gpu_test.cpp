@@ -471,6 +471,17 @@ TEST_F(GpuTest, RecordingErrorsReachFinishWithTheEncoderAndPass) {
              pass.draw({0, 5}, {0, 1});
          },
          "draw: vertex buffer 'quad' holds 64 bytes, the draw reads 80"},
+        {"uniform too small",
+         [&](RenderPass& pass) {
+             const std::uint32_t offset = 0;
+             auto small = *device().create_bind_group({"small", tint_layout(true), {{0, BufferBinding{tint, 0, 8}}}});
+             pass.set_pipeline(*pipeline);
+             pass.set_bind_group(0, texture_group(texture));
+             pass.set_bind_group(1, small, std::span(&offset, 1));
+             pass.set_vertex_buffer(0, quad.vertices);
+             pass.draw({0, 3}, {0, 1});
+         },
+         "draw: \"Tint\" reads 16 bytes, bind group 'small' gives 8"},
         {"index buffer usage",
          [&](RenderPass& pass) { pass.set_index_buffer(quad.vertices, IndexFormat::Uint16); },
          "buffer 'quad' has no index usage"},

@@ -132,6 +132,7 @@ struct ShaderTexture {
 struct ShaderUniform {
     std::string name;
     Slot buffer;
+    std::uint64_t size = 0;  // the bytes the linked program reads; 0 when it reads none
 };
 
 struct ShaderModuleState {
