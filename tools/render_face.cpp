@@ -1,0 +1,406 @@
+// render_face: draws a face for one time and settings into PNG files, so that
+// a person can look at what the clock would show.
+//
+//   render_face [--face FILE.svg] [--time HH:MM[:SS[.mmm]]] [--set KEY=VALUE]...
+//               [--window WxH] --out DIR
+//
+// Writes to DIR:
+//   drawing.png    the whole face recoloured for its style, fitted into the face box
+//   layer_NN.png   each present static layer, as the renderer rasterises it
+//   composite.png  the window as the clock shows it: background, layers, moving
+//                  parts and badge, composed on the CPU
+// Settings start from the built-in face's schema defaults, as every run's do.
+
+#include "embedded/artwork.hpp"
+#include "platform/raster/pixmap.hpp"
+#include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/renderer/svg/element/mod.hpp"
+#include "tavrin_core/renderer/svg/layers.hpp"
+#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/settings/settings.hpp"
+#include "tavrin_core/svg/bounds.hpp"
+#include "tavrin_core/svg/raster.hpp"
+#include "tavrin_windows/builtin_face.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace raster = tavrin_core::svg::raster;
+namespace settings = tavrin_core::settings;
+using platform::raster::Pixmap;
+using platform::raster::Transform;
+using tavrin_core::ClockTime;
+using tavrin_core::metadata::ClockElement;
+using tavrin_core::metadata::ElementTransform;
+
+constexpr std::string_view usage =
+    "usage: render_face [--face FILE.svg] [--time HH:MM[:SS[.mmm]]] [--set KEY=VALUE]... [--window WxH] --out DIR\n"
+    "Draws the built-in face, or FILE.svg, for the time (default: now) into PNG files in DIR.\n";
+
+struct Options {
+    std::optional<fs::path> face;
+    std::optional<ClockTime> time;
+    std::vector<std::string> sets;
+    std::uint32_t window_width = 1920;
+    std::uint32_t window_height = 1080;
+    fs::path out;
+};
+
+using Failure = std::unexpected<std::string>;
+
+std::optional<std::uint32_t> read_u32(std::string_view text) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::expected<ClockTime, std::string> parse_time(std::string_view text) {
+    const auto bad = Failure(fmt::format("--time {}: give HH:MM, HH:MM:SS or HH:MM:SS.mmm", text));
+    std::uint32_t millisecond = 0;
+    if (const auto dot = text.find('.'); dot != std::string_view::npos) {
+        const auto ms = text.substr(dot + 1);
+        const auto value = read_u32(ms);
+        if (!value || ms.size() != 3) return bad;
+        millisecond = *value;
+        text = text.substr(0, dot);
+    }
+    std::uint32_t parts[3] = {0, 0, 0};
+    const std::uint32_t limits[3] = {23, 59, 59};
+    std::size_t count = 0;
+    for (;;) {
+        const auto colon = text.find(':');
+        const auto value = read_u32(text.substr(0, colon));
+        if (count == 3 || !value || *value > limits[count]) return bad;
+        parts[count++] = *value;
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+    }
+    if (count < 2 || (millisecond != 0 && count < 3)) return bad;
+    return ClockTime{parts[0], parts[1], parts[2], millisecond};
+}
+
+ClockTime now() {
+    const auto time = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+    return ClockTime{static_cast<std::uint32_t>(local.tm_hour), static_cast<std::uint32_t>(local.tm_min),
+                     static_cast<std::uint32_t>(std::min(local.tm_sec, 59)), static_cast<std::uint32_t>(ms)};
+}
+
+std::expected<Options, std::string> parse_arguments(std::span<char*> args) {
+    Options options;
+    bool have_out = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") return Failure(std::string(usage));
+        if (i + 1 >= args.size()) return Failure(fmt::format("{} needs a value\n{}", arg, usage));
+        const std::string_view value = args[++i];
+        if (arg == "--face") {
+            options.face = fs::path(value);
+        } else if (arg == "--time") {
+            auto time = parse_time(value);
+            if (!time) return Failure(time.error());
+            options.time = *time;
+        } else if (arg == "--set") {
+            options.sets.emplace_back(value);
+        } else if (arg == "--window") {
+            const auto x = value.find('x');
+            const auto w = read_u32(value.substr(0, x));
+            const auto h = x == std::string_view::npos ? std::nullopt : read_u32(value.substr(x + 1));
+            if (!w || !h || *w == 0 || *h == 0 || *w > platform::raster::max_pixmap_side ||
+                *h > platform::raster::max_pixmap_side)
+                return Failure(fmt::format("--window {}: give WIDTHxHEIGHT, each 1 to {}", value,
+                                           platform::raster::max_pixmap_side));
+            options.window_width = *w;
+            options.window_height = *h;
+        } else if (arg == "--out") {
+            options.out = fs::path(value);
+            have_out = true;
+        } else {
+            return Failure(fmt::format("unknown argument {}\n{}", arg, usage));
+        }
+    }
+    if (!have_out) return Failure(fmt::format("--out is missing\n{}", usage));
+    return options;
+}
+
+// The schema's defaults with the --set values over them.
+std::expected<settings::Settings, std::string> run_settings(std::span<const std::string> sets) {
+    settings::Settings chosen;
+    for (const auto& set : sets) {
+        const auto eq = set.find('=');
+        const std::string_view key = std::string_view(set).substr(0, eq);
+        const auto* def = std::find_if(tavrin_windows::BUILTIN_SETTINGS.begin(), tavrin_windows::BUILTIN_SETTINGS.end(),
+                                       [&](const settings::SettingDef& d) { return d.key == key; });
+        if (eq == std::string::npos || def == tavrin_windows::BUILTIN_SETTINGS.end()) {
+            std::string keys;
+            for (const auto& d : tavrin_windows::BUILTIN_SETTINGS) keys += fmt::format(" {}", d.key);
+            return Failure(fmt::format("--set {}: give KEY=VALUE with one of the keys{}", set, keys));
+        }
+        auto value = settings::SettingKind::parse(def->kind, std::string_view(set).substr(eq + 1));
+        if (!value)
+            return Failure(fmt::format("--set {}: {} must be {}", set, key, settings::SettingKind::describe(def->kind)));
+        chosen.set(std::string(key), *value);
+    }
+    return settings::with_defaults(std::move(chosen), tavrin_windows::BUILTIN_SETTINGS);
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Failure(fmt::format("cannot read {}", path.string()));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::expected<void, std::string> write_png(const Pixmap& pixmap, const fs::path& path) {
+    auto png = pixmap.encode_png();
+    if (!png) return Failure(fmt::format("{}: {}", path.string(), png.error()));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    if (!out) return Failure(fmt::format("cannot write {}", path.string()));
+    std::printf("  wrote %s (%ux%u)\n", path.string().c_str(), pixmap.width(), pixmap.height());
+    return {};
+}
+
+// Rounded half away from zero, saturated to unsigned 32 bits, at least 1.
+std::uint32_t face_side(std::uint32_t window, float share) {
+    const float side = std::round(static_cast<float>(window) * share);
+    if (!(side >= 1.0f)) return 1;
+    if (side >= 4294967040.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(side);
+}
+
+std::uint32_t frame_index(float value, std::uint32_t count) {
+    if (count == 0 || !(value > 0)) return 0;
+    if (value >= static_cast<float>(count - 1)) return count - 1;
+    return static_cast<std::uint32_t>(value);
+}
+
+// The window composed on the CPU the way the renderer composes it on the GPU:
+// the fitted drawing centred, layer i under element i, the badge last.
+class Composer {
+public:
+    Composer(Pixmap& window, std::string_view svg, raster::PixelSize face_box, raster::PixelSize fitted,
+             const platform::svglib::Tree& tree)
+        : window_(window), svg_(svg), face_box_(face_box), fitted_(fitted), tree_(tree) {
+        offset_x_ = (static_cast<float>(window.width()) - static_cast<float>(fitted.width)) * 0.5f;
+        offset_y_ = (static_cast<float>(window.height()) - static_cast<float>(fitted.height)) * 0.5f;
+        scale_ = raster::fit_scale(tree.size(), face_box.width, face_box.height);
+    }
+
+    void layer(const Pixmap& pixmap) { draw(pixmap, Transform::from_translate(offset_x_, offset_y_)); }
+
+    // One clock element at the time; a failure is reported and the element left out.
+    void element(const ClockElement& element, const ClockTime& time) {
+        if (const auto* sprite = std::get_if<ElementTransform::Sprite>(&element.transform)) {
+            const float value = sprite->value_expr.evaluate_f32(time);
+            if (sprite->glyphs) {
+                glyph(element.id, *sprite->glyphs, value);
+            } else {
+                in_place(element.id, sprite->frames, value);
+            }
+        } else {
+            rotated(element, std::get<ElementTransform::Rotate>(element.transform).angle_expr.evaluate_f32(time));
+        }
+    }
+
+    void badge(std::uint32_t face_box_height) {
+        const auto& bytes = tavrin_core::renderer::assets::badge_png;
+        auto image = Pixmap::decode_png({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        if (!image) return report("badge", image.error());
+        const float w = static_cast<float>(window_.width()), h = static_cast<float>(window_.height());
+        const float bh = std::max(std::round(std::min(w, h) * 0.019f), 1.0f);
+        const float bw = std::max(std::round(static_cast<float>(image->width()) * bh / image->height()), 1.0f);
+        const float band = face_box_height > window_.height() ? 0.0f : h - static_cast<float>(face_box_height);
+        const float x = std::round((w - bw) * 0.5f), y = std::round(h - band * 0.25f - bh * 0.5f);
+        draw(*image, Transform::from_translate(x, y) *
+                         Transform::from_scale(bw / image->width(), bh / image->height()));
+    }
+
+private:
+    struct GlyphSet {
+        std::vector<tavrin_core::svg::TrimmedGroup> frames;
+        float center_y = 0;
+    };
+
+    void draw(const Pixmap& pixmap, const Transform& transform) {
+        if (auto drawn = window_.draw_pixmap(pixmap, transform, 1.0f); !drawn) report("drawing", drawn.error());
+    }
+    static void report(std::string_view what, std::string_view message) {
+        std::fprintf(stderr, "render_face: %.*s left out: %.*s\n", static_cast<int>(what.size()), what.data(),
+                     static_cast<int>(message.size()), message.data());
+    }
+
+    void glyph(const std::string& id, const tavrin_core::metadata::GlyphPlacement& placement, float value) {
+        if (!placement.position) return report(id, "its marker was not resolved");
+        auto set = glyph_sets_.find(placement.prefix);
+        if (set == glyph_sets_.end()) {
+            auto count = tavrin_core::renderer::svg::element::frame_count(svg_, placement.prefix);
+            if (!count) return report(id, count.error());
+            GlyphSet built;
+            float top = INFINITY, bottom = -INFINITY;
+            for (std::uint32_t n = 0; n < *count; ++n) {
+                auto frame = raster::render_group_trimmed(tree_, fmt::format("{}_{}", placement.prefix, n), scale_);
+                if (!frame) return report(id, frame.error());
+                top = std::fmin(top, frame->visible_top);
+                bottom = std::fmax(bottom, frame->visible_bottom);
+                built.frames.push_back(std::move(*frame));
+            }
+            built.center_y = (top + bottom) * 0.5f;
+            set = glyph_sets_.emplace(placement.prefix, std::move(built)).first;
+        }
+        const auto& frame = set->second.frames[frame_index(value, static_cast<std::uint32_t>(set->second.frames.size()))];
+        const float x = std::round(((frame.visible_left + frame.visible_right) * -0.5f + placement.position->x +
+                                    frame.origin_x) * scale_ + offset_x_);
+        const float y = std::round((placement.position->y - set->second.center_y + frame.origin_y) * scale_ + offset_y_);
+        draw(frame.pixmap, Transform::from_translate(x, y));
+    }
+
+    void in_place(const std::string& id, const std::string& prefix, float value) {
+        auto count = tavrin_core::renderer::svg::element::frame_count(svg_, prefix);
+        if (!count) return report(id, count.error());
+        auto frame = raster::render_group_full(tree_, fmt::format("{}_{}", prefix, frame_index(value, *count)),
+                                               face_box_.width, face_box_.height);
+        if (!frame) return report(id, frame.error());
+        layer(*frame);
+    }
+
+    void rotated(const ClockElement& element, float degrees) {
+        const auto& rotate = std::get<ElementTransform::Rotate>(element.transform);
+        auto group = raster::render_group_full(tree_, element.id, face_box_.width, face_box_.height);
+        if (!group) return report(element.id, group.error());
+        const auto size = tree_.size();
+        const float px = rotate.center ? rotate.center->x / size.width * static_cast<float>(fitted_.width)
+                                       : static_cast<float>(fitted_.width) * 0.5f;
+        const float py = rotate.center ? rotate.center->y / size.height * static_cast<float>(fitted_.height)
+                                       : static_cast<float>(fitted_.height) * 0.5f;
+        const float a = degrees * std::numbers::pi_v<float> / 180.0f;
+        // Clockwise on the screen, whose y grows downwards.
+        const Transform turn = Transform::from_row(std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0);
+        draw(*group, Transform::from_translate(offset_x_ + px, offset_y_ + py) * turn * Transform::from_translate(-px, -py));
+    }
+
+    Pixmap& window_;
+    std::string_view svg_;
+    raster::PixelSize face_box_;
+    raster::PixelSize fitted_;
+    const platform::svglib::Tree& tree_;
+    float offset_x_ = 0, offset_y_ = 0, scale_ = 0;
+    std::map<std::string, GlyphSet, std::less<>> glyph_sets_;
+};
+
+std::expected<void, std::string> run(const Options& options) {
+    std::string text;
+    if (options.face) {
+        auto read = read_file(*options.face);
+        if (!read) return Failure(read.error());
+        text = std::move(*read);
+    } else {
+        text = std::string(tavrin_windows::BUILTIN_FACE_SVG);
+    }
+    auto chosen = run_settings(options.sets);
+    if (!chosen) return Failure(chosen.error());
+    auto metadata = tavrin_core::metadata::parser::parse_metadata(text, *chosen);
+    if (!metadata) return Failure(metadata.error());
+    if (metadata->bounds) {
+        auto cropped = tavrin_core::svg::bounds::apply_bounds(text, *metadata->bounds);
+        if (!cropped) return Failure(cropped.error());
+        text = std::move(*cropped);
+    }
+    const auto background = metadata->background.value_or(settings::Rgb{0, 0, 0});
+    tavrin_core::renderer::svg::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
+    const ClockTime time = options.time.value_or(now());
+    auto restyled = tavrin_core::renderer::svg::restyle_if_changed(face, time);
+    if (!restyled) return Failure(restyled.error());
+    if (!*restyled) return Failure("the first drawing of a face is always made");
+    const auto& restyle = **restyled;
+
+    namespace layers = tavrin_core::renderer::svg::layers;
+    const raster::PixelSize face_box{face_side(options.window_width, restyle.size_share),
+                                     face_side(options.window_height, restyle.size_share)};
+    auto fitted = layers::fitted_layer_size(restyle.layer_texts, face_box.width, face_box.height);
+    if (!fitted) return Failure(fitted.error());
+
+    std::printf("time %02u:%02u:%02u.%03u, window %ux%u, size share %g, face box %ux%u, drawing %ux%u\n", time.hour,
+                time.minute, time.second, time.millisecond, options.window_width, options.window_height,
+                static_cast<double>(restyle.size_share), face_box.width, face_box.height, fitted->width,
+                fitted->height);
+    for (const auto& [key, value] : *chosen) std::printf("  %s = %s\n", key.c_str(), value.debug().c_str());
+    std::size_t present = 0;
+    for (const auto& layer : restyle.layer_texts) present += layer.has_value();
+    std::printf("%zu clock elements shown, %zu layers (%zu present)\n", restyle.clock_elements.size(),
+                restyle.layer_texts.size(), present);
+    for (const auto& element : restyle.clock_elements) {
+        const auto& formula = std::visit([](const auto& t) -> const auto& {
+            if constexpr (requires { t.angle_expr; }) return t.angle_expr;
+            else return t.value_expr;
+        }, element.transform);
+        std::printf("  %-20s %g\n", element.id.c_str(), static_cast<double>(formula.evaluate_f32(time)));
+    }
+
+    std::error_code error;
+    fs::create_directories(options.out, error);
+    if (error) return Failure(fmt::format("cannot make {}: {}", options.out.string(), error.message()));
+
+    auto drawing = raster::rasterize_svg(restyle.face_text, face_box.width, face_box.height);
+    if (!drawing) return Failure(drawing.error());
+    if (auto written = write_png(*drawing, options.out / "drawing.png"); !written) return written;
+
+    auto pixmaps = layers::rasterize_layers(restyle.layer_texts, face_box.width, face_box.height);
+    if (!pixmaps) return Failure(pixmaps.error());
+    for (std::size_t i = 0; i < pixmaps->size(); ++i) {
+        if (!(*pixmaps)[i]) continue;
+        if (auto written = write_png(*(*pixmaps)[i], options.out / fmt::format("layer_{:02}.png", i)); !written)
+            return written;
+    }
+
+    auto window = Pixmap::create(options.window_width, options.window_height);
+    if (!window) return Failure(window.error());
+    window->fill(background.r, background.g, background.b, 255);
+    auto tree = raster::parse_tree(restyle.face_text);
+    if (!tree) return Failure(tree.error());
+    Composer composer(*window, restyle.face_text, face_box, *fitted, *tree);
+    for (std::size_t i = 0; i < pixmaps->size(); ++i) {
+        if ((*pixmaps)[i]) composer.layer(*(*pixmaps)[i]);
+        if (i < restyle.clock_elements.size()) composer.element(restyle.clock_elements[i], time);
+    }
+    composer.badge(face_box.height);
+    return write_png(*window, options.out / "composite.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = parse_arguments(std::span<char*>(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0))));
+    if (!options) {
+        std::fprintf(stderr, "%s\n", options.error().c_str());
+        return options.error() == usage ? 0 : 2;
+    }
+    if (auto done = run(*options); !done) {
+        std::fprintf(stderr, "render_face: %s\n", done.error().c_str());
+        return 1;
+    }
+    return 0;
+}
