@@ -50,7 +50,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
     encoder->pass->groups.resize(encoder->limits.max_bind_groups);
     encoder->pass->vertex_buffers.resize(encoder->limits.max_vertex_buffers);
     if (descriptor.color_attachments.size() != 1) {
-        encoder->fail(fmt::format("it has {} colour attachments, exactly 1 is offered", descriptor.color_attachments.size()));
+        encoder->fail(
+            fmt::format("it has {} colour attachments, exactly 1 is offered", descriptor.color_attachments.size()));
         return pass;
     }
     const auto& attachment = descriptor.color_attachments[0];
@@ -72,9 +73,11 @@ Result<CommandBuffer> CommandEncoder::finish() {
     auto* encoder = state_.get();
     encoder->pass.reset();
     ++encoder->pass_serial;
-    if (encoder->finished) return std::unexpected(fmt::format("Failed to record '{}': it was finished before", encoder->label));
+    if (encoder->finished)
+        return std::unexpected(fmt::format("Failed to record '{}': it was finished before", encoder->label));
     encoder->finished = true;
-    if (encoder->error) return std::unexpected(fmt::format("Failed to record '{}': {}", encoder->label, *encoder->error));
+    if (encoder->error)
+        return std::unexpected(fmt::format("Failed to record '{}': {}", encoder->label, *encoder->error));
     auto buffer = std::make_shared<detail::CommandBufferState>();
     buffer->label = encoder->label;
     buffer->commands = std::move(encoder->commands);
@@ -109,7 +112,8 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
     auto* pass = &*encoder_->pass;
     const auto& state = Access::state(group);
     if (index >= pass->groups.size())
-        return encoder_->fail(fmt::format("bind group index {} is over the limit of {}", index, pass->groups.size() - 1));
+        return encoder_->fail(
+            fmt::format("bind group index {} is over the limit of {}", index, pass->groups.size() - 1));
     if (!state) return encoder_->fail(fmt::format("bind group {}: there is no bind group", index));
     if (dynamic_offsets.size() != state->layout->dynamic_count())
         return encoder_->fail(fmt::format("bind group '{}' has {} dynamic entries, {} offsets were given", state->label,
@@ -123,8 +127,9 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
             return encoder_->fail(fmt::format("dynamic offset {} of bind group '{}' is not a multiple of {}", offset,
                                               state->label, encoder_->limits.min_uniform_buffer_offset_alignment));
         if (buffer->offset + offset + buffer->size > buffer->buffer->size)
-            return encoder_->fail(fmt::format("dynamic offset {} of bind group '{}' reaches past the end of buffer '{}'",
-                                              offset, state->label, buffer->buffer->label));
+            return encoder_->fail(
+                fmt::format("dynamic offset {} of bind group '{}' reaches past the end of buffer '{}'", offset,
+                            state->label, buffer->buffer->label));
     }
     detail::cmd::SetBindGroup command{index, state, {dynamic_offsets.begin(), dynamic_offsets.end()}};
     pass->groups[index] = command;
@@ -137,7 +142,8 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     auto* pass = &*encoder_->pass;
     const auto& state = Access::state(buffer);
     if (slot >= pass->vertex_buffers.size())
-        return encoder_->fail(fmt::format("vertex buffer slot {} is over the limit of {}", slot, pass->vertex_buffers.size() - 1));
+        return encoder_->fail(
+            fmt::format("vertex buffer slot {} is over the limit of {}", slot, pass->vertex_buffers.size() - 1));
     if (!state) return encoder_->fail(fmt::format("vertex buffer slot {}: there is no buffer", slot));
     if (!has(state->usage, BufferUsage::Vertex))
         return encoder_->fail(fmt::format("buffer '{}' has no vertex usage", state->label));
@@ -186,8 +192,8 @@ bool RenderPass::check_draw(std::string_view call, Range vertices, Range instanc
         const auto& bound = pass->groups[g];
         if (!bound) return fail(fmt::format("bind group {} is not set for pipeline '{}'", g, pipeline.label));
         if (!detail::compatible(*groups[g], *bound->group->layout))
-            return fail(fmt::format("bind group '{}' at {} does not fit layout '{}' of pipeline '{}'", bound->group->label,
-                                    g, groups[g]->label, pipeline.label));
+            return fail(fmt::format("bind group '{}' at {} does not fit layout '{}' of pipeline '{}'",
+                                    bound->group->label, g, groups[g]->label, pipeline.label));
         for (const auto& [binding, resource] : bound->group->entries) {
             auto* texture = std::get_if<std::shared_ptr<detail::TextureState>>(&resource);
             if (texture && *texture == pass->target)
@@ -205,7 +211,8 @@ bool RenderPass::check_draw(std::string_view call, Range vertices, Range instanc
     for (std::size_t slot = 0; slot < pipeline.buffers.size(); ++slot) {
         const auto& layout = pipeline.buffers[slot];
         const auto& bound = pass->vertex_buffers[slot];
-        if (!bound) return fail(fmt::format("vertex buffer slot {} is not set for pipeline '{}'", slot, pipeline.label));
+        if (!bound)
+            return fail(fmt::format("vertex buffer slot {} is not set for pipeline '{}'", slot, pipeline.label));
         const bool per_instance = layout.step_mode == VertexStepMode::Instance;
         if (indexed && !per_instance) continue;  // the indices decide, as WebGPU leaves them unchecked
         const Range steps = per_instance ? instances : vertices;

@@ -260,7 +260,8 @@ void DeviceCore::realize(SamplerState& sampler) {
     glSamplerParameteri(sampler.name, GL_TEXTURE_WRAP_S, gl_wrap(d.address_mode_u));
     glSamplerParameteri(sampler.name, GL_TEXTURE_WRAP_T, gl_wrap(d.address_mode_v));
     glSamplerParameteri(sampler.name, GL_TEXTURE_WRAP_R, gl_wrap(d.address_mode_w));
-    glSamplerParameteri(sampler.name, GL_TEXTURE_MAG_FILTER, d.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(sampler.name, GL_TEXTURE_MAG_FILTER,
+                        d.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
     GLint min = 0;
     if (d.min_filter == FilterMode::Linear)
         min = d.mipmap_filter == FilterMode::Linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
@@ -329,8 +330,9 @@ Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
     if (has(descriptor.usage, BufferUsage::MapRead) || has(descriptor.usage, BufferUsage::MapWrite))
         return creation_error("buffer", label, "mapped buffers are not offered");
     if (descriptor.size > state_->limits.max_buffer_size)
-        return creation_error("buffer", label,
-                              fmt::format("{} bytes is over the limit of {}", descriptor.size, state_->limits.max_buffer_size));
+        return creation_error(
+            "buffer", label,
+            fmt::format("{} bytes is over the limit of {}", descriptor.size, state_->limits.max_buffer_size));
     auto buffer = std::make_shared<detail::BufferState>();
     buffer->label = descriptor.label;
     buffer->size = descriptor.size;
@@ -339,7 +341,8 @@ Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
     return Access::wrap<Buffer>(std::move(buffer));
 }
 
-Result<Buffer> Device::create_buffer_init(std::string label, std::span<const std::byte> contents, BufferUsage usage) const {
+Result<Buffer> Device::create_buffer_init(std::string label, std::span<const std::byte> contents,
+                                          BufferUsage usage) const {
     auto buffer = create_buffer(BufferDescriptor{std::move(label), contents.size(), usage});
     if (buffer) Access::state(*buffer)->initial.assign(contents.begin(), contents.end());
     return buffer;
@@ -348,16 +351,20 @@ Result<Buffer> Device::create_buffer_init(std::string label, std::span<const std
 Result<Texture> Device::create_texture(const TextureDescriptor& descriptor) const {
     const auto& label = descriptor.label;
     const auto max = state_->limits.max_texture_dimension_2d;
-    if (descriptor.dimension != TextureDimension::D2) return creation_error("texture", label, "only 2D textures are offered");
+    if (descriptor.dimension != TextureDimension::D2)
+        return creation_error("texture", label, "only 2D textures are offered");
     if (descriptor.mip_level_count != 1)
-        return creation_error("texture", label, fmt::format("{} mip levels asked, only 1 is offered", descriptor.mip_level_count));
+        return creation_error("texture", label,
+                              fmt::format("{} mip levels asked, only 1 is offered", descriptor.mip_level_count));
     if (descriptor.sample_count != 1)
-        return creation_error("texture", label, fmt::format("{} samples asked, only 1 is offered", descriptor.sample_count));
+        return creation_error("texture", label,
+                              fmt::format("{} samples asked, only 1 is offered", descriptor.sample_count));
     if (descriptor.size.depth_or_array_layers != 1)
         return creation_error("texture", label, "only one layer is offered");
     const auto [width, height, layers] = descriptor.size;
     if (width == 0 || height == 0 || width > max || height > max)
-        return creation_error("texture", label, fmt::format("{} x {} is outside 1 to {} pixels a side", width, height, max));
+        return creation_error("texture", label,
+                              fmt::format("{} x {} is outside 1 to {} pixels a side", width, height, max));
     if (descriptor.usage == TextureUsage::None) return creation_error("texture", label, "it has no usage");
     auto texture = std::make_shared<detail::TextureState>();
     texture->label = descriptor.label;
@@ -393,7 +400,8 @@ Result<BindGroupLayout> Device::create_bind_group_layout(const BindGroupLayoutDe
         if (i > 0 && layout->entries[i - 1].binding == entry.binding)
             return creation_error("bind group layout", label, fmt::format("binding {} appears twice", entry.binding));
         if (entry.visibility == ShaderStage::None)
-            return creation_error("bind group layout", label, fmt::format("binding {} is visible to no stage", entry.binding));
+            return creation_error("bind group layout", label,
+                                  fmt::format("binding {} is visible to no stage", entry.binding));
         if (auto* texture = std::get_if<TextureBindingLayout>(&entry.type); texture && texture->multisampled)
             return creation_error("bind group layout", label, "multisampled textures are not offered");
     }
@@ -427,8 +435,8 @@ Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descripto
                 return fail(fmt::format("buffer '{}' of binding {} has no uniform usage", buffer->label, binding));
             const auto offset = binding_value->offset;
             if (offset > buffer->size)
-                return fail(fmt::format("binding {} starts at {}, past the end of buffer '{}' ({} bytes)", binding, offset,
-                                        buffer->label, buffer->size));
+                return fail(fmt::format("binding {} starts at {}, past the end of buffer '{}' ({} bytes)", binding,
+                                        offset, buffer->label, buffer->size));
             const auto size = binding_value->size.value_or(buffer->size - offset);
             if (size == 0 || size > buffer->size - offset)
                 return fail(fmt::format("binding {} wants {} bytes from {} of buffer '{}', which has {}", binding, size,
@@ -438,14 +446,17 @@ Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descripto
                                         state_->limits.min_uniform_buffer_offset_alignment));
             if (size < buffer_layout->min_binding_size || size > state_->limits.max_uniform_buffer_binding_size)
                 return fail(fmt::format("binding {} has {} bytes, outside {} to {}", binding, size,
-                                        buffer_layout->min_binding_size, state_->limits.max_uniform_buffer_binding_size));
-            group->entries.emplace_back(binding, detail::BoundBuffer{buffer, offset, size, buffer_layout->has_dynamic_offset});
+                                        buffer_layout->min_binding_size,
+                                        state_->limits.max_uniform_buffer_binding_size));
+            group->entries.emplace_back(binding,
+                                        detail::BoundBuffer{buffer, offset, size, buffer_layout->has_dynamic_offset});
         } else if (std::holds_alternative<TextureBindingLayout>(layout_entry.type)) {
             auto* view = std::get_if<TextureView>(&found->resource);
             if (!view || !*view) return fail(fmt::format("binding {} must be {}", binding, expected_kind));
             const auto& texture = Access::state(*view);
             if (!has(texture->usage, TextureUsage::TextureBinding))
-                return fail(fmt::format("texture '{}' of binding {} has no texture-binding usage", texture->label, binding));
+                return fail(
+                    fmt::format("texture '{}' of binding {} has no texture-binding usage", texture->label, binding));
             group->entries.emplace_back(binding, texture);
         } else {
             auto* sampler = std::get_if<Sampler>(&found->resource);
@@ -455,7 +466,8 @@ Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& descripto
             const bool filters = d.mag_filter == FilterMode::Linear || d.min_filter == FilterMode::Linear ||
                                  d.mipmap_filter == FilterMode::Linear;
             if (std::get<SamplerBindingType>(layout_entry.type) == SamplerBindingType::NonFiltering && filters)
-                return fail(fmt::format("sampler '{}' of binding {} filters, its layout entry does not", d.label, binding));
+                return fail(
+                    fmt::format("sampler '{}' of binding {} filters, its layout entry does not", d.label, binding));
             group->entries.emplace_back(binding, state);
         }
     }
@@ -471,13 +483,14 @@ Result<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& 
 Result<PipelineLayout> Device::create_pipeline_layout(const PipelineLayoutDescriptor& descriptor) const {
     if (descriptor.bind_group_layouts.size() > state_->limits.max_bind_groups)
         return creation_error("pipeline layout", descriptor.label,
-                              fmt::format("{} bind groups is over the limit of {}", descriptor.bind_group_layouts.size(),
-                                          state_->limits.max_bind_groups));
+                              fmt::format("{} bind groups is over the limit of {}",
+                                          descriptor.bind_group_layouts.size(), state_->limits.max_bind_groups));
     auto layout = std::make_shared<detail::PipelineLayoutState>();
     layout->label = descriptor.label;
     for (std::size_t i = 0; i < descriptor.bind_group_layouts.size(); ++i) {
         const auto& group = Access::state(descriptor.bind_group_layouts[i]);
-        if (!group) return creation_error("pipeline layout", descriptor.label, fmt::format("bind group {} has no layout", i));
+        if (!group)
+            return creation_error("pipeline layout", descriptor.label, fmt::format("bind group {} has no layout", i));
         layout->groups.push_back(group);
     }
     return Access::wrap<PipelineLayout>(std::move(layout));
@@ -544,8 +557,8 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
                 return fail(fmt::format("vertex location {} is given twice", attribute.shader_location));
             locations |= 1u << attribute.shader_location;
             if (buffer.array_stride != 0 && attribute.offset + size > buffer.array_stride)
-                return fail(fmt::format("vertex location {} ends past the stride of {} bytes", attribute.shader_location,
-                                        buffer.array_stride));
+                return fail(fmt::format("vertex location {} ends past the stride of {} bytes",
+                                        attribute.shader_location, buffer.array_stride));
         }
     }
 
@@ -697,7 +710,8 @@ Result<void> Queue::write_texture(const Texture& texture, Origin3d origin, std::
     const std::uint64_t pitch = layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row));
     if (pitch < row) return fail(fmt::format("a row pitch of {} bytes is less than the {} bytes of a row", pitch, row));
     if (layout.rows_per_image && *layout.rows_per_image < size.height)
-        return fail(fmt::format("{} rows per image is less than the {} rows written", *layout.rows_per_image, size.height));
+        return fail(
+            fmt::format("{} rows per image is less than the {} rows written", *layout.rows_per_image, size.height));
     const std::uint64_t needed = size.height == 0 ? 0 : layout.offset + pitch * (size.height - 1) + row;
     if (data.size() < needed) return fail(fmt::format("{} bytes given, {} needed", data.size(), needed));
     if (size.width == 0 || size.height == 0) return {};

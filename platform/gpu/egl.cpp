@@ -199,8 +199,8 @@ bool contains(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::shared_ptr<detail::TextureState> frame_texture(const detail::DeviceCore& device, const SurfaceConfiguration& config,
-                                                    detail::TextureKind kind) {
+std::shared_ptr<detail::TextureState> frame_texture(const detail::DeviceCore& device,
+                                                    const SurfaceConfiguration& config, detail::TextureKind kind) {
     auto texture = std::make_shared<detail::TextureState>();
     texture->label = "Surface Texture";
     texture->size = {config.width, config.height, 1};
@@ -257,8 +257,8 @@ Result<std::pair<Device, Queue>> Adapter::request_device(const DeviceDescriptor&
     const auto fail = [](std::string why) { return std::unexpected(std::move(why)); };
     const auto& limits = descriptor.required_limits;
     if (limits.max_texture_dimension_2d > static_cast<std::uint32_t>(state_->max_texture_size))
-        return fail(fmt::format("the adapter makes 2D textures up to {} pixels a side, not {}", state_->max_texture_size,
-                                limits.max_texture_dimension_2d));
+        return fail(fmt::format("the adapter makes 2D textures up to {} pixels a side, not {}",
+                                state_->max_texture_size, limits.max_texture_dimension_2d));
     if (limits.max_bind_groups > 8 || limits.max_vertex_buffers > 16)
         return fail("the adapter offers at most 8 bind groups and 16 vertex buffers");
     if (limits.min_uniform_buffer_offset_alignment < 256 ||
@@ -288,7 +288,9 @@ SurfaceCapabilities Surface::get_capabilities(const Adapter& adapter) const {
 }
 
 Result<void> Surface::configure(const Device& device, const SurfaceConfiguration& configuration) const {
-    const auto fail = [](std::string why) { return std::unexpected(fmt::format("Failed to configure surface: {}", why)); };
+    const auto fail = [](std::string why) {
+        return std::unexpected(fmt::format("Failed to configure surface: {}", why));
+    };
     const auto& core = Access::state(device);
     if (!core) return fail("there is no device");
     auto& surface = *state_;
@@ -296,8 +298,10 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
         return fail("the device's adapter cannot present to this surface");
     const auto capabilities = capabilities_of(surface);
     const auto max = core->limits.max_texture_dimension_2d;
-    if (configuration.width == 0 || configuration.height == 0 || configuration.width > max || configuration.height > max)
-        return fail(fmt::format("{} x {} is outside 1 to {} pixels a side", configuration.width, configuration.height, max));
+    if (configuration.width == 0 || configuration.height == 0 || configuration.width > max ||
+        configuration.height > max)
+        return fail(
+            fmt::format("{} x {} is outside 1 to {} pixels a side", configuration.width, configuration.height, max));
     if (!contains(capabilities.formats, configuration.format))
         return fail(fmt::format("the surface does not offer {}", to_string(configuration.format)));
     if (!contains(capabilities.present_modes, configuration.present_mode) ||
@@ -335,7 +339,8 @@ Result<SurfaceTexture> Surface::get_current_texture() const {
     if (!surface.configuration || !surface.device)
         return std::unexpected(std::string("Failed to get the surface texture: the surface is not configured"));
     auto& core = *surface.device;
-    if (auto entered = core.enter("Failed to get the surface texture"); !entered) return std::unexpected(entered.error());
+    if (auto entered = core.enter("Failed to get the surface texture"); !entered)
+        return std::unexpected(entered.error());
     const auto& config = *surface.configuration;
     auto frame = Access::wrap<SurfaceTexture>(state_);
     if (surface.kind == detail::SurfaceState::Kind::Offscreen) {

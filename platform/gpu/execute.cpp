@@ -115,9 +115,10 @@ void bind_resources(const PassState& pass, std::uint32_t& enabled_attributes) {
             const auto location = attribute.shader_location;
             wanted |= 1u << location;
             glEnableVertexAttribArray(location);
-            glVertexAttribPointer(location, static_cast<GLint>(attribute.format) + 1, GL_FLOAT, GL_FALSE,
-                                  static_cast<GLsizei>(layout.array_stride),
-                                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bound.offset + attribute.offset)));
+            glVertexAttribPointer(
+                location, static_cast<GLint>(attribute.format) + 1, GL_FLOAT, GL_FALSE,
+                static_cast<GLsizei>(layout.array_stride),
+                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bound.offset + attribute.offset)));
             glVertexAttribDivisor(location, layout.step_mode == VertexStepMode::Instance ? 1 : 0);
         }
     }
@@ -127,12 +128,15 @@ void bind_resources(const PassState& pass, std::uint32_t& enabled_attributes) {
 
     for (std::size_t unit = 0; unit < pipeline.textures.size(); ++unit) {
         const auto& use = pipeline.textures[unit];
-        const auto& texture = std::get<std::shared_ptr<TextureState>>(*pass.groups[use.texture.group]->group->find(use.texture.binding));
+        const auto& texture =
+            std::get<std::shared_ptr<TextureState>>(*pass.groups[use.texture.group]->group->find(use.texture.binding));
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(GL_TEXTURE_2D, texture->name);
         GLuint sampler = 0;
         if (use.sampler)
-            sampler = std::get<std::shared_ptr<SamplerState>>(*pass.groups[use.sampler->group]->group->find(use.sampler->binding))->name;
+            sampler = std::get<std::shared_ptr<SamplerState>>(
+                          *pass.groups[use.sampler->group]->group->find(use.sampler->binding))
+                          ->name;
         glBindSampler(static_cast<GLuint>(unit), sampler);
     }
     for (std::size_t point = 0; point < pipeline.uniforms.size(); ++point) {
@@ -211,7 +215,8 @@ Result<void> DeviceCore::execute(const CommandBufferState& commands) {
             const auto& index_buffer = *pass.index_buffer;
             const bool short_indices = index_buffer.format == IndexFormat::Uint16;
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer.buffer->name);
-            const std::uint64_t first = index_buffer.offset + std::uint64_t{indexed->indices.start} * (short_indices ? 2 : 4);
+            const std::uint64_t first =
+                index_buffer.offset + std::uint64_t{indexed->indices.start} * (short_indices ? 2 : 4);
             glDrawElementsInstancedBaseVertex(gl_mode(pass.pipeline->primitive.topology),
                                               static_cast<GLsizei>(indexed->indices.end - indexed->indices.start),
                                               short_indices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,

@@ -89,9 +89,9 @@ protected:
     Queue& queue() { return gpu_->queue; }
 
     BindGroupLayout texture_layout() {
-        return *device().create_bind_group_layout(
-            {"texture layout",
-             {{0, ShaderStage::Fragment, TextureBindingLayout{}}, {1, ShaderStage::Fragment, SamplerBindingType::Filtering}}});
+        return *device().create_bind_group_layout({"texture layout",
+                                                   {{0, ShaderStage::Fragment, TextureBindingLayout{}},
+                                                    {1, ShaderStage::Fragment, SamplerBindingType::Filtering}}});
     }
     BindGroupLayout tint_layout(bool dynamic) {
         return *device().create_bind_group_layout(
@@ -101,7 +101,8 @@ protected:
     Result<RenderPipeline> tint_pipeline(bool dynamic, std::optional<BlendState> blend = std::nullopt) {
         auto module = device().create_shader_module({"Tint Shader", kTintShader});
         if (!module) return std::unexpected(module.error());
-        auto layout = device().create_pipeline_layout({"tint pipeline layout", {texture_layout(), tint_layout(dynamic)}});
+        auto layout =
+            device().create_pipeline_layout({"tint pipeline layout", {texture_layout(), tint_layout(dynamic)}});
         if (!layout) return std::unexpected(layout.error());
         VertexBufferLayout vertices{16, VertexStepMode::Vertex,
                                     {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x2, 8, 1}}};
@@ -380,7 +381,8 @@ TEST_F(GpuTest, CreationErrorsNameTheObjectAndTheReason) {
         auto texture = device().create_texture(descriptor);
         return texture ? std::string("made") : texture.error();
     };
-    EXPECT_EQ(texture_error({0, 5, 1}, 1), "Failed to create texture 'Layer': 0 x 5 is outside 1 to 8192 pixels a side");
+    EXPECT_EQ(texture_error({0, 5, 1}, 1),
+              "Failed to create texture 'Layer': 0 x 5 is outside 1 to 8192 pixels a side");
     EXPECT_EQ(texture_error({8193, 1, 1}, 1),
               "Failed to create texture 'Layer': 8193 x 1 is outside 1 to 8192 pixels a side");
     EXPECT_EQ(texture_error({4, 4, 1}, 2), "Failed to create texture 'Layer': 2 mip levels asked, only 1 is offered");
@@ -494,7 +496,8 @@ TEST_F(GpuTest, RecordingErrorsReachFinishWithTheEncoderAndPass) {
         }
         auto finished = encoder.finish();
         ASSERT_FALSE(finished) << c.name;
-        EXPECT_EQ(finished.error(), std::string("Failed to record 'Case Encoder': render pass 'Case Pass': ") + c.message)
+        EXPECT_EQ(finished.error(),
+                  std::string("Failed to record 'Case Encoder': render pass 'Case Pass': ") + c.message)
             << c.name;
     }
 
@@ -503,8 +506,9 @@ TEST_F(GpuTest, RecordingErrorsReachFinishWithTheEncoderAndPass) {
     auto first = encoder.begin_render_pass({"First", {{view, {Color{}}}}});
     auto second = encoder.begin_render_pass({"Second", {{view, {Color{}}}}});
     first.set_blend_constant({});
-    EXPECT_EQ(encoder.finish().error(),
-              "Failed to record 'Order Encoder': render pass 'Second': set_blend_constant on a render pass that has ended");
+    EXPECT_EQ(
+        encoder.finish().error(),
+        "Failed to record 'Order Encoder': render pass 'Second': set_blend_constant on a render pass that has ended");
 
     auto drawn = *device().create_texture(
         {.label = "Drawn", .size = {4, 4, 1}, .usage = TextureUsage::RenderAttachment | TextureUsage::TextureBinding});
@@ -530,8 +534,9 @@ TEST_F(GpuTest, ShaderProblemsAreReportedWithTheCompilerLog) {
               "Failed to create shader module 'No Version': the text must begin with the line \"#version 330 core\"");
 
     auto broken = *device().create_shader_module(
-        {"Broken Shader", "#version 330 core\n#ifdef VERTEX_SHADER\nvoid vs_main() { gl_Position = vec4(1.0); }\n#endif\n"
-                          "#ifdef FRAGMENT_SHADER\nvoid fs_main() { undeclared = 1.0; }\n#endif\n"});
+        {"Broken Shader",
+         "#version 330 core\n#ifdef VERTEX_SHADER\nvoid vs_main() { gl_Position = vec4(1.0); }\n#endif\n"
+         "#ifdef FRAGMENT_SHADER\nvoid fs_main() { undeclared = 1.0; }\n#endif\n"});
     auto layout = *device().create_pipeline_layout({"empty", {}});
     auto pipeline = device().create_render_pipeline({"Broken Pipeline", layout, {broken, "vs_main", {}},
                                                      PrimitiveState{}, MultisampleState{},
@@ -554,7 +559,8 @@ TEST_F(GpuTest, ShaderProblemsAreReportedWithTheCompilerLog) {
 TEST(GlslStageSource, DefinesTheStageAndRenamesTheEntryPoint) {
     auto text = glsl_stage_source("#version 330 core\nvoid fs_main() {}\n", ShaderStage::Fragment, "fs_main");
     ASSERT_TRUE(text) << text.error();
-    EXPECT_EQ(*text, "#version 330 core\n#define FRAGMENT_SHADER 1\n#define fs_main main\n#line 2\nvoid fs_main() {}\n");
+    EXPECT_EQ(*text,
+              "#version 330 core\n#define FRAGMENT_SHADER 1\n#define fs_main main\n#line 2\nvoid fs_main() {}\n");
     EXPECT_FALSE(glsl_stage_source("#version 330 core\n", ShaderStage::Vertex, "not an identifier"));
     EXPECT_FALSE(glsl_stage_source("#version 450\n", ShaderStage::Vertex, "main"));
 }

@@ -94,7 +94,8 @@ Result<ShaderModuleState> parse_shader(std::string label, std::string source) {
         std::vector<std::uint32_t> numbers;
         for (std::size_t i = 3; i < words.size(); ++i) {
             auto number = parse_index(words[i]);
-            if (!number) return fail(fmt::format("line {}: \"{}\" is no group or binding number", line_number, words[i]));
+            if (!number)
+                return fail(fmt::format("line {}: \"{}\" is no group or binding number", line_number, words[i]));
             numbers.push_back(*number);
         }
         const bool texture = words[1] == "bind_texture";

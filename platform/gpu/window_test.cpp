@@ -31,7 +31,8 @@ TEST(GpuWindowSurface, PresentedFrameIsWhatTheServerShows) {
     ASSERT_TRUE(window) << window.error();
 
     Instance instance;
-    EXPECT_EQ(instance.create_surface({(*window)->display(), 0x7fffff0}).error(), "the X window 0x7fffff0 cannot be read");
+    EXPECT_EQ(instance.create_surface({(*window)->display(), 0x7fffff0}).error(),
+              "the X window 0x7fffff0 cannot be read");
     auto surface = instance.create_surface({(*window)->display(), (*window)->window()});
     ASSERT_TRUE(surface) << surface.error();
     auto adapter = instance.request_adapter(RequestAdapterOptions{PowerPreference::None, false, &*surface});

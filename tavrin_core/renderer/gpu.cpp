@@ -59,7 +59,8 @@ pg::RenderPipelineDescriptor textured_pipeline(std::string label, pg::PipelineLa
 }
 
 pg::BindGroupLayoutEntry texture_entry(std::uint32_t binding) {
-    return {binding, pg::ShaderStage::Fragment, pg::TextureBindingLayout{pg::TextureSampleType::FloatFilterable, false}};
+    return {binding, pg::ShaderStage::Fragment,
+            pg::TextureBindingLayout{pg::TextureSampleType::FloatFilterable, false}};
 }
 
 pg::BindGroupLayoutEntry sampler_entry(std::uint32_t binding) {
@@ -118,9 +119,11 @@ GpuTexture texture_from_pixmap(const pg::Device& device, const pg::Queue& queue,
 std::expected<FadePipeline, std::string> FadePipeline::create(const pg::Device& device, pg::TextureFormat format) {
     auto module = create_shader_module(device, Shader::Fade);
     if (!module) return std::unexpected(module.error());
-    auto digits = device.create_bind_group_layout({"Fade Digits Layout", {texture_entry(0), texture_entry(1), sampler_entry(2)}});
+    auto digits =
+        device.create_bind_group_layout({"Fade Digits Layout", {texture_entry(0), texture_entry(1), sampler_entry(2)}});
     if (!digits) return std::unexpected(digits.error());
-    auto uniform = device.create_bind_group_layout({"Fade Uniform Layout", {dynamic_uniform_entry(pg::ShaderStage::Fragment)}});
+    auto uniform =
+        device.create_bind_group_layout({"Fade Uniform Layout", {dynamic_uniform_entry(pg::ShaderStage::Fragment)}});
     if (!uniform) return std::unexpected(uniform.error());
     auto layout = device.create_pipeline_layout({"Fade Pipeline Layout", {*digits, *uniform}});
     if (!layout) return std::unexpected(layout.error());
@@ -148,9 +151,11 @@ std::expected<SvgClockPipelines, std::string> SvgClockPipelines::create(const pg
     if (!transform_layout) return std::unexpected(transform_layout.error());
     auto static_layout = device.create_pipeline_layout({"Static Pipeline Layout", {*texture_layout}});
     if (!static_layout) return std::unexpected(static_layout.error());
-    auto dynamic_layout = device.create_pipeline_layout({"Dynamic Pipeline Layout", {*texture_layout, *transform_layout}});
+    auto dynamic_layout =
+        device.create_pipeline_layout({"Dynamic Pipeline Layout", {*texture_layout, *transform_layout}});
     if (!dynamic_layout) return std::unexpected(dynamic_layout.error());
-    auto static_pipeline = device.create_render_pipeline(textured_pipeline("Static Pipeline", *static_layout, *static_module, format));
+    auto static_pipeline =
+        device.create_render_pipeline(textured_pipeline("Static Pipeline", *static_layout, *static_module, format));
     if (!static_pipeline) return std::unexpected(static_pipeline.error());
     auto dynamic_pipeline =
         device.create_render_pipeline(textured_pipeline("Dynamic Pipeline", *dynamic_layout, *dynamic_module, format));

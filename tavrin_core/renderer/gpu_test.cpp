@@ -103,8 +103,9 @@ protected:
         auto buffer = gpu_->device.create_buffer_init("Test Transform Buffer", std::as_bytes(std::span(uniform)),
                                                       pg::BufferUsage::Uniform);
         EXPECT_TRUE(buffer) << buffer.error();
-        auto group = gpu_->device.create_bind_group(
-            {"Test Transform Bind Group", pipelines_->transform_layout, {{0, pg::BufferBinding{*buffer, 0, std::nullopt}}}});
+        auto group = gpu_->device.create_bind_group({"Test Transform Bind Group",
+                                                     pipelines_->transform_layout,
+                                                     {{0, pg::BufferBinding{*buffer, 0, std::nullopt}}}});
         EXPECT_TRUE(group) << group.error();
         return *group;
     }
@@ -229,7 +230,8 @@ TEST_P(FadeShaderTest, MixesTheLeavingAndTheComingGlyphInWindowPixels) {
     auto pair = device.create_bind_group(
         {"Fade 0 to 1", pipelines_->fade.digits_layout, {{0, from.view}, {1, to.view}, {2, pipelines_->fade.sampler}}});
     ASSERT_TRUE(pair) << pair.error();
-    auto quad = *device.create_buffer_init("Fade Vertices", as_bytes(pixel_quad(0, 0, 3, 3, 4, 4)), pg::BufferUsage::Vertex);
+    auto quad =
+        *device.create_buffer_init("Fade Vertices", as_bytes(pixel_quad(0, 0, 3, 3, 4, 4)), pg::BufferUsage::Vertex);
     auto pixels = gpu_->frame([&](pg::CommandEncoder& encoder, const pg::TextureView& view) {
         auto pass = encoder.begin_render_pass({"Fade Pass", {{view, {pg::Color{0, 0, 0, 0}}}}});
         pass.set_index_buffer(pipelines_->index_buffer, pg::IndexFormat::Uint16);
@@ -291,7 +293,9 @@ TEST_F(ShaderTest, CrossfadeShaderLaysADrawnFrameOverTheWindowUpright) {
     auto opacity_buffer = *device.create_buffer_init("Crossfade Opacity", std::as_bytes(std::span(opacity)),
                                                      pg::BufferUsage::Uniform);
     auto group = device.create_bind_group(
-        {"Crossfade Bind Group", layout, {{0, old_frame.create_view()}, {1, pg::BufferBinding{opacity_buffer, 0, std::nullopt}}}});
+        {"Crossfade Bind Group",
+         layout,
+         {{0, old_frame.create_view()}, {1, pg::BufferBinding{opacity_buffer, 0, std::nullopt}}}});
     ASSERT_TRUE(group) << group.error();
 
     auto pixels = gpu_->frame([&](pg::CommandEncoder& encoder, const pg::TextureView& view) {
@@ -324,8 +328,8 @@ TEST_F(ShaderTest, DimShaderMultipliesTheColourByTheBlendConstant) {
     const pg::BlendState dim{{pg::BlendFactor::Zero, pg::BlendFactor::Constant, pg::BlendOperation::Add},
                              {pg::BlendFactor::Zero, pg::BlendFactor::One, pg::BlendOperation::Add}};
     auto pipeline = device.create_render_pipeline(
-        {"Dim Pipeline", *device.create_pipeline_layout({"Dim Pipeline Layout", {}}), pg::VertexState{*module, "vs_main", {}},
-         pg::PrimitiveState{}, pg::MultisampleState{},
+        {"Dim Pipeline", *device.create_pipeline_layout({"Dim Pipeline Layout", {}}),
+         pg::VertexState{*module, "vs_main", {}}, pg::PrimitiveState{}, pg::MultisampleState{},
          pg::FragmentState{*module, "fs_main", {{pg::TextureFormat::Rgba8Unorm, dim, pg::ColorWrite::Color}}}});
     ASSERT_TRUE(pipeline) << pipeline.error();
     auto pixels = gpu_->frame([&](pg::CommandEncoder& encoder, const pg::TextureView& view) {

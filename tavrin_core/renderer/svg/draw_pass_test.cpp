@@ -84,7 +84,8 @@ protected:
         return made;
     }
 
-    std::vector<Rgba> draw(std::span<const std::optional<GpuTexture>> layers, const element::ElementRenderers& elements) {
+    std::vector<Rgba> draw(std::span<const std::optional<GpuTexture>> layers,
+                           const element::ElementRenderers& elements) {
         auto pixels = gpu_->frame([&](pg::CommandEncoder& encoder, const pg::TextureView& view) {
             draw_pass(encoder, view, *pipelines_, pg::Color{0, 0, 0, 1}, layers, elements);
         });
@@ -114,7 +115,8 @@ TEST_F(DrawPassTest, LayersAndElementsAlternateFromBackToFront) {
     const float a = 180.0f * -0.017453292f;
     const std::array<float, 20> half_turn{std::cos(a), -std::sin(a), 0, 0, std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0,
                                           0,           0,            0, 1, 0.5f,        0.5f,        6, 0};
-    auto buffer = *gpu_->device.create_buffer_init("Transform", std::as_bytes(std::span(half_turn)), pg::BufferUsage::Uniform);
+    auto buffer =
+        *gpu_->device.create_buffer_init("Transform", std::as_bytes(std::span(half_turn)), pg::BufferUsage::Uniform);
     auto transform = *gpu_->device.create_bind_group(
         {"Transform", pipelines_->transform_layout, {{0, pg::BufferBinding{buffer, 0, std::nullopt}}}});
 
@@ -151,8 +153,8 @@ TEST_F(DrawPassTest, AnElementsOwnVertexBufferDoesNotMoveTheNextLayer) {
     // last two columns, must come back to the shared whole-window quad.
     element::ElementRenderers elements;
     auto own = element(texture(row_pixmap(kElement0, [](std::uint32_t) { return true; })));
-    own->own_vertices = *gpu_->device.create_buffer_init("Own Quad", gpu::as_bytes(gpu::pixel_quad(0, 0, 3, 2, kWidth, 2)),
-                                                         pg::BufferUsage::Vertex);
+    own->own_vertices = *gpu_->device.create_buffer_init(
+        "Own Quad", gpu::as_bytes(gpu::pixel_quad(0, 0, 3, 2, kWidth, 2)), pg::BufferUsage::Vertex);
     elements.push_back(std::move(own));
     elements.push_back(element(item(5, kBadge)));
     std::vector<std::optional<GpuTexture>> layers{std::nullopt, item(4, kLayer1)};

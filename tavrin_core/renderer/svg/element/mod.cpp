@@ -34,7 +34,8 @@ std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std:
     auto numbers = collect_frame_numbers(*document, prefix);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    if (numbers.empty()) return std::unexpected(fmt::format("no frames {}_0, {}_1 and on in the drawing", prefix, prefix));
+    if (numbers.empty())
+        return std::unexpected(fmt::format("no frames {}_0, {}_1 and on in the drawing", prefix, prefix));
     for (std::size_t i = 0; i < numbers.size(); ++i)
         if (numbers[i] != i)
             return std::unexpected(

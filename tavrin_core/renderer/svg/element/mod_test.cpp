@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(<g><g><path id="seg_2" d="M0 0"/></g></g><rect id="seg_0"/><defs><g id="seg_1"/></defs>)", 3u}),
     [](const auto& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 
