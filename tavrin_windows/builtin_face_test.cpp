@@ -3,6 +3,7 @@
 #include "platform/log/log.hpp"
 #include "platform/xml/xml.hpp"
 #include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/renderer/svg/style_check.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
 #include <gmock/gmock.h>
@@ -204,6 +205,64 @@ TEST_F(BuiltinFaceDrawing, MetadataReadsCleanlyAndPlacesEverySpriteAtItsMarker) 
         EXPECT_NEAR(sprite.glyphs->position->x, number(marker, "cx"), 0.01);
         EXPECT_NEAR(sprite.glyphs->position->y, number(marker, "cy"), 0.01);
     }
+}
+
+// The first drawing of the face for a run's settings, as the renderer makes it.
+tavrin_core::renderer::svg::Restyle first_drawing(const tavrin_core::settings::Settings& chosen) {
+    using namespace tavrin_core;
+    auto metadata = metadata::parser::parse_metadata(BUILTIN_FACE_SVG, settings::with_defaults(chosen, BUILTIN_SETTINGS));
+    EXPECT_TRUE(metadata.has_value()) << metadata.error();
+    renderer::svg::FaceState face{std::string(BUILTIN_FACE_SVG), std::move(*metadata), std::nullopt};
+    auto restyle = renderer::svg::restyle_if_changed(face, ClockTime{13, 37, 42, 0});
+    EXPECT_TRUE(restyle.has_value() && restyle->has_value());
+    return std::move(**restyle);
+}
+
+TEST(BuiltinFaceStyle, SecondsOffDropsTheSecondsRowUnderItsCover) {
+    using tavrin_core::settings::SettingValue;
+    const std::vector<std::string> seconds_parts = {"id=\"seconds_strip\"", "id=\"seconds_label_left\"",
+                                                    "id=\"seconds_label_right\"", "id=\"seconds_connectors\""};
+    for (const bool seconds : {true, false}) {
+        SCOPED_TRACE(seconds);
+        tavrin_core::settings::Settings chosen;
+        chosen.set("seconds", SettingValue::Boolean{seconds});
+        const auto drawing = first_drawing(chosen);
+        const std::size_t elements = seconds ? 30 : 20;
+        EXPECT_EQ(drawing.clock_elements.size(), elements);
+        ASSERT_EQ(drawing.layer_texts.size(), elements + 1);
+        // Everything static lies under the markers, so one layer holds it all.
+        ASSERT_TRUE(drawing.layer_texts[0]);
+        for (std::size_t i = 1; i < drawing.layer_texts.size(); ++i) EXPECT_FALSE(drawing.layer_texts[i]) << i;
+        const std::string& layer = *drawing.layer_texts[0];
+        EXPECT_EQ(layer.find("id=\"seconds_cover\"") != std::string::npos, !seconds);
+        for (const auto& part : seconds_parts) EXPECT_EQ(layer.find(part) != std::string::npos, seconds) << part;
+        EXPECT_EQ(layer.find("id=\"digitH_0\""), std::string::npos);
+        EXPECT_EQ(layer.find("id=\"hour_bit1_at\""), std::string::npos);
+    }
+}
+
+// The row colours occur only in the rows' frames and the gradients they use,
+// so that the tints move every one of them and nothing else.
+TEST(BuiltinFaceStyle, TintsReachEveryUseOfTheRowColours) {
+    using tavrin_core::settings::SettingValue;
+    tavrin_core::settings::Settings chosen;
+    chosen.set("hourcolor", SettingValue::Color{{0xff, 0x00, 0x00}});
+    chosen.set("minutecolor", SettingValue::Color{{0x00, 0xff, 0x00}});
+    chosen.set("secondcolor", SettingValue::Color{{0x00, 0x00, 0xff}});
+    const auto drawing = first_drawing(chosen);
+    for (const char* colour : {"#B0CB1F", "#A8D4AF", "#66C3D0"}) {
+        for (const char* property : {"fill=\"", "stroke=\"", "stop-color=\""}) {
+            EXPECT_EQ(drawing.face_text.find(std::string(property) + colour), std::string::npos) << property << colour;
+        }
+    }
+    EXPECT_NE(drawing.face_text.find("fill=\"#ff0000\""), std::string::npos);
+    // The static drawing keeps its colours.
+    const std::string_view original = BUILTIN_FACE_SVG;
+    const auto glass = original.find("<rect id=\"glass\"");
+    ASSERT_NE(glass, std::string_view::npos);
+    const auto glass_element = original.substr(glass, original.find('>', glass) - glass);
+    EXPECT_THAT(glass_element, ::testing::HasSubstr("#204545"));
+    EXPECT_NE(drawing.face_text.find(glass_element), std::string::npos);
 }
 
 // Glyphs are centred on their visible pixels, so a digit or lamp whose frames
