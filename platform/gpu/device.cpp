@@ -498,6 +498,17 @@ Result<PipelineLayout> Device::create_pipeline_layout(const PipelineLayoutDescri
 
 namespace {
 
+// A shader's or program's info log without its trailing line ends.
+template <class GetLength, class GetLog>
+std::string info_log(GLuint object, GetLength get_length, GetLog get_log) {
+    GLint length = 0;
+    get_length(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    get_log(object, length, nullptr, log.data());
+    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
+    return log;
+}
+
 // Compiles one stage; the GL name, or the compiler's log.
 Result<GLuint> compile_stage(const detail::ShaderModuleState& module, ShaderStage stage, std::string_view entry) {
     const auto stage_name = stage == ShaderStage::Vertex ? "vertex" : "fragment";
@@ -510,12 +521,8 @@ Result<GLuint> compile_stage(const detail::ShaderModuleState& module, ShaderStag
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    const std::string log = info_log(shader, glGetShaderiv, glGetShaderInfoLog);
     glDeleteShader(shader);
-    while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
     return std::unexpected(fmt::format("the {} stage of '{}' does not compile: {}", stage_name, module.label, log));
 }
 
@@ -611,12 +618,8 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-        glGetProgramInfoLog(program, length, nullptr, log.data());
+        const std::string log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(program);
-        while (!log.empty() && (log.back() == '\0' || log.back() == '\n')) log.pop_back();
         return fail(fmt::format("the shaders do not link: {}", log));
     }
     // GLSL 330 has no binding layouts: texture unit i and uniform binding point i are

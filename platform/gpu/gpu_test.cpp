@@ -140,6 +140,18 @@ protected:
                 *device().create_buffer_init("quad indices", bytes_of(kQuadIndices), BufferUsage::Index)};
     }
 
+    // The tinted quad over the whole target: texture group 0, tint group 1.
+    static void record_quad(RenderPass& pass, const RenderPipeline& pipeline, const BindGroup& textured,
+                            const BindGroup& tinted, const QuadBuffers& quad,
+                            std::span<const std::uint32_t> tint_offsets = {}) {
+        pass.set_pipeline(pipeline);
+        pass.set_bind_group(0, textured);
+        pass.set_bind_group(1, tinted, tint_offsets);
+        pass.set_vertex_buffer(0, quad.vertices);
+        pass.set_index_buffer(quad.indices, IndexFormat::Uint16);
+        pass.draw_indexed({0, 6}, 0, {0, 1});
+    }
+
     std::optional<testing::Headless> gpu_;
 };
 
@@ -201,12 +213,7 @@ TEST_F(GpuTest, TextureRowsKeepTheirOrderFromUploadToReadBack) {
     auto quad = quad_buffers();
     auto pixels = gpu_->frame([&](CommandEncoder& encoder, const TextureView& view) {
         auto pass = encoder.begin_render_pass({"quad", {{view, {Color{0, 0, 0, 1}}}}});
-        pass.set_pipeline(*pipeline);
-        pass.set_bind_group(0, texture_group(texture));
-        pass.set_bind_group(1, tint_group);
-        pass.set_vertex_buffer(0, quad.vertices);
-        pass.set_index_buffer(quad.indices, IndexFormat::Uint16);
-        pass.draw_indexed({0, 6}, 0, {0, 1});
+        record_quad(pass, *pipeline, texture_group(texture), tint_group, quad);
     });
     ASSERT_TRUE(pixels) << pixels.error();
     EXPECT_EQ(pixels->pixel(0, 0), (Rgba{255, 0, 0, 255}));
@@ -228,13 +235,8 @@ TEST_F(GpuTest, DynamicOffsetPicksTheUniformSlot) {
     auto quad = quad_buffers();
     auto pixels = gpu_->frame([&](CommandEncoder& encoder, const TextureView& view) {
         auto pass = encoder.begin_render_pass({"quad", {{view, {Color{0, 0, 0, 1}}}}});
-        pass.set_pipeline(*pipeline);
-        pass.set_bind_group(0, texture_group(texture));
         const std::uint32_t offset = 256;
-        pass.set_bind_group(1, *group, std::span(&offset, 1));
-        pass.set_vertex_buffer(0, quad.vertices);
-        pass.set_index_buffer(quad.indices, IndexFormat::Uint16);
-        pass.draw_indexed({0, 6}, 0, {0, 1});
+        record_quad(pass, *pipeline, texture_group(texture), *group, quad, std::span(&offset, 1));
     });
     ASSERT_TRUE(pixels) << pixels.error();
     EXPECT_EQ(pixels->pixel(2, 2), (Rgba{0, 255, 0, 255}));
@@ -253,12 +255,7 @@ TEST_F(GpuTest, QueueWritesLandBeforeTheSubmitThatFollowsThem) {
     auto pixels = gpu_->frame([&](CommandEncoder& encoder, const TextureView& view) {
         {
             auto pass = encoder.begin_render_pass({"quad", {{view, {Color{0, 0, 0, 1}}}}});
-            pass.set_pipeline(*pipeline);
-            pass.set_bind_group(0, texture_group(texture));
-            pass.set_bind_group(1, group);
-            pass.set_vertex_buffer(0, quad.vertices);
-            pass.set_index_buffer(quad.indices, IndexFormat::Uint16);
-            pass.draw_indexed({0, 6}, 0, {0, 1});
+            record_quad(pass, *pipeline, texture_group(texture), group, quad);
         }
         const std::array<float, 4> blue{0, 0, 1, 1};
         ASSERT_TRUE(queue().write_buffer(tint, 0, bytes_of(blue)));
@@ -320,15 +317,10 @@ TEST_F(GpuTest, ObjectsMadeOnAWorkerAreDrawnAndReleasedOnTheMainThread) {
         EXPECT_THAT(submitted.error(), HasSubstr("main thread only"));
     });
     worker.join();
-    auto indices = *device().create_buffer_init("quad indices", bytes_of(kQuadIndices), BufferUsage::Index);
+    auto indices = quad_buffers().indices;
     auto pixels = gpu_->frame([&](CommandEncoder& encoder, const TextureView& view) {
         auto pass = encoder.begin_render_pass({"quad", {{view, {Color{0, 0, 0, 1}}}}});
-        pass.set_pipeline(*pipeline);
-        pass.set_bind_group(0, textured);
-        pass.set_bind_group(1, tinted);
-        pass.set_vertex_buffer(0, vertices);
-        pass.set_index_buffer(indices, IndexFormat::Uint16);
-        pass.draw_indexed({0, 6}, 0, {0, 1});
+        record_quad(pass, *pipeline, textured, tinted, QuadBuffers{vertices, indices});
     });
     ASSERT_TRUE(pixels) << pixels.error();
     EXPECT_EQ(pixels->pixel(1, 2), (Rgba{9, 0, 0, 255}));
@@ -425,6 +417,14 @@ TEST_F(GpuTest, RecordingErrorsReachFinishWithTheEncoderAndPass) {
     ASSERT_TRUE(frame);
     const auto view = frame->texture.create_view();
 
+    // Everything a draw needs but the index buffer.
+    const auto prepare_draw = [&](RenderPass& pass, const BindGroup& tints) {
+        const std::uint32_t offset = 0;
+        pass.set_pipeline(*pipeline);
+        pass.set_bind_group(0, texture_group(texture));
+        pass.set_bind_group(1, tints, std::span(&offset, 1));
+        pass.set_vertex_buffer(0, quad.vertices);
+    };
     struct Case {
         const char* name;
         std::function<void(RenderPass&)> record;
@@ -455,32 +455,19 @@ TEST_F(GpuTest, RecordingErrorsReachFinishWithTheEncoderAndPass) {
          "dynamic offset 512 of bind group 'tints' reaches past the end of buffer 'tints'"},
         {"no index buffer",
          [&](RenderPass& pass) {
-             const std::uint32_t offset = 0;
-             pass.set_pipeline(*pipeline);
-             pass.set_bind_group(0, texture_group(texture));
-             pass.set_bind_group(1, dynamic_group, std::span(&offset, 1));
-             pass.set_vertex_buffer(0, quad.vertices);
+             prepare_draw(pass, dynamic_group);
              pass.draw_indexed({0, 6}, 0, {0, 1});
          },
          "draw_indexed: no index buffer is set"},
         {"too many vertices",
          [&](RenderPass& pass) {
-             const std::uint32_t offset = 0;
-             pass.set_pipeline(*pipeline);
-             pass.set_bind_group(0, texture_group(texture));
-             pass.set_bind_group(1, dynamic_group, std::span(&offset, 1));
-             pass.set_vertex_buffer(0, quad.vertices);
+             prepare_draw(pass, dynamic_group);
              pass.draw({0, 5}, {0, 1});
          },
          "draw: vertex buffer 'quad' holds 64 bytes, the draw reads 80"},
         {"uniform too small",
          [&](RenderPass& pass) {
-             const std::uint32_t offset = 0;
-             auto small = *device().create_bind_group({"small", tint_layout(true), {{0, BufferBinding{tint, 0, 8}}}});
-             pass.set_pipeline(*pipeline);
-             pass.set_bind_group(0, texture_group(texture));
-             pass.set_bind_group(1, small, std::span(&offset, 1));
-             pass.set_vertex_buffer(0, quad.vertices);
+             prepare_draw(pass, *device().create_bind_group({"small", tint_layout(true), {{0, BufferBinding{tint, 0, 8}}}}));
              pass.draw({0, 3}, {0, 1});
          },
          "draw: \"Tint\" reads 16 bytes, bind group 'small' gives 8"},
