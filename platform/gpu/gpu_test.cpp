@@ -467,7 +467,8 @@ TEST_F(GpuTest, RecordingErrorsReachFinishWithTheEncoderAndPass) {
          "draw: vertex buffer 'quad' holds 64 bytes, the draw reads 80"},
         {"uniform too small",
          [&](RenderPass& pass) {
-             prepare_draw(pass, *device().create_bind_group({"small", tint_layout(true), {{0, BufferBinding{tint, 0, 8}}}}));
+             auto small = device().create_bind_group({"small", tint_layout(true), {{0, BufferBinding{tint, 0, 8}}}});
+             prepare_draw(pass, *small);
              pass.draw({0, 3}, {0, 1});
          },
          "draw: \"Tint\" reads 16 bytes, bind group 'small' gives 8"},
