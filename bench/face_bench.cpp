@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,16 +28,21 @@ namespace layers = tavrin_core::renderer::svg::layers;
 constexpr std::uint32_t box_width = 1728;
 constexpr std::uint32_t box_height = 972;
 
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::abort();
+}
+
 const tavrin_core::renderer::svg::Restyle& first_drawing() {
     static const auto drawing = [] {
         const auto settings =
             tavrin_core::settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
         auto metadata = tavrin_core::metadata::parser::parse_metadata(tavrin_windows::BUILTIN_FACE_SVG, settings);
-        if (!metadata) throw std::runtime_error(metadata.error());
+        if (!metadata) fail(metadata.error());
         tavrin_core::renderer::svg::FaceState face{std::string(tavrin_windows::BUILTIN_FACE_SVG),
                                                   std::move(*metadata), std::nullopt};
         auto restyle = tavrin_core::renderer::svg::restyle_if_changed(face, tavrin_core::ClockTime{13, 37, 42, 0});
-        if (!restyle || !*restyle) throw std::runtime_error("no first drawing");
+        if (!restyle || !*restyle) fail("the first drawing of the built-in face failed");
         return std::move(**restyle);
     }();
     return drawing;
