@@ -5,7 +5,8 @@
 //               [--window WxH] --out DIR
 //
 // Writes to DIR:
-//   drawing.png    the whole face recoloured for its style, fitted into the face box
+//   drawing.png    the whole face recoloured for its style, without its hidden parts,
+//                  fitted into the face box
 //   layer_NN.png   each present static layer, as the renderer rasterises it
 //   composite.png  the window as the clock shows it: background, layers, moving
 //                  parts and badge, composed on the CPU
@@ -364,7 +365,13 @@ std::expected<void, std::string> run(const Options& options) {
     fs::create_directories(options.out, error);
     if (error) return Failure(fmt::format("cannot make {}: {}", options.out.string(), error.message()));
 
-    auto drawing = raster::rasterize_svg(restyle.face_text, face_box.width, face_box.height);
+    // The face as its style shows it: the recoloured text keeps hidden parts,
+    // which only the layer cut removes.
+    const auto hidden = face.metadata.recolor_ops(face.last_style->values).hidden_ids;
+    const std::vector<std::string_view> hidden_views(hidden.begin(), hidden.end());
+    auto shown = tavrin_core::svg::processor::split_at_elements(restyle.face_text, hidden_views, {}, {});
+    if (!shown) return Failure(shown.error());
+    auto drawing = raster::rasterize_svg(*shown->front(), face_box.width, face_box.height);
     if (!drawing) return Failure(drawing.error());
     if (auto written = write_png(*drawing, options.out / "drawing.png"); !written) return written;
 
