@@ -51,6 +51,12 @@ protected:
         }
         return it->second;
     }
+    // A rect's x, y, width, height and fill as written.
+    void expect_rect(std::uint32_t index, const std::array<std::string, 5>& expected) const {
+        EXPECT_EQ(doc.node(index).local_name, "rect");
+        const char* names[] = {"x", "y", "width", "height", "fill"};
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(attr(index, names[i]), expected[i]) << names[i];
+    }
     std::vector<std::uint32_t> element_children(std::uint32_t index) const {
         std::vector<std::uint32_t> out;
         for (auto child : doc.children(index))
@@ -87,20 +93,9 @@ TEST_F(BuiltinFaceDrawing, RootHasTheCanvasAndItsChildrenInOrder) {
 
 TEST_F(BuiltinFaceDrawing, StaticDrawingHasTheNamedParts) {
     const auto glass = element("glass");
-    EXPECT_EQ(doc.node(glass).local_name, "rect");
-    EXPECT_EQ(attr(glass, "x"), "873.96");
-    EXPECT_EQ(attr(glass, "y"), "917.36");
-    EXPECT_EQ(attr(glass, "width"), "21217.84");
-    EXPECT_EQ(attr(glass, "height"), "8705.18");
-    EXPECT_EQ(attr(glass, "fill"), "#204545");
-
+    expect_rect(glass, {"873.96", "917.36", "21217.84", "8705.18", "#204545"});
     const auto cover = element("seconds_cover");
-    EXPECT_EQ(doc.node(cover).local_name, "rect");
-    EXPECT_EQ(attr(cover, "x"), "700");
-    EXPECT_EQ(attr(cover, "y"), "6630");
-    EXPECT_EQ(attr(cover, "width"), "21560");
-    EXPECT_EQ(attr(cover, "height"), "1450");
-    EXPECT_EQ(attr(cover, "fill"), "#2B2A29");
+    expect_rect(cover, {"700", "6630", "21560", "1450", "#2B2A29"});
     // The cover is the static drawing's last child, so it lies over the seconds row.
     const auto statics = doc.node(cover).parent;
     EXPECT_EQ(element_children(statics).back(), cover);
