@@ -75,7 +75,7 @@ TEST(LogRecord, ColourWrapsOnlyTheLevelAndKeepsTheColumns) {
 
 TEST(LogFilter, LongestTargetPrefixDecides) {
     const struct {
-        const char* spec;
+        const char* directives;
         Level level;
         const char* target;
         bool allowed;
@@ -108,9 +108,9 @@ TEST(LogFilter, LongestTargetPrefixDecides) {
         {"a=loud", Level::Warn, "a", false},
     };
     for (const auto& c : cases) {
-        const Filter filter = Filter::parse(c.spec).filter;
+        const Filter filter = Filter::parse(c.directives).filter;
         EXPECT_EQ(filter.allows(c.level, c.target), c.allowed)
-            << '"' << c.spec << "\" " << level_name(c.level) << ' ' << c.target;
+            << '"' << c.directives << "\" " << level_name(c.level) << ' ' << c.target;
     }
 }
 

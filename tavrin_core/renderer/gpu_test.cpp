@@ -366,8 +366,8 @@ std::optional<std::string> validate(const std::filesystem::path& file) {
 }
 
 TEST(Shaders, EveryStageOfEveryShaderPassesTheReferenceCompiler) {
-    char pattern[] = "/tmp/tavrin-shaders-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-shaders-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path directory(pattern);
     for (Shader shader : ALL_SHADERS) {
         EXPECT_THAT(std::string(shader_label(shader)), ::testing::EndsWith(" Shader"));
