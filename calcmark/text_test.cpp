@@ -49,6 +49,17 @@ TEST(FloatText, DisplayIsPositionalShortestRoundTrip) {
         {123.25, "123.25", "123.25"},
         {-2.5e20, "-250000000000000000000", "-2.5e20"},
         {9223372036854775808.0, "9223372036854776000", "9.223372036854776e18"},
+        {1e22, "10000000000000000000000", "1e22"},
+        {1e-7, "0.0000001", "1e-7"},
+        {-1e-7, "-0.0000001", "-1e-7"},
+        {-1e16, "-10000000000000000", "-1e16"},
+        {1e15, "1000000000000000", "1000000000000000.0"},
+        {-0.0001, "-0.0001", "-0.0001"},
+        {9.999999999999999e-5, "0.00009999999999999999", "9.999999999999999e-5"},
+        // Seventeen significant digits, written out whole on either side of the point.
+        {123456789012345680.0, "123456789012345680", "1.2345678901234568e17"},
+        {1.2345678901234568e-5, "0.000012345678901234568", "1.2345678901234568e-5"},
+        {-0.12345678901234568, "-0.12345678901234568", "-0.12345678901234568"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN", "NaN"},
         {-std::numeric_limits<double>::quiet_NaN(), "NaN", "NaN"},
         {inf, "inf", "inf"},
@@ -63,6 +74,9 @@ TEST(FloatText, DisplayIsPositionalShortestRoundTrip) {
     EXPECT_EQ(float_debug(1.7976931348623157e308), "1.7976931348623157e308");
     EXPECT_EQ(float_display(5e-324), "0." + std::string(323, '0') + "5");
     EXPECT_EQ(float_debug(-5e-324), "-5e-324");
+    EXPECT_EQ(float_display(2.2250738585072014e-308), "0." + std::string(307, '0') + "22250738585072014");
+    EXPECT_EQ(float_debug(2.2250738585072014e-308), "2.2250738585072014e-308");
+    EXPECT_EQ(float_debug(-4.9406564584124654e-322), "-4.94e-322");
 }
 
 TEST(FloatText, ReadFollowsTheLiteralGrammar) {
@@ -103,6 +117,11 @@ TEST(DebugQuote, EscapesQuotesControlsAndCombiningMarks) {
         {"e\u0301", "\"e\\u{301}\""},                                   // combining acute accent
         {"\u00a0\u200b\u2028", "\"\\u{a0}\\u{200b}\\u{2028}\""},  // separators and format characters
         {"\xff", "\"\uFFFD\""},                                          // invalid bytes read as U+FFFD
+        // Soft hyphen and byte order mark (format), private use, unassigned, the last code point.
+        {"\u00ad\ufeff\ue000\u0378\U0010FFFF", "\"\\u{ad}\\u{feff}\\u{e000}\\u{378}\\u{10ffff}\""},
+        // Joiner and variation selector extend graphemes, also after a letter; the letters stay.
+        {"a\u200d\ufe0fb\u0300", "\"a\\u{200d}\\u{fe0f}b\\u{300}\""},
+        {"\x1b[0m\u0085", "\"\\u{1b}[0m\\u{85}\""},
     };
     for (const auto& c : cases) EXPECT_EQ(debug_quote(c.in), c.out) << c.in;
 }

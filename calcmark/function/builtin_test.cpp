@@ -221,6 +221,9 @@ TEST(BuiltinMinMax, KeepsIntegersAndFloatsApartUntilTheEnd) {
         {"max", T({F(1e19)}), "Float(1e19)"},
         {"min", T({F(-1e19)}), "Float(-1e19)"},
         {"min", T({I(int_min), F(-inf)}), "Float(-inf)"},
+        // At the ends of the integer range the integer rounds to the float it is compared with: a tie.
+        {"max", T({I(int_max), F(9223372036854775808.0)}), "Float(9.223372036854776e18)"},
+        {"min", T({F(-9223372036854775808.0), I(int_min)}), "Float(-9.223372036854776e18)"},
         // A single argument is no tuple.
         {"min", I(5), "error: Expected a Value::Tuple, but got Int(5)."},
         {"max", E(), "error: Expected a Value::Tuple, but got Empty."},

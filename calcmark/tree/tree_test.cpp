@@ -126,6 +126,8 @@ TEST(BuildTree, Errors) {
         {"(1", opening},        {"((1)", opening},    {"(a, b", opening},   {"2(3)", misplaced},
         {"1(2)", misplaced},    {"(1)(2)", misplaced}, {"f(1)(2)", misplaced}, {"x + 1 (2)", misplaced},
         {"1 2", leaf},          {"(1) 2", leaf},      {"a !b", leaf},       {"a -", "Root(Sub(a))"},
+        // Empty parentheses take over a plain operand, but never a parenthesised one.
+        {"1 + 2 ()", "Root(Add(1, Root(2)))"}, {"1 + (2) ()", misplaced}, {"1 ()", misplaced},
         {"1 +", "Root(Add(1))"}, {"-", "Root(Neg)"},
     };
     for (const auto& c : cases) EXPECT_EQ(build(c.formula), c.message) << "formula: " << c.formula;
