@@ -87,7 +87,7 @@ LayerList split_layers(std::string_view svg, std::span<const ClockElement> eleme
 std::expected<PixelSize, std::string> fitted_layer_size(const LayerList& texts, std::uint32_t width,
                                                         std::uint32_t height) {
     if (texts.empty() || !texts.front()) {
-        std::fputs("invariant broken: the layer under the clock elements is always drawn\n", stderr);
+        std::fputs("Broken invariant: the layer under the elements is always drawn\n", stderr);
         std::abort();
     }
     return core_svg::raster::fitted_size(*texts.front(), width, height);

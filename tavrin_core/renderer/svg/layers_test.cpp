@@ -167,5 +167,13 @@ TEST(StaticLayers, RasterisedAtTheFittedSizeOfLayerZero) {
     EXPECT_FALSE(fitted_layer_size(LayerList{std::string("<svg")}, 300, 300).has_value());
 }
 
+TEST(StaticLayersDeathTest, SizeWithoutTheBottomLayerStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string wide = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"/>)";
+    EXPECT_DEATH(fitted_layer_size(LayerList{std::nullopt, wide}, 300, 300),
+                 "Broken invariant: the layer under the elements is always drawn");
+    EXPECT_DEATH(fitted_layer_size(LayerList{}, 300, 300), "the layer under the elements is always drawn");
+}
+
 }  // namespace
 }  // namespace tavrin_core::renderer::svg::layers
