@@ -6,13 +6,16 @@
 #include "tavrin_core/renderer/svg/style_check.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,6 +182,128 @@ TEST_F(BuiltinFaceDrawing, FrameGroupsAreNumberedAndDrawnInTheRowColour) {
     }
 }
 
+// A polygon path's bounding box: its numbers taken as x, y pairs.
+std::array<double, 4> path_box(const std::string& d) {
+    std::array<double, 4> box = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    std::vector<double> numbers;
+    for (const char* p = d.c_str(); *p != '\0';) {
+        char* end = nullptr;
+        const double value = std::strtod(p, &end);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        numbers.push_back(value);
+        p = end;
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) {
+        box = {std::min(box[0], numbers[i]), std::min(box[1], numbers[i + 1]), std::max(box[2], numbers[i]),
+               std::max(box[3], numbers[i + 1])};
+    }
+    return box;
+}
+
+// Each digit frame: seven segments in a 100 x 170 box, lit as its number
+// wants and the others faint, over a blurred copy of them, all scaled into
+// place below the canvas.
+TEST_F(BuiltinFaceDrawing, DigitFramesLightTheSegmentsOfTheirNumber) {
+    const std::map<char, std::array<double, 4>> segment_boxes = {
+        {'a', {22, 6, 78, 20}}, {'b', {80, 12, 92, 76}},  {'c', {80, 94, 92, 158}}, {'d', {22, 150, 78, 164}},
+        {'e', {8, 94, 20, 158}}, {'f', {8, 12, 20, 76}}, {'g', {16, 80, 84, 94}}};
+    constexpr std::array<std::string_view, 10> lit = {"abcdef", "bc",     "abdeg",   "abcdg", "bcfg",
+                                                      "acdfg",  "acdefg", "abc",     "abcdefg", "abcdfg"};
+    const auto glow = element("digit_glow");
+    EXPECT_EQ(doc.node(glow).local_name, "filter");
+    for (const char* name : {"x", "y"}) EXPECT_EQ(attr(glow, name), "-60%") << name;
+    for (const char* name : {"width", "height"}) EXPECT_EQ(attr(glow, name), "220%") << name;
+    const auto blur = element_children(glow);
+    ASSERT_EQ(blur.size(), 1u);
+    EXPECT_EQ(doc.node(blur[0]).local_name, "feGaussianBlur");
+    EXPECT_EQ(attr(blur[0], "stdDeviation"), "14");
+
+    for (const char* row : {"H", "M", "S"}) {
+        for (std::size_t n = 0; n < lit.size(); ++n) {
+            const std::string id = fmt::format("digit{}_{}", row, n);
+            SCOPED_TRACE(id);
+            const auto frame = element(id);
+            EXPECT_EQ(attr(frame, "transform"), "translate(0 16000) scale(3.2941176)");
+            std::string shown;
+            std::vector<std::string> sharp;
+            std::optional<std::uint32_t> blurred;
+            for (auto child : element_children(frame)) {
+                for (auto i = child; i < doc.node(child).subtree_end; ++i) {
+                    if (doc.node(i).is_element() && doc.attribute(doc.node(i), "filter")) blurred = i;
+                }
+                if (doc.node(child).local_name != "path") continue;
+                sharp.push_back(attr(child, "d"));
+                const auto box = path_box(sharp.back());
+                const auto segment = std::find_if(segment_boxes.begin(), segment_boxes.end(),
+                                                  [&](const auto& entry) { return entry.second == box; });
+                ASSERT_NE(segment, segment_boxes.end()) << sharp.back();
+                const std::string opacity = attr(child, "fill-opacity");
+                if (opacity == "<none>") {
+                    shown += segment->first;
+                } else {
+                    EXPECT_EQ(opacity, "0.08") << segment->first;
+                }
+            }
+            EXPECT_EQ(sharp.size(), 7u);
+            std::sort(shown.begin(), shown.end());
+            EXPECT_EQ(shown, lit[n]);
+            // The glow is the same seven segments, blurred and at 0.7 opacity.
+            ASSERT_TRUE(blurred);
+            EXPECT_EQ(attr(*blurred, "filter"), "url(#digit_glow)");
+            EXPECT_EQ(attr(*blurred, "opacity"), "0.7");
+            std::vector<std::string> copied;
+            for (auto child : element_children(*blurred)) copied.push_back(attr(child, "d"));
+            EXPECT_EQ(copied, sharp);
+        }
+    }
+}
+
+// Each lamp frame is centred below the canvas on its row's spot; frame 1 adds
+// the halo and the solid disc over the unlit lamp.
+TEST_F(BuiltinFaceDrawing, LampFramesSitBelowTheCanvasWithTheLitHalo) {
+    const struct {
+        const char* row;
+        const char* centre_y;
+        const char* colour;
+    } rows[] = {{"H", "12000", "#B0CB1F"}, {"M", "13000", "#A8D4AF"}, {"S", "14000", "#66C3D0"}};
+    for (const auto& row : rows) {
+        const auto halo = element(fmt::format("lamp_halo_{}", row.row));
+        EXPECT_EQ(attr(halo, "gradientUnits"), "userSpaceOnUse");
+        EXPECT_EQ(attr(halo, "cx"), "0");
+        EXPECT_EQ(attr(halo, "cy"), row.centre_y);
+        EXPECT_EQ(attr(halo, "r"), "417");
+        std::vector<std::string> stops;
+        for (auto stop : element_children(halo))
+            stops.push_back(fmt::format("{} {} {}", attr(stop, "offset"), attr(stop, "stop-color"),
+                                        attr(stop, "stop-opacity")));
+        EXPECT_THAT(stops, ::testing::ElementsAre(fmt::format("0 {} 0.34", row.colour),
+                                                  fmt::format("0.53 {} 0.3", row.colour),
+                                                  fmt::format("0.88 {} 0.18", row.colour),
+                                                  fmt::format("0.97 {} 0.06", row.colour),
+                                                  fmt::format("1 {} 0", row.colour)));
+        for (int n = 0; n < 10; ++n) {
+            const std::string id = fmt::format("bit{}_{}", row.row, n);
+            SCOPED_TRACE(id);
+            std::vector<std::string> discs;
+            for (auto child : element_children(element(id))) {
+                if (doc.node(child).local_name != "circle") continue;
+                EXPECT_EQ(attr(child, "cx"), "0");
+                EXPECT_EQ(attr(child, "cy"), row.centre_y);
+                discs.push_back(fmt::format("{} {}", attr(child, "r"), attr(child, "fill")));
+            }
+            std::vector<std::string> expected = {fmt::format("222.51 url(#lamp_off_{})", row.row)};
+            if (n == 1) {
+                expected.push_back(fmt::format("417 url(#lamp_halo_{})", row.row));
+                expected.push_back(fmt::format("222.51 {}", row.colour));
+            }
+            EXPECT_EQ(discs, expected);
+        }
+    }
+}
+
 // The drawing as the run reads it: the schema's defaults as the settings, no
 // word from the parser, and every sprite placed at its marker's centre.
 TEST_F(BuiltinFaceDrawing, MetadataReadsCleanlyAndPlacesEverySpriteAtItsMarker) {
@@ -199,6 +324,52 @@ TEST_F(BuiltinFaceDrawing, MetadataReadsCleanlyAndPlacesEverySpriteAtItsMarker) 
         const auto marker = element(clock_element.id + "_at");
         EXPECT_NEAR(sprite.glyphs->position->x, number(marker, "cx"), 0.01);
         EXPECT_NEAR(sprite.glyphs->position->y, number(marker, "cy"), 0.01);
+    }
+}
+
+// What the generated metadata block does as a clock: each sprite's frame set,
+// crossfade and value at 13:37:42, and the five style bindings, none fading.
+TEST(BuiltinFaceMetadata, SpritesReadTheTimeAndBindingsFollowTheSettings) {
+    using namespace tavrin_core;
+    const auto metadata =
+        metadata::parser::parse_metadata(BUILTIN_FACE_SVG, settings::with_defaults({}, BUILTIN_SETTINGS));
+    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    const std::vector<float> at_133742 = {
+        0, 0, 1, 1, 0, 1,  // hour: 8, 4 and 1 lit
+        1, 0, 0, 1, 0, 1,  // minute: 32, 4 and 1
+        1, 0, 1, 0, 1, 0,  // second: 32, 8 and 2
+        1, 3, 1, 3, 3, 7, 3, 7, 4, 2, 4, 2,  // 13, 37 and 42 on both sides
+    };
+    ASSERT_EQ(metadata->elements.size(), at_133742.size());
+    for (std::size_t i = 0; i < at_133742.size(); ++i) {
+        const auto& clock_element = metadata->elements[i];
+        SCOPED_TRACE(clock_element.id);
+        const auto& sprite = std::get<metadata::ElementTransform::Sprite>(clock_element.transform);
+        ASSERT_TRUE(sprite.glyphs.has_value());
+        const bool lamp = i < 18;
+        const char row = "HMS"[lamp ? i / 6 : (i - 18) / 4];
+        EXPECT_EQ(sprite.glyphs->prefix, fmt::format("{}{}", lamp ? "bit" : "digit", row));
+        EXPECT_EQ(sprite.glyphs->fade, metadata::Duration(lamp ? 300 : 150));
+        EXPECT_EQ(sprite.value_expr.evaluate_f32(ClockTime{13, 37, 42, 0}), at_133742[i]);
+    }
+
+    ASSERT_EQ(metadata->styles.size(), 5u);
+    EXPECT_FALSE(metadata->follows_time());
+    for (const auto& binding : metadata->styles) EXPECT_FALSE(binding.fade);
+    EXPECT_EQ(metadata->styles[0].ids.size(), 16u);
+    EXPECT_EQ(metadata->styles[1].ids, std::vector<std::string>{"seconds_cover"});
+    const struct {
+        const char* ids[2];
+        settings::Rgb from;
+    } tints[] = {{{"lampsH", "digitsH"}, {0xB0, 0xCB, 0x1F}},
+                 {{"lampsM", "digitsM"}, {0xA8, 0xD4, 0xAF}},
+                 {{"lampsS", "digitsS"}, {0x66, 0xC3, 0xD0}}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& binding = metadata->styles[k + 2];
+        EXPECT_THAT(binding.ids, ::testing::ElementsAre(tints[k].ids[0], tints[k].ids[1]));
+        const auto* tint = std::get_if<metadata::StyleKind::Tint>(&binding.kind);
+        ASSERT_TRUE(tint) << k;
+        EXPECT_EQ(tint->from, tints[k].from);
     }
 }
 
