@@ -28,7 +28,13 @@ TEST(LoadingDrawing, EachPlaceholderOnce) {
         ASSERT_NE(first, std::string_view::npos) << placeholder;
         EXPECT_EQ(text.find(placeholder, first + 1), std::string_view::npos) << placeholder;
     }
-    EXPECT_NE(text.find("viewBox=\"0 0 1300 1300\""), std::string_view::npos);
+    // Only a view box: the drawing has no size of its own and fits any window.
+    const auto start = text.find("<svg");
+    ASSERT_NE(start, std::string_view::npos);
+    const auto root = text.substr(start, text.find('>', start) - start);
+    EXPECT_NE(root.find("viewBox=\"0 0 1300 1300\""), std::string_view::npos);
+    EXPECT_EQ(root.find(" width="), std::string_view::npos);
+    EXPECT_EQ(root.find(" height="), std::string_view::npos);
 }
 
 // Alpha of the pixel at an angle (degrees clockwise from twelve o'clock) and
@@ -69,6 +75,11 @@ TEST(LoadingDrawing, OuterRingsTurnAboutTheCentreWhileTheInnerStays) {
 
 TEST(Badge, IsAnRgbaPngOfItsSize) {
     const auto& bytes = assets::badge_png;
+    // The header: 8 bits a channel, colour type 6 (RGBA).
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(bytes[24], 8);
+    EXPECT_EQ(bytes[25], 6);
     const auto pixmap = platform::raster::Pixmap::decode_png(
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     ASSERT_TRUE(pixmap.has_value()) << pixmap.error();
