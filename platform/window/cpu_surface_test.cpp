@@ -1,5 +1,6 @@
 #include "platform/window/cpu_surface.hpp"
 
+#include "platform/log/log.hpp"
 #include "platform/window/testing/x_test_fixture.hpp"
 
 #include <X11/Xlib.h>
@@ -117,6 +118,27 @@ TEST_F(CpuSurfaceTest, FailsOnAWindowThatIsGone) {
     run(handler);
     EXPECT_EQ((*surface)->present().error(), "the window is gone");
     EXPECT_EQ((*surface)->resize(10, 10).error(), "the window is gone");
+}
+
+TEST_F(CpuSurfaceTest, ALostConnectionIsSurvived) {
+    platform::log::Capture log;
+    auto window = make_window({40, 30}, true);
+    auto surface = CpuSurface::create(window);
+    ASSERT_TRUE(surface) << surface.error();
+    ASSERT_TRUE((*surface)->resize(40, 30));
+    ASSERT_TRUE((*surface)->present());
+    RecordingHandler handler;
+    handler.on_resumed = [&](EventLoop& loop) {
+        server().stop();
+        loop.set_wake_up(std::nullopt);
+    };
+    ASSERT_FALSE(loop().run(handler));
+    // Requests on the dead connection are dropped; nothing may crash or hang.
+    EXPECT_TRUE((*surface)->resize(20, 10));
+    (*surface)->buffer()->front() = 0xFFFFFF;
+    EXPECT_TRUE((*surface)->present());
+    surface->reset();
+    window.reset();
 }
 
 }  // namespace
