@@ -1,6 +1,12 @@
 #include "tavrin_core/settings/system.hpp"
 
+#include "platform/log/log.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace tavrin_core::settings::system {
 namespace {
@@ -45,6 +51,23 @@ TEST(TimePicture, WindowsStylePicturesAreJudgedByTheMarker) {
     EXPECT_EQ(hour_format_of_picture("h:mm:ss tt"), HourFormat::Hours12);
     EXPECT_EQ(hour_format_of_picture("HH:mm:ss"), HourFormat::Hours24);
     EXPECT_EQ(hour_format_of_picture("HH:mm:ss T"), HourFormat::Hours24);
+}
+
+TEST(SystemTimeFormat, ALocaleThatCannotBeReadCountsAs24Hours) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::optional<std::string> keep = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("LC_ALL", "xx_XX.no-such-locale", 1);
+    platform::log::Capture capture;
+    const HourFormat format = time_format();
+    if (keep) {
+        ::setenv("LC_ALL", keep->c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+    EXPECT_EQ(format, HourFormat::Hours24);
+    EXPECT_EQ(capture.records(), (std::vector<platform::log::Record>{{platform::log::Level::Info,
+                                                                      "tavrin_core::settings::system",
+                                                                      "System time format: 24 hours"}}));
 }
 
 }  // namespace
