@@ -9,6 +9,10 @@
 #include <array>
 
 namespace tavrin_core::metadata::parser {
+
+// The face's option values as the variables of its formulas.
+using Options = formula::calcmark::SharedVariables;
+
 namespace {
 
 // Formulas of an entry are tested at midnight.
@@ -24,7 +28,7 @@ struct TestedFormula {
     FormulaValue value;
 };
 
-std::expected<TestedFormula, std::string> compile_tested(std::string_view text, const settings::Settings& options) {
+std::expected<TestedFormula, std::string> compile_tested(std::string_view text, const Options& options) {
     auto expression = ValueExpression::compile(text, options);
     if (!expression) return std::unexpected(std::move(expression.error()));
     auto value = expression->evaluate(midnight);
@@ -33,7 +37,7 @@ std::expected<TestedFormula, std::string> compile_tested(std::string_view text, 
 }
 
 std::expected<void, std::string> read_style(const Document& doc, std::uint32_t entry, std::string_view tag,
-                                            const settings::Settings& options, std::vector<StyleBinding>& styles) {
+                                            const Options& options, std::vector<StyleBinding>& styles) {
     auto ids = parse_ids(doc, entry);
     if (!ids) return std::unexpected(std::move(ids.error()));
     StyleKind kind = StyleKind::Show{};
@@ -62,7 +66,7 @@ std::expected<void, std::string> read_style(const Document& doc, std::uint32_t e
 }
 
 std::expected<void, std::string> read_element(const Document& doc, std::uint32_t entry, std::string_view tag,
-                                              const settings::Settings& options,
+                                              const Options& options,
                                               std::vector<ClockElement>& elements) {
     auto ids = parse_ids(doc, entry);
     if (!ids) return std::unexpected(std::move(ids.error()));
@@ -100,7 +104,7 @@ std::expected<void, std::string> read_element(const Document& doc, std::uint32_t
 
 // What a digital clock's parts share.
 struct DigitalClock {
-    const settings::Settings& options;
+    const Options& options;
     std::string hour;               // the hour to show: 12- or 24-hour
     ValueExpression shows_12_hour;  // true in 12-hour time
     std::optional<Duration> fade;   // the parts' default fade
@@ -144,7 +148,7 @@ std::expected<void, std::string> read_part(const Document& doc, std::uint32_t pa
 }
 
 std::expected<void, std::string> read_digital_clock(const Document& doc, std::uint32_t entry,
-                                                    const settings::Settings& options,
+                                                    const Options& options,
                                                     std::vector<ClockElement>& elements,
                                                     std::vector<StyleBinding>& styles) {
     const std::string* written = attribute_text(doc, entry, "format");
@@ -184,9 +188,8 @@ std::expected<void, std::string> read_digital_clock(const Document& doc, std::ui
 
 }  // namespace
 
-std::expected<void, std::string> read_entry(const Document& doc, std::uint32_t entry,
-                                            const settings::Settings& options, std::vector<ClockElement>& elements,
-                                            std::vector<StyleBinding>& styles) {
+std::expected<void, std::string> read_entry(const Document& doc, std::uint32_t entry, const Options& options,
+                                            std::vector<ClockElement>& elements, std::vector<StyleBinding>& styles) {
     const std::string& tag = doc.node(entry).local_name;
     if (tag == "show" || tag == "tint" || tag == "fill") return read_style(doc, entry, tag, options, styles);
     if (tag == "rotate" || tag == "sprite") return read_element(doc, entry, tag, options, elements);

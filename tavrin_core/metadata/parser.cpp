@@ -45,7 +45,8 @@ std::optional<SettingValue> option_value(std::string_view text) {
 
 // The face size formula of the first `tavrin` element; warns when it gives
 // a size outside 10 to 100 at midnight.
-std::expected<ValueExpression, std::string> read_size(const std::string& written, const settings::Settings& options) {
+std::expected<ValueExpression, std::string> read_size(const std::string& written,
+                                                     const formula::calcmark::SharedVariables& options) {
     std::string_view text = calcmark::text::trim_white_space(written);
     if (text.ends_with('%')) text.remove_suffix(1);
     auto expression = ValueExpression::compile(text, options);
@@ -69,7 +70,7 @@ std::expected<ValueExpression, std::string> read_size(const std::string& written
 
 // The crop bounds named by the first `tavrin` element's formula.
 std::expected<svg::Bounds, std::string> read_bounds(std::string_view svg, const std::string& written,
-                                                    const settings::Settings& options) {
+                                                    const formula::calcmark::SharedVariables& options) {
     auto expression = ValueExpression::compile(written, options);
     if (!expression) return std::unexpected(expression.error());
     const auto value = expression->evaluate(std::nullopt);
@@ -286,12 +287,15 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
         option_map.set(std::move(name), std::move(value));
     }
 
+    // Every formula of the face reads the options through this one list.
+    const auto variables = formula::calcmark::shared_option_variables(option_map);
+
     ClockMetadata metadata;
     std::vector<std::string> errors;
     const auto first = find_metadata_element(*doc);
 
     if (const std::string* size = first ? attribute_text(*doc, *first, "size") : nullptr) {
-        auto expression = read_size(*size, option_map);
+        auto expression = read_size(*size, variables);
         if (expression) {
             metadata.size = std::move(*expression);
         } else {
@@ -303,7 +307,7 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
     if (!metadata.background) metadata.background = settings.color("backgroundcolor");
 
     if (const std::string* bounds = first ? attribute_text(*doc, *first, "bounds") : nullptr) {
-        auto found = read_bounds(svg, *bounds, option_map);
+        auto found = read_bounds(svg, *bounds, variables);
         if (found) {
             metadata.bounds = *found;
         } else {
@@ -313,7 +317,7 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
 
     for (const std::uint32_t entry : metadata_entries(*doc)) {
         if (doc->node(entry).local_name == "option") continue;
-        auto read = read_entry(*doc, entry, option_map, metadata.elements, metadata.styles);
+        auto read = read_entry(*doc, entry, variables, metadata.elements, metadata.styles);
         if (!read) errors.push_back(frame_error(*doc, entry, read.error()));
     }
     if (!errors.empty()) return std::unexpected(collected_errors(errors));

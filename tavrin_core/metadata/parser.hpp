@@ -65,8 +65,8 @@ std::string frame_error(const Document& doc, std::uint32_t element, std::string_
 // Reads one entry (show, tint, fill, rotate, sprite, digital-clock, ...) and
 // appends what it makes; its one unframed message on failure.
 std::expected<void, std::string> read_entry(const Document& doc, std::uint32_t entry,
-                                            const settings::Settings& options, std::vector<ClockElement>& elements,
-                                            std::vector<StyleBinding>& styles);
+                                            const formula::calcmark::SharedVariables& options,
+                                            std::vector<ClockElement>& elements, std::vector<StyleBinding>& styles);
 
 // Fills marker positions and maps centres into the drawing's coordinates;
 // `svg` is the face text as cropped to its bounds, `parsed` its XML tree when

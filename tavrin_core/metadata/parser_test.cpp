@@ -1,6 +1,7 @@
 #include "tavrin_core/metadata/parser.hpp"
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/metadata/formula/calcmark.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -164,6 +165,11 @@ TEST(MetadataOptions, OptionMapFeedsTheFormulas) {
     EXPECT_EQ(option_number(*parse_metadata(svg, settings_of({{"size", SettingValue::Number{60}}}))), 60);
     const auto hidden = parse_metadata(svg, settings_of({{"on", SettingValue::Boolean{false}}}));
     EXPECT_EQ(hidden->styles.at(0).evaluate(ClockTime{}), FormulaValue::boolean(false));
+    // All formulas of a face read one list of option variables: a copy each
+    // would cost options times formulas.
+    using formula::calcmark::CompiledFormula;
+    EXPECT_EQ(&dynamic_cast<const CompiledFormula&>(*hidden->size->formula()).variables(),
+              &dynamic_cast<const CompiledFormula&>(*hidden->styles.at(0).value.formula()).variables());
     EXPECT_EQ(parse_metadata(face(" size='$undeclared'", ""), settings_of({{"undeclared", SettingValue::Number{50}}}))
                   .error(),
               "Errors in the clock metadata:\nsize: formula '$undeclared' fails: unknown variable $undeclared");

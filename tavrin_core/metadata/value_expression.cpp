@@ -9,7 +9,12 @@ namespace tavrin_core::metadata {
 
 std::expected<ValueExpression, std::string> ValueExpression::compile(std::string_view text,
                                                                      const settings::Settings& options) {
-    auto compiled = formula::calcmark::compile(text, options);
+    return compile(text, formula::calcmark::shared_option_variables(options));
+}
+
+std::expected<ValueExpression, std::string> ValueExpression::compile(std::string_view text,
+                                                                     formula::calcmark::SharedVariables options) {
+    auto compiled = formula::calcmark::compile(text, std::move(options));
     if (!compiled) return std::unexpected(fmt::format("formula '{}' does not parse: {}", text, compiled.error()));
     ValueExpression expression(std::string(text), std::shared_ptr<const Formula>(std::move(*compiled)));
     auto tested = expression.formula_->evaluate(ClockTime{});

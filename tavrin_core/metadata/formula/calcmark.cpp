@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tavrin_core::metadata::formula::calcmark {
 namespace {
 
@@ -132,6 +134,10 @@ Variables option_variables(const settings::Settings& options) {
     return variables;
 }
 
+SharedVariables shared_option_variables(const settings::Settings& options) {
+    return std::make_shared<const Variables>(option_variables(options));
+}
+
 std::string error_text(const ::calcmark::Error& error) {
     if (const auto* unbound = error.get_if<::calcmark::Error::UnboundVariable>()) {
         const std::string_view name = unbound->name;
@@ -171,9 +177,13 @@ std::optional<::calcmark::Value> FormulaContext::get_value(std::string_view name
             default: break;
         }
     }
-    for (const auto& [variable, value] : variables_) {
-        if (variable == key) return value;
-    }
+    // The names are unique and in key order, so a binary search finds what a
+    // linear one would, without a cost per read that grows with the options.
+    const auto found = std::lower_bound(variables_.begin(), variables_.end(), key,
+                                        [](const auto& variable, std::string_view name) {
+                                            return std::string_view(variable.first) < name;
+                                        });
+    if (found != variables_.end() && found->first == key) return found->second;
     return std::nullopt;
 }
 
@@ -202,7 +212,7 @@ std::expected<::calcmark::Value, ::calcmark::Error> FormulaContext::invoke_funct
 }
 
 std::expected<FormulaValue, std::string> CompiledFormula::evaluate(std::optional<ClockTime> time) const {
-    const FormulaContext context(time, variables_);
+    const FormulaContext context(time, *variables_);
     auto value = root_.eval_with_context(context);
     if (!value) return std::unexpected(error_text(value.error()));
     const ::calcmark::Value& v = *value;
@@ -247,12 +257,17 @@ bool CompiledFormula::uses_variable(std::string_view name) const {
 
 std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string_view text,
                                                                      const settings::Settings& options) {
+    return compile(text, shared_option_variables(options));
+}
+
+std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string_view text,
+                                                                     SharedVariables variables) {
     const std::string translated = translate(text);
     auto tokens = ::calcmark::token::tokenize(translated);
     if (!tokens) return std::unexpected(error_text(tokens.error()));
     auto root = ::calcmark::tree::build_tree(std::move(*tokens));
     if (!root) return std::unexpected(error_text(root.error()));
-    return std::make_unique<CompiledFormula>(std::move(*root), option_variables(options));
+    return std::make_unique<CompiledFormula>(std::move(*root), std::move(variables));
 }
 
 }  // namespace tavrin_core::metadata::formula::calcmark

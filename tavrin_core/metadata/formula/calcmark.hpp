@@ -26,6 +26,9 @@ namespace tavrin_core::metadata::formula::calcmark {
 
 // Option variables: name (the option key) and value, in key order.
 using Variables = std::vector<std::pair<std::string, ::calcmark::Value>>;
+// The option variables of one face, converted once and shared by all its
+// formulas: a copy per formula would cost options times formulas.
+using SharedVariables = std::shared_ptr<const Variables>;
 
 // The longest run of ASCII letters, digits, "_" and ":" starting at `position`.
 std::string_view read_name(std::string_view text, std::size_t position) noexcept;
@@ -37,24 +40,26 @@ std::string translate(std::string_view text);
 // Each option value as a formula value: colours as their "#rrggbb" text, hour
 // formats as 12 or 24.
 Variables option_variables(const settings::Settings& options);
+SharedVariables shared_option_variables(const settings::Settings& options);
 
 // The message of a formula error for a face author, "__" shown as "$".
 std::string error_text(const ::calcmark::Error& error);
 
 class CompiledFormula final : public Formula {
 public:
-    CompiledFormula(::calcmark::Node root, Variables variables)
+    // The variables must be in key order, as option_variables makes them.
+    CompiledFormula(::calcmark::Node root, SharedVariables variables)
         : root_(std::move(root)), variables_(std::move(variables)) {}
 
     std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const override;
     bool uses_variable(std::string_view name) const override;
 
     const ::calcmark::Node& root() const noexcept { return root_; }
-    const Variables& variables() const noexcept { return variables_; }
+    const Variables& variables() const noexcept { return *variables_; }
 
 private:
     ::calcmark::Node root_;
-    Variables variables_;
+    SharedVariables variables_;
 };
 
 // The context of one evaluation: the time values (when a time is given) and
@@ -64,7 +69,7 @@ public:
     FormulaContext(std::optional<ClockTime> time, const Variables& variables);
 
     // "__hour", "__minute", "__second", "__millisecond", "__hour12" while a
-    // time is given, then the option variables.
+    // time is given, then the option variables (in key order).
     std::optional<::calcmark::Value> get_value(std::string_view name) const override;
     // mix, darken and lighten; every other name is declined.
     std::expected<::calcmark::Value, ::calcmark::Error> invoke_function(
@@ -79,5 +84,7 @@ private:
 // Translates, tokenizes and builds the tree; a failure gives the error text.
 std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string_view text,
                                                                      const settings::Settings& options);
+std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string_view text,
+                                                                     SharedVariables variables);
 
 }  // namespace tavrin_core::metadata::formula::calcmark

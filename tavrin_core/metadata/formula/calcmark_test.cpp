@@ -107,6 +107,10 @@ TEST(FaceFormula, OptionVariables) {
     EXPECT_EQ(eval("$n", at(0), opts), FormulaValue::number(-5));
     EXPECT_EQ(eval("not $on", at(0), opts), FormulaValue::boolean(false));
     EXPECT_EQ(eval("$pick", at(0), opts), FormulaValue::text("left"));
+    for (const std::string_view name : {"a", "colour", "g", "zz", "Color"}) {
+        EXPECT_EQ(eval(fmt::format("${}", name), at(0), opts),
+                  std::unexpected(fmt::format("unknown variable ${}", name)));
+    }
 }
 
 TEST(FaceFormula, Results) {
@@ -183,7 +187,7 @@ TEST(ColorFunctions, Calls) {
 
 TEST(FaceFormula, UsesVariable) {
     const auto uses = [](std::string_view text, std::string_view name) {
-        return (*fc::compile(text, {}))->uses_variable(name);
+        return (*fc::compile(text, Settings{}))->uses_variable(name);
     };
     EXPECT_TRUE(uses("$millisecond * 0.36", "millisecond"));
     EXPECT_FALSE(uses("$second * 6", "millisecond"));
@@ -232,13 +236,14 @@ TEST(FormulaValue, Equality) {
 }
 
 TEST(ValueExpression, CompileTestsAtMidnight) {
-    EXPECT_EQ(ValueExpression::compile("1 2", {}).error(),
+    EXPECT_EQ(ValueExpression::compile("1 2", Settings{}).error(),
               "formula '1 2' does not parse: Tried to append a node to a leaf node.");
-    EXPECT_EQ(ValueExpression::compile("$sise", {}).error(), "formula '$sise' fails: unknown variable $sise");
+    EXPECT_EQ(ValueExpression::compile("$sise", Settings{}).error(), "formula '$sise' fails: unknown variable $sise");
     // 60 / $hour divides by zero at midnight only.
-    EXPECT_EQ(ValueExpression::compile("60 / $hour", {}).error(), "formula '60 / $hour' fails: Error dividing 60 / 0");
+    EXPECT_EQ(ValueExpression::compile("60 / $hour", Settings{}).error(),
+              "formula '60 / $hour' fails: Error dividing 60 / 0");
     // A formula that fails only at other times loads.
-    const auto later = ValueExpression::compile("60 / ($hour - 3)", {});
+    const auto later = ValueExpression::compile("60 / ($hour - 3)", Settings{});
     ASSERT_TRUE(later);
     EXPECT_EQ(later->evaluate(at(3)).error(), "formula '60 / ($hour - 3)' fails: Error dividing 60 / 0");
     EXPECT_EQ(later->evaluate_f32(at(3)), 0.0f);
@@ -257,7 +262,7 @@ TEST(ValueExpression, SharesItsFormulaAndPrintsItsSource) {
 
 TEST(ValueExpression, EvaluateF32) {
     const auto f32 = [](std::string_view text, std::optional<ClockTime> time = ClockTime{}) {
-        return ValueExpression::compile(text, {})->evaluate_f32(time);
+        return ValueExpression::compile(text, Settings{})->evaluate_f32(time);
     };
     EXPECT_EQ(f32("true"), 1.0f);
     EXPECT_EQ(f32("false"), 0.0f);
