@@ -260,6 +260,20 @@ void BM_ParseFace(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFace);
 
+// A file that declares a new namespace on each of its 20000 elements: the reader's
+// cost must stay linear in them.
+void BM_ParseManyNamespaces(benchmark::State& state) {
+    std::string text = "<svg>";
+    for (int i = 0; i < 20000; ++i) text += fmt::format("<g xmlns='urn:n{}'/>", i);
+    text += "</svg>";
+    for (auto _ : state) {
+        auto doc = platform::xml::parse(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseManyNamespaces)->Unit(benchmark::kMillisecond);
+
 void BM_RecolorThreeTints(benchmark::State& state) {
     const auto ops = tints();
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <unordered_set>
 
 namespace platform::xml {
 
@@ -152,12 +153,12 @@ private:
         return &node;
     }
 
+    // Looked up by hash: a document may declare a new namespace on every element.
     std::string_view intern_namespace(std::string_view uri) {
         if (uri.empty()) return {};
-        for (const auto& known : doc_.namespaces_) {
-            if (*known == uri) return *known;
-        }
-        return *doc_.namespaces_.emplace_back(std::make_unique<const std::string>(uri));
+        if (const auto known = interned_.find(uri); known != interned_.end()) return *known;
+        const std::string& owned = *doc_.namespaces_.emplace_back(std::make_unique<const std::string>(uri));
+        return *interned_.insert(owned).first;
     }
 
     // Splits an expat name "namespace<sep>local" into its two parts.
@@ -257,6 +258,7 @@ private:
     Document doc_;
     std::vector<std::uint32_t> open_;
     std::vector<RawAttribute> raw_;
+    std::unordered_set<std::string_view> interned_;  // views of doc_.namespaces_
     std::optional<std::string> error_;
     bool in_dtd_ = false;
 };

@@ -87,6 +87,25 @@ TEST(XmlReader, NamesAreSplitIntoNamespaceAndLocalName) {
     EXPECT_EQ(doc.attribute(use, "id"), nullptr);
 }
 
+TEST(XmlReader, ManyNamespacesAreEachKeptOnce) {
+    // A namespace declared anew on every element, as a generated or hostile file may do.
+    std::string text = "<svg xmlns='urn:root'>";
+    for (int i = 0; i < 3000; ++i) text += fmt::format("<g xmlns='urn:n{}' xmlns:p='urn:p{}' p:a='1'/>", i % 1000, i);
+    text += "</svg>";
+    const Document doc = parse_ok(text);
+    ASSERT_EQ(doc.size(), 3001u);
+    EXPECT_EQ(doc.node(0).namespace_uri, "urn:root");
+    for (std::uint32_t i = 1; i < doc.size(); ++i) {
+        const Node& g = doc.node(i);
+        ASSERT_EQ(g.namespace_uri, fmt::format("urn:n{}", (i - 1) % 1000)) << i;
+        ASSERT_EQ(doc.attributes(g)[0].namespace_uri, fmt::format("urn:p{}", i - 1)) << i;
+        // One text per namespace, however often it is declared.
+        if (i > 1000) {
+            EXPECT_EQ(g.namespace_uri.data(), doc.node(i - 1000).namespace_uri.data()) << i;
+        }
+    }
+}
+
 TEST(XmlReader, AttributesKeepTheirRangesAndDecodedValues) {
     const std::string text =
         "<!DOCTYPE svg [<!ENTITY c \"#a&#98;c\">]>\n"
