@@ -76,6 +76,7 @@ TEST(MetadataEntries, Messages) {
         {"<rotate id='a' value='1' center-x='1'/>", "<rotate id=\"a\">: center-x and center-y must be given together"},
         {"<rotate id='a' value='1' center-x='q'/>", "<rotate id=\"a\">: center-x must be a number, got 'q'"},
         {"<sprite id='a' value='1' at='m'/>", "<sprite id=\"a\">: glyphs, the prefix of the frames, is missing"},
+        {"<sprite id='a' value='1' fade='100'/>", "<sprite id=\"a\">: glyphs, the prefix of the frames, is missing"},
         {"<sprite id='a' value='1' glyphs='g' fade='100'/>", "<sprite id=\"a\">: fade needs at"},
         {"<sprite id='a' value='1' glyphs='g' at='m' fade='-1'/>",
          "<sprite id=\"a\">: fade must be a whole number of milliseconds, got '-1'"},
@@ -95,6 +96,9 @@ TEST(MetadataEntries, Messages) {
         {"<digital-clock id='dc'><hour1 id='h' at='m'/>text<minute3 id='m'/><second1 glyphs='s'/></digital-clock>",
          "<digital-clock id=\"dc\">: <hour1 id=\"h\">: glyphs, the prefix of the frames, is missing, "
          "<minute3 id=\"m\">: unknown part, <second1>: it needs id"},
+        // A part's tag is looked at before anything else, a clock's format before its fade.
+        {"<digital-clock><minute3/></digital-clock>", "<digital-clock>: <minute3>: unknown part"},
+        {"<digital-clock format='13' fade='x'/>", "<digital-clock>: format '13' must give 12 or 24"},
         {"<digital-clock><ampm id='a b' glyphs='g'/></digital-clock>",
          "<digital-clock>: <ampm id=\"a b\">: it is one group, id names several"},
         {"<digital-clock><hour2 id='h' fade='5'/></digital-clock>", "<digital-clock>: <hour2 id=\"h\">: fade needs at"},
