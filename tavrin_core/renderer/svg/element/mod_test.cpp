@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(<g id="seg_0"/><g id="seg_1a"/><g id="seg_"/><g id="seg1"/><g id="segx_1"/>)"
                   R"(<g id="seg_4294967296"/><g id="seg_-1"/>)",
                   1u},
+        FrameCase{"an id in a namespace is no frame", R"(<g id="seg_0"/><g xmlns:x="urn:x" x:id="seg_1"/>)", 1u},
         FrameCase{"any depth, any order, any element",
                   R"(<g><g><path id="seg_2" d="M0 0"/></g></g><rect id="seg_0"/><defs><g id="seg_1"/></defs>)", 3u}),
     [](const auto& info) {
@@ -61,6 +62,13 @@ TEST(FrameCount, AnUnreadableTextFailsWithTheReadersMessage) {
     ASSERT_FALSE(count);
     EXPECT_THAT(count.error(), StartsWith("Failed to parse SVG: "));
     EXPECT_THAT(count.error(), HasSubstr("mismatched tag"));
+}
+
+TEST(FrameCount, ADocumentTypeDeclarationIsAllowed) {
+    EXPECT_EQ(frame_count(R"(<!DOCTYPE svg [<!ENTITY frame "seg_1">]>)"
+                          R"(<svg xmlns="http://www.w3.org/2000/svg"><g id="seg_0"/><g id="&frame;"/></svg>)",
+                          "seg"),
+              2u);
 }
 
 TEST(FrameNumber, ReadsTheDigitsAfterThePrefix) {
