@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/raster/pixmap.hpp"
 #include "platform/xml/xml.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -309,6 +310,33 @@ void BM_RecolorThenSplit(benchmark::State& state) {
     bytes(state);
 }
 BENCHMARK(BM_RecolorThenSplit);
+
+// The message screen's logo: a 512 x 512 image shrunk to a fifth of a 16:9 window's
+// height with bicubic filtering and drawn at a fractional place (argument: the height).
+void BM_DrawLogoOnWindow(benchmark::State& state) {
+    const auto height = static_cast<std::uint32_t>(state.range(0));
+    const std::uint32_t width = height * 16 / 9;
+    auto logo = platform::raster::Pixmap::create(512, 512);
+    for (std::uint32_t i = 0; i < 512 * 512; ++i) {
+        std::uint8_t* p = logo->data().data() + std::size_t{i} * 4;
+        p[0] = static_cast<std::uint8_t>(i % 251);
+        p[1] = static_cast<std::uint8_t>(i / 512);
+        p[2] = 128;
+        p[3] = 255;
+    }
+    auto window = platform::raster::Pixmap::create(width, height);
+    window->fill(0, 0, 0, 255);
+    const float side = 0.2f * static_cast<float>(height);
+    const auto transform =
+        platform::raster::Transform::from_translate((static_cast<float>(width) - side) * 0.5f,
+                                                    static_cast<float>(height) * 0.5f - side) *
+        platform::raster::Transform::from_scale(side / 512, side / 512);
+    for (auto _ : state) {
+        auto drawn = window->draw_pixmap(*logo, transform, 1.0f);
+        benchmark::DoNotOptimize(drawn);
+    }
+}
+BENCHMARK(BM_DrawLogoOnWindow)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyBounds(benchmark::State& state) {
     for (auto _ : state) {

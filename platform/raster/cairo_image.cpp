@@ -52,13 +52,18 @@ std::string surface_error(cairo_surface_t* surface) {
     return cairo_status_to_string(cairo_surface_status(surface));
 }
 
-// Rows of cairo surfaces may be padded; pixmap rows are not.
+// Rows of cairo surfaces may be padded; pixmap rows are not. fn(row in the surface,
+// the same row's first pixel of the rectangle in the pixmap) for each row of the rectangle.
 template <class RowFn>
-void for_each_row(cairo_surface_t* surface, std::uint32_t height, RowFn&& fn) {
+void for_each_row(cairo_surface_t* surface, std::uint32_t pixmap_width, PixelRect rect, RowFn&& fn) {
     unsigned char* base = cairo_image_surface_get_data(surface);
     const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
-    for (std::uint32_t y = 0; y < height; ++y) fn(y, base + y * stride);
+    for (std::uint32_t y = rect.top; y < rect.bottom; ++y) {
+        fn(base + y * stride + std::size_t{rect.left} * 4, (std::size_t{y} * pixmap_width + rect.left) * 4);
+    }
 }
+
+PixelRect whole(const Pixmap& pixmap) noexcept { return {0, 0, pixmap.width(), pixmap.height()}; }
 
 }  // namespace
 
@@ -78,23 +83,29 @@ std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::u
 std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap) {
     auto surface = blank_surface(pixmap.width(), pixmap.height());
     if (!surface) return surface;
-    cairo_surface_flush(surface->get());
-    const std::uint8_t* src = pixmap.data().data();
-    const std::size_t row_bytes = std::size_t{pixmap.width()} * 4;
-    for_each_row(surface->get(), pixmap.height(), [&](std::uint32_t y, unsigned char* row) {
-        convert_row(src + y * row_bytes, row, pixmap.width(), true, false);
-    });
-    cairo_surface_mark_dirty(surface->get());
+    copy_pixmap_to_surface(pixmap, surface->get(), whole(pixmap));
     return surface;
 }
 
+void copy_pixmap_to_surface(const Pixmap& pixmap, cairo_surface_t* surface, PixelRect rect) noexcept {
+    cairo_surface_flush(surface);
+    const std::uint8_t* src = pixmap.data().data();
+    for_each_row(surface, pixmap.width(), rect, [&](unsigned char* row, std::size_t at) {
+        convert_row(src + at, row, rect.right - rect.left, true, false);
+    });
+    cairo_surface_mark_dirty(surface);
+}
+
 void copy_surface_to_pixmap(cairo_surface_t* surface, Pixmap& pixmap) noexcept {
+    copy_surface_to_pixmap(surface, pixmap, whole(pixmap));
+}
+
+void copy_surface_to_pixmap(cairo_surface_t* surface, Pixmap& pixmap, PixelRect rect) noexcept {
     cairo_surface_flush(surface);
     const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
     std::uint8_t* dst = pixmap.data().data();
-    const std::size_t row_bytes = std::size_t{pixmap.width()} * 4;
-    for_each_row(surface, pixmap.height(), [&](std::uint32_t y, const unsigned char* row) {
-        convert_row(row, dst + y * row_bytes, pixmap.width(), false, opaque);
+    for_each_row(surface, pixmap.width(), rect, [&](const unsigned char* row, std::size_t at) {
+        convert_row(row, dst + at, rect.right - rect.left, false, opaque);
     });
 }
 

@@ -23,6 +23,11 @@ struct ContextDeleter {
 };
 using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
+// A rectangle of pixels: columns left to right and rows top to bottom, ends exclusive.
+struct PixelRect {
+    std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // A transparent ARGB32 surface of the pixmap size rules.
 std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::uint32_t height);
 
@@ -34,6 +39,10 @@ std::expected<Pixmap, std::string> pixmap_from_surface(cairo_surface_t* surface)
 
 // Copies an ARGB32 image surface of the same size into the pixmap.
 void copy_surface_to_pixmap(cairo_surface_t* surface, Pixmap& pixmap) noexcept;
+
+// The same two copies for the pixels of one rectangle inside both.
+void copy_pixmap_to_surface(const Pixmap& pixmap, cairo_surface_t* surface, PixelRect rect) noexcept;
+void copy_surface_to_pixmap(cairo_surface_t* surface, Pixmap& pixmap, PixelRect rect) noexcept;
 
 // A drawing context on the surface, or cairo's error text.
 std::expected<ContextPtr, std::string> create_context(cairo_surface_t* surface);

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace platform::raster {
 namespace {
@@ -42,6 +44,30 @@ cairo_status_t write_to_vector(void* closure, const unsigned char* data, unsigne
     auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
     out->insert(out->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
+}
+
+// The pixels that the source's rectangle can reach under the transform, with one more
+// on each side for its antialiased edges, within a width x height target; none when it
+// misses the target.
+std::optional<PixelRect> reach(std::uint32_t source_width, std::uint32_t source_height, const Transform& t,
+                               std::uint32_t width, std::uint32_t height) noexcept {
+    const auto w = static_cast<double>(source_width), h = static_cast<double>(source_height);
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+        const double dx = double{t.sx} * x + double{t.kx} * y + t.tx;
+        const double dy = double{t.ky} * x + double{t.sy} * y + t.ty;
+        left = std::min(left, dx);
+        top = std::min(top, dy);
+        right = std::max(right, dx);
+        bottom = std::max(bottom, dy);
+    }
+    left = std::max(std::floor(left) - 1, 0.0);
+    top = std::max(std::floor(top) - 1, 0.0);
+    right = std::min(std::ceil(right) + 1, static_cast<double>(width));
+    bottom = std::min(std::ceil(bottom) + 1, static_cast<double>(height));
+    if (!(left < right) || !(top < bottom)) return std::nullopt;
+    return PixelRect{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                     static_cast<std::uint32_t>(right), static_cast<std::uint32_t>(bottom)};
 }
 
 }  // namespace
@@ -87,11 +113,17 @@ std::expected<void, std::string> Pixmap::draw_pixmap(const Pixmap& source, const
     if (!(opacity > 0)) return {};
     opacity = std::min(opacity, 1.0f);
     if (!transform.is_finite() || !transform.invert()) return {};
+    const auto rect = reach(source.width(), source.height(), transform, width_, height_);
+    if (!rect) return {};
 
     auto src = surface_from_pixmap(source);
     if (!src) return std::unexpected(src.error());
-    auto dst = surface_from_pixmap(*this);
+    // The target surface keeps this pixmap's coordinates, so the filter samples exactly
+    // as over the whole pixmap, but only the reached pixels are copied in and out; the
+    // rest of its memory is never touched.
+    auto dst = blank_surface(width_, height_);
     if (!dst) return std::unexpected(dst.error());
+    copy_pixmap_to_surface(*this, dst->get(), *rect);
     auto cr = create_context(dst->get());
     if (!cr) return std::unexpected(cr.error());
 
@@ -109,7 +141,7 @@ std::expected<void, std::string> Pixmap::draw_pixmap(const Pixmap& source, const
         return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr->get()))));
     }
     cr->reset();
-    copy_surface_to_pixmap(dst->get(), *this);
+    copy_surface_to_pixmap(dst->get(), *this, *rect);
     return {};
 }
 

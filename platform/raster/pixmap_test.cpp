@@ -188,6 +188,65 @@ TEST(DrawPixmap, NothingForZeroOpacityOrASquashedTransform) {
     for (auto byte : target->data()) ASSERT_EQ(byte, 0);
 }
 
+// What cairo draws when the whole target takes part: the reference for drawings that
+// touch only the pixels they reach.
+Pixmap drawn_over_whole_target(const Pixmap& target, const Pixmap& source, const Transform& t, float opacity) {
+    auto dst = surface_from_pixmap(target);
+    auto src = surface_from_pixmap(source);
+    ContextPtr cr(cairo_create(dst->get()));
+    const cairo_matrix_t m = to_cairo_matrix(t);
+    cairo_transform(cr.get(), &m);
+    cairo_set_source_surface(cr.get(), src->get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr.get()), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_BEST);
+    cairo_rectangle(cr.get(), 0, 0, source.width(), source.height());
+    cairo_clip(cr.get());
+    cairo_paint_with_alpha(cr.get(), opacity);
+    cr.reset();
+    auto out = pixmap_from_surface(dst->get());
+    return std::move(*out);
+}
+
+TEST(DrawPixmap, GivesExactlyWhatDrawingOverTheWholeTargetGives) {
+    // A translucent source with detail at every pixel over a patterned target.
+    auto source = Pixmap::create(64, 48);
+    for (std::uint32_t i = 0; i < 64 * 48; ++i) {
+        std::uint8_t* p = source->data().data() + i * 4;
+        p[3] = static_cast<std::uint8_t>(40 + (i * 37) % 216);
+        p[0] = static_cast<std::uint8_t>((i * 13) % (p[3] + 1));
+        p[1] = static_cast<std::uint8_t>((i * 7) % (p[3] + 1));
+        p[2] = static_cast<std::uint8_t>(i % (p[3] + 1));
+    }
+    const auto shrink = Transform::from_scale(0.4137f, 0.4137f);
+    struct Case {
+        const char* name;
+        Transform transform;
+    };
+    const Case cases[] = {
+        {"shrunk to a fractional place", Transform::from_translate(71.3f, 40.55f) * shrink},
+        {"enlarged", Transform::from_translate(10.5f, 3.25f) * Transform::from_scale(2.71f, 1.9f)},
+        {"rotated and skewed", Transform::from_translate(90.7f, 20.2f) * Transform::from_row(0.6f, 0.5f, -0.45f, 0.7f, 0, 0)},
+        {"flipped", Transform::from_translate(150.25f, 110.75f) * Transform::from_scale(-1.3f, -0.8f)},
+        {"over the top-left corner", Transform::from_translate(-20.6f, -15.1f) * shrink},
+        {"over the bottom-right corner", Transform::from_translate(180.4f, 100.9f)},
+        {"outside", Transform::from_translate(250, 10)},
+        {"far larger than the target", Transform::from_translate(-3000.5f, -2000.5f) * Transform::from_scale(100, 100)},
+    };
+    for (const auto& c : cases) {
+        auto target = Pixmap::create(200, 120);
+        for (std::uint32_t i = 0; i < 200 * 120; ++i) {
+            std::uint8_t* p = target->data().data() + i * 4;
+            p[3] = static_cast<std::uint8_t>((i / 200) % 3 == 0 ? 255 : 90);
+            p[0] = static_cast<std::uint8_t>((i * 3) % (p[3] + 1));
+            p[1] = static_cast<std::uint8_t>((i * 5) % (p[3] + 1));
+            p[2] = static_cast<std::uint8_t>(p[3] / 2);
+        }
+        const Pixmap expected = drawn_over_whole_target(*target, *source, c.transform, 0.8f);
+        ASSERT_TRUE(target->draw_pixmap(*source, c.transform, 0.8f)) << c.name;
+        EXPECT_TRUE(std::equal(target->data().begin(), target->data().end(), expected.data().begin())) << c.name;
+    }
+}
+
 TEST(DrawPixmap, DownscalesSmoothly) {
     // A 1-pixel checkerboard scaled to a quarter averages to grey, not to aliasing.
     auto checker = Pixmap::create(16, 16);
