@@ -4,6 +4,7 @@
 #include "platform/raster/cairo_image.hpp"
 #include "platform/svglib/markup.hpp"
 
+#include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <pango/pangocairo.h>
@@ -118,7 +119,7 @@ std::optional<Size> drawing_size(RsvgHandle* handle) {
     return size;
 }
 
-std::string node_ref(std::string_view id) { return "#" + std::string(id); }
+std::string node_ref(std::string_view id) { return fmt::format("#{}", id); }
 
 }  // namespace
 
