@@ -18,6 +18,7 @@
 #include "tavrin_core/renderer/svg/element/mod.hpp"
 #include "tavrin_core/renderer/svg/layers.hpp"
 #include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/saturate.hpp"
 #include "tavrin_core/settings/settings.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/raster.hpp"
@@ -187,10 +188,7 @@ std::expected<void, std::string> write_png(const Pixmap& pixmap, const fs::path&
 
 // Rounded half away from zero, saturated to unsigned 32 bits, at least 1.
 std::uint32_t face_side(std::uint32_t window, float share) {
-    const float side = std::round(static_cast<float>(window) * share);
-    if (!(side >= 1.0f)) return 1;
-    if (side >= 4294967040.0f) return 4294967295u;
-    return static_cast<std::uint32_t>(side);
+    return std::max(tavrin_core::saturating_u32(std::round(static_cast<float>(window) * share)), 1u);
 }
 
 std::uint32_t frame_index(float value, std::uint32_t count) {

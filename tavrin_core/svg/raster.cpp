@@ -1,6 +1,7 @@
 #include "tavrin_core/svg/raster.hpp"
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 
 #include <fmt/format.h>
@@ -27,14 +28,6 @@ constexpr std::uint8_t visible_alpha = 16;
 
 std::once_flag system_fonts_once;
 std::shared_ptr<const platform::svglib::FontDatabase> system_fonts;
-
-// Truncates towards zero; negative and not-a-number give 0, values above the largest
-// float below 2^32 give the largest unsigned value.
-std::uint32_t to_u32_saturating(float v) noexcept {
-    if (!(v > 0)) return 0;
-    if (v > 4294967040.0f) return 4294967295u;
-    return static_cast<std::uint32_t>(v);
-}
 
 std::string not_found(std::string_view id) { return fmt::format("Element '{}' not found in SVG", id); }
 std::string not_a_group(std::string_view id) { return fmt::format("Element '{}' must be a group <g>", id); }
@@ -89,8 +82,8 @@ Pixmap crop(const Pixmap& source, const PixelBox& box) {
 
 // A transparent pixmap covering the box at the scale, or none when the raster library refuses it.
 std::optional<Pixmap> box_pixmap(const Rect& box, float scale) {
-    auto pixmap = Pixmap::create(to_u32_saturating(std::ceil(box.width() * scale)),
-                                 to_u32_saturating(std::ceil(box.height() * scale)));
+    auto pixmap = Pixmap::create(saturating_u32(std::ceil(box.width() * scale)),
+                                 saturating_u32(std::ceil(box.height() * scale)));
     if (!pixmap) return std::nullopt;
     return std::move(*pixmap);
 }
@@ -189,7 +182,7 @@ float fit_scale(Size drawing, std::uint32_t width, std::uint32_t height) {
 }
 
 PixelSize scaled_size(Size drawing, float scale) {
-    return {to_u32_saturating(drawing.width * scale), to_u32_saturating(drawing.height * scale)};
+    return {saturating_u32(drawing.width * scale), saturating_u32(drawing.height * scale)};
 }
 
 std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height) {

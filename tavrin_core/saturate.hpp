@@ -1,0 +1,17 @@
+#pragma once
+// Float-to-integer conversion for pixel sizes and positions: never undefined,
+// whatever a face's numbers are.
+
+#include <cstdint>
+
+namespace tavrin_core {
+
+// Truncates towards zero; negative values and not-a-number give 0, values at or
+// above 2^32 give the largest unsigned value.
+constexpr std::uint32_t saturating_u32(float v) noexcept {
+    if (!(v > 0)) return 0;
+    if (v >= 4294967296.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace tavrin_core
