@@ -92,17 +92,22 @@ std::expected<void, std::string> resolve_markers(std::string_view svg, const Doc
 
 std::vector<std::pair<std::uint64_t, std::size_t>> element_positions(std::span<const ClockElement> elements,
                                                                      const Document& doc) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> positions;
-    positions.reserve(elements.size());
-    for (std::size_t index = 0; index < elements.size(); ++index) {
-        const ClockElement& element = elements[index];
+    std::vector<svg::ElementSelector> anchors;
+    anchors.reserve(elements.size());
+    for (const ClockElement& element : elements) {
         svg::ElementSelector anchor = svg::ElementSelector::id(element.id);
         if (const auto* sprite = std::get_if<ElementTransform::Sprite>(&element.transform)) {
             anchor = sprite->glyphs ? svg::ElementSelector::id(sprite->glyphs->marker)
                                     : svg::ElementSelector::prefix(sprite->frames);
         }
-        const auto* found = svg::processor::find_element(doc, anchor);
-        positions.emplace_back(found ? found->range.start : std::numeric_limits<std::uint64_t>::max(), index);
+        anchors.push_back(anchor);
+    }
+    const std::vector<const platform::xml::Node*> found = svg::processor::find_elements(doc, anchors);
+    std::vector<std::pair<std::uint64_t, std::size_t>> positions;
+    positions.reserve(elements.size());
+    for (std::size_t index = 0; index < elements.size(); ++index) {
+        positions.emplace_back(found[index] ? found[index]->range.start : std::numeric_limits<std::uint64_t>::max(),
+                               index);
     }
     return positions;
 }

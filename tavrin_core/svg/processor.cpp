@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <unordered_map>
 
 namespace tavrin_core::svg::processor {
 
@@ -75,8 +76,8 @@ std::vector<Range> segments(const Document& doc, std::size_t text_size, std::spa
     std::vector<Range> out;
     out.reserve(cuts.size() + 1);
     std::size_t u = 0;
-    for (const ElementSelector& cut : cuts) {
-        if (const Node* found = find_element(doc, cut)) {
+    for (const Node* found : find_elements(doc, cuts)) {
+        if (found) {
             out.push_back({u, std::max(u, found->range.start)});
             u = std::max(u, found->range.end);
         } else {
@@ -139,9 +140,27 @@ bool has_numbered_prefix(std::string_view id, std::string_view prefix) noexcept 
     return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-const Node* find_element(const Document& doc, ElementSelector selector) noexcept {
+const Node* find_element(const Document& doc, ElementSelector selector) {
+    return find_elements(doc, std::span(&selector, 1)).front();
+}
+
+std::vector<const Node*> find_elements(const Document& doc, std::span<const ElementSelector> selectors) {
+    std::vector<const Node*> found(selectors.size(), nullptr);
+    // Selectors still waiting for their element, by id and by numbered prefix.
+    std::unordered_multimap<std::string_view, std::size_t> by_id;
+    std::unordered_multimap<std::string_view, std::size_t> by_prefix;
+    for (std::size_t k = 0; k < selectors.size(); ++k) {
+        (selectors[k].kind == ElementSelector::Kind::Id ? by_id : by_prefix).emplace(selectors[k].text, k);
+    }
+    // The first element in document order takes every selector it matches.
+    const auto take = [&](std::unordered_multimap<std::string_view, std::size_t>& waiting, std::string_view key,
+                          const Node& node) {
+        const auto [first, last] = waiting.equal_range(key);
+        for (auto it = first; it != last; ++it) found[it->second] = &node;
+        waiting.erase(first, last);
+    };
     std::uint32_t i = 0;
-    while (i < doc.size()) {
+    while (i < doc.size() && !(by_id.empty() && by_prefix.empty())) {
         const Node& node = doc.node(i);
         if (!node.is_element()) {
             ++i;
@@ -152,13 +171,17 @@ const Node* find_element(const Document& doc, ElementSelector selector) noexcept
             continue;
         }
         if (const std::string* id = element_id(doc, node)) {
-            const bool match = selector.kind == ElementSelector::Kind::Id ? *id == selector.text
-                                                                            : has_numbered_prefix(*id, selector.text);
-            if (match) return &node;
+            take(by_id, *id, node);
+            // Digits hold no "_", so a numbered id can only extend the text before its last "_".
+            const std::size_t underscore = id->rfind('_');
+            if (underscore != std::string::npos) {
+                const std::string_view stem = std::string_view(*id).substr(0, underscore);
+                if (has_numbered_prefix(*id, stem)) take(by_prefix, stem, node);
+            }
         }
         ++i;
     }
-    return nullptr;
+    return found;
 }
 
 bool matches_id(std::string_view id, std::span<const std::string_view> remove_ids,

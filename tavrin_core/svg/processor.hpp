@@ -49,7 +49,11 @@ bool has_numbered_prefix(std::string_view id, std::string_view prefix) noexcept;
 
 // The first element in document order that the selector matches; elements in
 // `metadata` never match. Nothing when none does.
-const Node* find_element(const Document& doc, ElementSelector selector) noexcept;
+const Node* find_element(const Document& doc, ElementSelector selector);
+
+// find_element for every selector, in one pass over the document, so a face
+// with many elements costs no more than one with few.
+std::vector<const Node*> find_elements(const Document& doc, std::span<const ElementSelector> selectors);
 
 // Whether an id is one of `remove_ids` or one of `remove_prefixes` numbered.
 bool matches_id(std::string_view id, std::span<const std::string_view> remove_ids,

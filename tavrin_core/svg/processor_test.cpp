@@ -68,6 +68,28 @@ TEST(FindElement, SkipsMetadataAndNamespacedIds) {
     for (const Case& c : cases) EXPECT_EQ(found(c.text, c.selector), c.element) << c.text;
 }
 
+TEST(FindElements, FindsTheFirstMatchOfEverySelectorInOnePass) {
+    const std::string text =
+        "<svg><metadata><g id='m_1'/><g id='a'/></metadata><g id='b_2'><rect id='a'/></g><g id='a'/>"
+        "<g id='b_1'/><g id='m_3'/><g id='c'/></svg>";
+    const Document doc = parse_ok(text);
+    const std::vector<ElementSelector> selectors = {
+        ElementSelector::id("a"),     ElementSelector::prefix("b"), ElementSelector::id("a"),
+        ElementSelector::prefix("m"), ElementSelector::id("b_1"),   ElementSelector::id("missing"),
+        ElementSelector::prefix("a"), ElementSelector::id("c"),
+    };
+    const std::vector<std::string> expected = {
+        "<rect id='a'/>", "<g id='b_2'><rect id='a'/></g>", "<rect id='a'/>", "<g id='m_3'/>",
+        "<g id='b_1'/>",  "none",                            "none",           "<g id='c'/>",
+    };
+    const std::vector<const Node*> all = find_elements(doc, selectors);
+    ASSERT_EQ(all.size(), selectors.size());
+    for (std::size_t k = 0; k < selectors.size(); ++k) {
+        const std::string got = all[k] ? std::string(text.substr(all[k]->range.start, all[k]->range.size())) : "none";
+        EXPECT_EQ(got, expected[k]) << k;
+    }
+}
+
 TEST(MatchesId, TakesIdsAndNumberedPrefixes) {
     const std::vector<std::string_view> ids = {"hand", "a_1"};
     const std::vector<std::string_view> prefixes = {"dot", "x_y"};
