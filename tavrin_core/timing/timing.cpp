@@ -39,9 +39,13 @@ std::string duration_text(std::chrono::nanoseconds duration) {
     return fmt::format("{}ns", ns);
 }
 
-Stopwatch::Stopwatch(std::string name) : Stopwatch(std::move(name), [] { return std::chrono::steady_clock::now(); }) {}
+MonotonicClock real_monotonic_clock() {
+    return [] { return std::chrono::steady_clock::now(); };
+}
 
-Stopwatch::Stopwatch(std::string name, Clock clock)
+Stopwatch::Stopwatch(std::string name) : Stopwatch(std::move(name), real_monotonic_clock()) {}
+
+Stopwatch::Stopwatch(std::string name, MonotonicClock clock)
     : name_(std::move(name)), clock_(std::move(clock)), start_(clock_()), last_lap_(start_) {}
 
 void Stopwatch::lap(std::string_view label) {

@@ -11,6 +11,14 @@
 
 namespace tavrin_core::timing {
 
+using Instant = std::chrono::steady_clock::time_point;
+
+// The monotonic clock, injectable so that fades, animations and pacing are
+// tested at exact instants.
+using MonotonicClock = std::function<Instant()>;
+// steady_clock::now.
+MonotonicClock real_monotonic_clock();
+
 // A duration in the largest of s, ms, µs and ns in which it is at least 1,
 // without trailing zeros: "1.5s", "12.345ms", "850µs", "0ns". Negative
 // durations (which a monotonic clock never gives) print as 0ns.
@@ -25,11 +33,9 @@ struct DurationDebug {
 // A named timer whose laps and total are logged at info level.
 class Stopwatch {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
     explicit Stopwatch(std::string name);
     // With an injected clock, for tests.
-    Stopwatch(std::string name, Clock clock);
+    Stopwatch(std::string name, MonotonicClock clock);
 
     // Logs "{name}: {label} took {time since the last lap}" and starts the next lap.
     void lap(std::string_view label);
@@ -38,9 +44,9 @@ public:
 
 private:
     std::string name_;
-    Clock clock_;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point last_lap_;
+    MonotonicClock clock_;
+    Instant start_;
+    Instant last_lap_;
 };
 
 }  // namespace tavrin_core::timing
