@@ -28,7 +28,7 @@ protected:
     // Runs the loop until the window has been exposed (mapped and drawn).
     void wait_until_exposed(const std::shared_ptr<Window>& window, bool show) {
         RecordingHandler handler;
-        if (show) handler.on_resumed = [&](EventLoop&) { window->set_visible(true); };
+        if (show) handler.on_resumed = [&](ActiveEventLoop&) { window->set_visible(true); };
         handler.done = [&] { return handler.seen<RedrawRequested>(window->id()); };
         run(handler);
     }
@@ -128,7 +128,7 @@ TEST_F(CpuSurfaceTest, ALostConnectionIsSurvived) {
     ASSERT_TRUE((*surface)->resize(40, 30));
     ASSERT_TRUE((*surface)->present());
     RecordingHandler handler;
-    handler.on_resumed = [&](EventLoop& loop) {
+    handler.on_resumed = [&](ActiveEventLoop& loop) {
         server().stop();
         loop.set_wake_up(std::nullopt);
     };

@@ -248,6 +248,11 @@ void EventLoop::handle_pending_events(ApplicationHandler& handler) {
     }
 }
 
+bool EventLoop::redraw_pending(WindowId window) const noexcept {
+    return std::find(connection_->redraws.begin(), connection_->redraws.end(), static_cast<XID>(window)) !=
+           connection_->redraws.end();
+}
+
 void EventLoop::deliver_redraws(ApplicationHandler& handler) {
     // Requests made while these are drawn wait for the next round.
     const std::vector<XID> due = std::exchange(connection_->redraws, {});

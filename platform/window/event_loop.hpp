@@ -15,21 +15,40 @@
 
 namespace platform::window {
 
-class EventLoop;
+// What a handler may do with the loop that runs it. An interface, so that a
+// handler can be driven by a test's own loop.
+class ActiveEventLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) = 0;
+    // The loop sleeps until this instant or the next event; without one it
+    // sleeps until the next event. The deadline stays until it is set again.
+    virtual void set_wake_up(std::optional<Clock::time_point> deadline) noexcept = 0;
+    virtual std::optional<Clock::time_point> wake_up() const noexcept = 0;
+    // Ends the loop once the event at hand is handled; asking again is harmless.
+    virtual void exit() noexcept = 0;
+    virtual bool exiting() const noexcept = 0;
+
+protected:
+    ActiveEventLoop() = default;
+    ActiveEventLoop(const ActiveEventLoop&) = default;
+    ActiveEventLoop& operator=(const ActiveEventLoop&) = default;
+    ~ActiveEventLoop() = default;
+};
 
 class ApplicationHandler {
 public:
     virtual ~ApplicationHandler() = default;
     // Once when the loop starts running.
-    virtual void resumed(EventLoop& loop) = 0;
+    virtual void resumed(ActiveEventLoop& loop) = 0;
     // The events at hand are handled and the loop is about to sleep.
-    virtual void about_to_wait(EventLoop& loop) { (void)loop; }
-    virtual void window_event(EventLoop& loop, WindowId window, const WindowEvent& event) = 0;
+    virtual void about_to_wait(ActiveEventLoop& loop) { (void)loop; }
+    virtual void window_event(ActiveEventLoop& loop, WindowId window, const WindowEvent& event) = 0;
 };
 
-class EventLoop {
+class EventLoop final : public ActiveEventLoop {
 public:
-    using Clock = std::chrono::steady_clock;
 
     // Connects to the named display, or to $DISPLAY without a name.
     static std::expected<EventLoop, std::string> create(std::optional<std::string> display_name = std::nullopt);
@@ -42,16 +61,14 @@ public:
     // X server is lost.
     std::expected<void, std::string> run(ApplicationHandler& handler);
 
-    std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes);
+    std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) override;
+    void set_wake_up(std::optional<Clock::time_point> deadline) noexcept override { wake_up_ = deadline; }
+    std::optional<Clock::time_point> wake_up() const noexcept override { return wake_up_; }
+    void exit() noexcept override { exit_ = true; }
+    bool exiting() const noexcept override { return exit_; }
 
-    // The loop sleeps until this instant or the next event; without one it
-    // sleeps until the next event. The deadline stays until it is set again.
-    void set_wake_up(std::optional<Clock::time_point> deadline) noexcept { wake_up_ = deadline; }
-    std::optional<Clock::time_point> wake_up() const noexcept { return wake_up_; }
-
-    // Ends run() once the event at hand is handled; asking again is harmless.
-    void exit() noexcept { exit_ = true; }
-    bool exiting() const noexcept { return exit_; }
+    // Whether the window asked for a redraw that has not been delivered yet.
+    bool redraw_pending(WindowId window) const noexcept;
 
     // The size of a window of another client, such as the host of a preview.
     // An id outside 1..0xFFFFFFFF or of no window is an error.

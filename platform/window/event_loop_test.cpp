@@ -127,19 +127,19 @@ TEST_F(EventLoopTest, WindowIsCreatedHiddenThenShownResizedAndClosed) {
 
     // Hidden: a loop round reports nothing.
     RecordingHandler idle;
-    run_once(idle, [](EventLoop&) {});
+    run_once(idle, [](ActiveEventLoop&) {});
     EXPECT_TRUE(idle.events.empty());
 
     // Shown: the server exposes it, which asks for a redraw.
     RecordingHandler shown;
-    shown.on_resumed = [&](EventLoop&) { window->set_visible(true); };
+    shown.on_resumed = [&](ActiveEventLoop&) { window->set_visible(true); };
     shown.done = [&] { return shown.seen<RedrawRequested>(id); };
     run(shown);
     EXPECT_EQ(other().attributes(id).map_state, IsViewable);
 
     // Resized by someone else; a move alone is no resize.
     RecordingHandler resized;
-    resized.on_resumed = [&](EventLoop&) {
+    resized.on_resumed = [&](ActiveEventLoop&) {
         XMoveWindow(other().get(), id, 40, 30);
         XResizeWindow(other().get(), id, 400, 300);
         XMoveWindow(other().get(), id, 50, 30);
@@ -151,7 +151,7 @@ TEST_F(EventLoopTest, WindowIsCreatedHiddenThenShownResizedAndClosed) {
     EXPECT_EQ(window->inner_size(), (PhysicalSize{400, 300}));
 
     RecordingHandler closing;
-    closing.on_resumed = [&](EventLoop&) { other().send_close(id); };
+    closing.on_resumed = [&](ActiveEventLoop&) { other().send_close(id); };
     closing.done = [&] { return closing.seen<CloseRequested>(id); };
     run(closing);
 
@@ -181,14 +181,14 @@ TEST_F(EventLoopTest, RedrawRequestsAreCoalescedPerWindow) {
     auto a = make_window(Attributes({50, 50}, false));
     auto b = make_window(Attributes({50, 50}, false));
     RecordingHandler handler;
-    handler.on_resumed = [&](EventLoop&) {
+    handler.on_resumed = [&](ActiveEventLoop&) {
         a->request_redraw();
         b->request_redraw();
         a->request_redraw();
         a->request_redraw();
     };
     std::vector<int> waits_at_redraw;
-    handler.on_event = [&](EventLoop&, WindowId id, const WindowEvent&) {
+    handler.on_event = [&](ActiveEventLoop&, WindowId id, const WindowEvent&) {
         if (id != b->id()) return;
         waits_at_redraw.push_back(handler.about_to_wait_calls);
         // A request made while drawing comes in the next round, after about_to_wait.
@@ -227,7 +227,7 @@ TEST_F(EventLoopTest, ChildOfAForeignWindowIsDestroyedWithIt) {
 
     platform::log::Capture log;
     RecordingHandler handler;
-    handler.on_resumed = [&](EventLoop&) {
+    handler.on_resumed = [&](ActiveEventLoop&) {
         child->set_visible(true);
         XDestroyWindow(host, foreign);
         XSync(host, False);
@@ -279,7 +279,7 @@ TEST_F(EventLoopTest, FullScreenTakesTheWholeMonitorWithoutAWindowManager) {
     EXPECT_EQ(window->inner_size(), (PhysicalSize{1024, 768}));
 
     RecordingHandler handler;
-    handler.on_resumed = [&](EventLoop&) { window->set_visible(true); };
+    handler.on_resumed = [&](ActiveEventLoop&) { window->set_visible(true); };
     handler.done = [&] { return handler.seen<Resized>(id) && handler.seen<RedrawRequested>(id); };
     run(handler);
     EXPECT_THAT(handler.of<Resized>(id), ElementsAre(Resized{{1024, 768}}));
@@ -336,8 +336,8 @@ TEST_F(EventLoopTest, SleepsUntilTheDeadlineWithoutSpinning) {
     const auto start = EventLoop::Clock::now();
     const auto deadline = start + 300ms;
     std::optional<EventLoop::Clock::time_point> woke;
-    handler.on_resumed = [&](EventLoop& loop) { loop.set_wake_up(deadline); };
-    handler.on_about_to_wait = [&](EventLoop& loop) {
+    handler.on_resumed = [&](ActiveEventLoop& loop) { loop.set_wake_up(deadline); };
+    handler.on_about_to_wait = [&](ActiveEventLoop& loop) {
         if (EventLoop::Clock::now() >= deadline) {
             woke = EventLoop::Clock::now();
             loop.exit();
@@ -357,7 +357,7 @@ TEST_F(EventLoopTest, AnEventWakesALoopWithoutDeadline) {
     RecordingHandler handler;
     handler.give_up_after = 10s;
     std::thread user;
-    handler.on_resumed = [&](EventLoop&) {
+    handler.on_resumed = [&](ActiveEventLoop&) {
         user = std::thread([&] {
             std::this_thread::sleep_for(100ms);
             XResizeWindow(other().get(), id, 120, 100);
@@ -365,10 +365,10 @@ TEST_F(EventLoopTest, AnEventWakesALoopWithoutDeadline) {
         });
     };
     int waits_before = -1;
-    handler.on_event = [&](EventLoop&, WindowId, const WindowEvent&) {
+    handler.on_event = [&](ActiveEventLoop&, WindowId, const WindowEvent&) {
         if (waits_before < 0) waits_before = handler.about_to_wait_calls;
     };
-    handler.on_about_to_wait = [&](EventLoop& loop) { loop.set_wake_up(std::nullopt); };
+    handler.on_about_to_wait = [&](ActiveEventLoop& loop) { loop.set_wake_up(std::nullopt); };
     handler.done = [&] { return handler.seen<Resized>(id); };
     auto result = loop().run(handler);
     user.join();
@@ -390,7 +390,7 @@ TEST_F(EventLoopTest, ReportsInputWithTheSyntheticFlag) {
 
     const KeyCode a_key = XKeysymToKeycode(d, XK_a);
     RecordingHandler handler;
-    handler.on_resumed = [&](EventLoop&) {
+    handler.on_resumed = [&](ActiveEventLoop&) {
         XTestFakeMotionEvent(d, 0, 110, 60, CurrentTime);
         XTestFakeMotionEvent(d, 0, 117, 69, CurrentTime);
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -472,8 +472,8 @@ TEST_F(EventLoopTest, ExposeListenersRunBeforeTheRedraw) {
     const auto removed = window->add_expose_listener([&] { order.push_back("removed"); });
     window->remove_expose_listener(removed);
     RecordingHandler handler;
-    handler.on_resumed = [&](EventLoop&) { window->set_visible(true); };
-    handler.on_event = [&](EventLoop&, WindowId, const WindowEvent& event) {
+    handler.on_resumed = [&](ActiveEventLoop&) { window->set_visible(true); };
+    handler.on_event = [&](ActiveEventLoop&, WindowId, const WindowEvent& event) {
         if (std::holds_alternative<RedrawRequested>(event)) order.push_back("redraw");
     };
     handler.done = [&] { return handler.seen<RedrawRequested>(window->id()); };
@@ -487,7 +487,7 @@ TEST_F(EventLoopTest, ALostConnectionEndsTheRunWithAnError) {
     auto window = make_window(Attributes({60, 40}, true));
     ASSERT_TRUE(window);
     RecordingHandler handler;
-    handler.on_resumed = [&](EventLoop& loop) {
+    handler.on_resumed = [&](ActiveEventLoop& loop) {
         other_.reset();
         server().stop();
         loop.set_wake_up(std::nullopt);

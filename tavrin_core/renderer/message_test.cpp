@@ -15,6 +15,7 @@ namespace {
 
 using platform::log::Capture;
 using platform::log::Level;
+using platform::window::ActiveEventLoop;
 using platform::window::EventLoop;
 using platform::window::PhysicalSize;
 using platform::window::RedrawRequested;
@@ -117,7 +118,7 @@ protected:
     // Shows the window and reads back what the server shows in it.
     platform::window::testing::Capture show_and_capture(platform::window::Window& window) {
         RecordingHandler handler;
-        handler.on_resumed = [&](EventLoop&) { window.set_visible(true); };
+        handler.on_resumed = [&](ActiveEventLoop&) { window.set_visible(true); };
         handler.done = [&] { return handler.seen<RedrawRequested>(window.id()); };
         run(handler);
         auto capture = platform::window::testing::capture_window(loop().native_display(), window.id());

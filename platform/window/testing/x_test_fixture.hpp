@@ -17,9 +17,9 @@
 namespace platform::window::testing {
 
 struct RecordingHandler : ApplicationHandler {
-    std::function<void(EventLoop&)> on_resumed;
-    std::function<void(EventLoop&)> on_about_to_wait;
-    std::function<void(EventLoop&, WindowId, const WindowEvent&)> on_event;
+    std::function<void(ActiveEventLoop&)> on_resumed;
+    std::function<void(ActiveEventLoop&)> on_about_to_wait;
+    std::function<void(ActiveEventLoop&, WindowId, const WindowEvent&)> on_event;
     // Checked after every event and before every sleep; true ends the run.
     std::function<bool()> done;
     // Ends a run that never gets done, so a broken test fails instead of hanging.
@@ -29,11 +29,11 @@ struct RecordingHandler : ApplicationHandler {
     int about_to_wait_calls = 0;
     bool gave_up = false;
 
-    void resumed(EventLoop& loop) override {
+    void resumed(ActiveEventLoop& loop) override {
         give_up_at_ = EventLoop::Clock::now() + give_up_after;
         if (on_resumed) on_resumed(loop);
     }
-    void about_to_wait(EventLoop& loop) override {
+    void about_to_wait(ActiveEventLoop& loop) override {
         ++about_to_wait_calls;
         if (on_about_to_wait) on_about_to_wait(loop);
         if (loop.exiting() || (done && done())) return loop.exit();
@@ -43,7 +43,7 @@ struct RecordingHandler : ApplicationHandler {
         }
         if (!loop.wake_up() || *loop.wake_up() > give_up_at_) loop.set_wake_up(give_up_at_);
     }
-    void window_event(EventLoop& loop, WindowId id, const WindowEvent& event) override {
+    void window_event(ActiveEventLoop& loop, WindowId id, const WindowEvent& event) override {
         events.emplace_back(id, event);
         if (on_event) on_event(loop, id, event);
         if (done && done()) loop.exit();
@@ -92,9 +92,9 @@ protected:
     }
 
     // Runs one round: resumed does `action`, the loop ends before its first sleep.
-    void run_once(RecordingHandler& handler, std::function<void(EventLoop&)> action) {
+    void run_once(RecordingHandler& handler, std::function<void(ActiveEventLoop&)> action) {
         handler.on_resumed = std::move(action);
-        handler.on_about_to_wait = [](EventLoop& loop) { loop.exit(); };
+        handler.on_about_to_wait = [](ActiveEventLoop& loop) { loop.exit(); };
         run(handler);
     }
 
