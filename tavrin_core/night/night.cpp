@@ -59,4 +59,17 @@ NightSettings NightSettings::from_settings(const settings::Settings& settings) {
     return night;
 }
 
+float NightSettings::target_brightness(std::uint32_t hour) const noexcept {
+    bool dimmed = false;
+    switch (mode) {
+        case NightMode::Off: dimmed = false; break;
+        case NightMode::On: dimmed = true; break;
+        case NightMode::Schedule:
+            dimmed = start_hour <= end_hour ? start_hour <= hour && hour < end_hour
+                                            : hour >= start_hour || hour < end_hour;
+            break;
+    }
+    return dimmed ? brightness : 1.0f;
+}
+
 }  // namespace tavrin_core::night

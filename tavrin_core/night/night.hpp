@@ -31,6 +31,12 @@ struct NightSettings {
     // missing or out of range takes its default. An unknown mode text is
     // logged and dims nothing.
     static NightSettings from_settings(const settings::Settings& settings);
+
+    // The brightness the picture should have at this hour of the day: the
+    // night brightness while dimmed, else 1. A schedule from s to e dims
+    // s <= hour < e, or across midnight hour >= s or hour < e when s > e;
+    // from s to s it never dims.
+    float target_brightness(std::uint32_t hour) const noexcept;
 };
 
 }  // namespace tavrin_core::night

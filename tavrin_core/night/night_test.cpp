@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tavrin_core::night {
 namespace {
 
@@ -87,6 +89,30 @@ TEST(NightMode, HasItsTexts) {
     EXPECT_EQ(NightMode(NightMode::Off).text(), "off");
     EXPECT_EQ(NightMode(NightMode::Schedule).text(), "schedule");
     EXPECT_EQ(NightMode(NightMode::On).text(), "on");
+}
+
+TEST(NightSettings, TargetBrightnessDimsByModeAndSchedule) {
+    const auto night = [](NightMode mode, std::uint32_t start, std::uint32_t end) {
+        return NightSettings{start, end, 0.25f, mode};
+    };
+    const struct {
+        NightSettings night;
+        std::vector<std::uint32_t> dimmed;
+        std::vector<std::uint32_t> bright;
+    } cases[] = {
+        // Across midnight.
+        {night(NightMode::Schedule, 22, 6), {22, 23, 0, 5}, {6, 12, 21}},
+        // Within a day: the end hour is no longer dimmed.
+        {night(NightMode::Schedule, 1, 5), {1, 4}, {0, 5, 23}},
+        // From an hour to itself never dims.
+        {night(NightMode::Schedule, 6, 6), {}, {0, 6, 23}},
+        {night(NightMode::On, 22, 6), {0, 12, 23}, {}},
+        {night(NightMode::Off, 22, 6), {}, {0, 23}},
+    };
+    for (const auto& c : cases) {
+        for (const auto hour : c.dimmed) EXPECT_EQ(c.night.target_brightness(hour), 0.25f) << hour;
+        for (const auto hour : c.bright) EXPECT_EQ(c.night.target_brightness(hour), 1.0f) << hour;
+    }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 
 namespace tavrin_core::renderer {
 
@@ -35,6 +38,44 @@ protected:
     Renderer() = default;
     Renderer(const Renderer&) = default;
     Renderer& operator=(const Renderer&) = default;
+};
+
+// Why the clock renderer cannot be set up.
+struct RendererError {
+    enum class Kind {
+        // No usable GPU: the message screen is shown instead.
+        NoGpu,
+        // Anything else: the run ends.
+        Failed,
+    };
+    Kind kind = Kind::Failed;
+    std::string message;
+
+    static RendererError no_gpu(std::string message) { return {Kind::NoGpu, std::move(message)}; }
+    static RendererError failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+    friend bool operator==(const RendererError&, const RendererError&) = default;
+};
+
+// A renderer whose face is still being prepared on worker threads; the view
+// polls it on every redraw, and it draws loading frames meanwhile.
+class PreparingRenderer {
+public:
+    struct NotReady {};
+    // Not ready yet (a loading frame may have been drawn), the finished
+    // renderer, or why the preparation failed.
+    using Poll = std::variant<NotReady, std::unique_ptr<Renderer>, std::string>;
+
+    virtual ~PreparingRenderer() = default;
+
+    // Never blocks.
+    virtual Poll poll() = 0;
+    // When the last loading frame was presented; nothing before the first.
+    virtual std::optional<std::chrono::steady_clock::time_point> last_loading_frame() const = 0;
+
+protected:
+    PreparingRenderer() = default;
+    PreparingRenderer(const PreparingRenderer&) = default;
+    PreparingRenderer& operator=(const PreparingRenderer&) = default;
 };
 
 }  // namespace tavrin_core::renderer
