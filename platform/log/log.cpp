@@ -127,6 +127,17 @@ void write(Level level, std::string_view target, std::string_view message) {
     write_all(s.fd, format_record(stamp, level, target, message, s.colour));
 }
 
+void broken_invariant(std::string_view target, std::string_view message) {
+    // Written out even while a test captures records, so the reason is seen.
+    State& s = state();
+    const std::string stamp = format_timestamp(std::chrono::system_clock::now());
+    {
+        std::lock_guard lock(s.mutex);
+        write_all(s.fd, format_record(stamp, Level::Error, target, fmt::format("Broken invariant: {}", message), s.colour));
+    }
+    std::abort();
+}
+
 Capture::Capture() {
     State& s = state();
     std::lock_guard lock(s.mutex);

@@ -36,6 +36,10 @@ bool enabled(Level level, std::string_view target) noexcept;
 // Writes one record (one write, under a lock, so threads never interleave).
 void write(Level level, std::string_view target, std::string_view message);
 
+// A programming invariant broke: logs "Broken invariant: {message}" as an
+// error of the target (errors are always written) and aborts the process.
+[[noreturn]] void broken_invariant(std::string_view target, std::string_view message);
+
 template <class... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
     if (enabled(level, target)) write(level, target, fmt::format(format, std::forward<Args>(args)...));

@@ -27,6 +27,15 @@ TEST(LogCapture, KeepsRecordsOfEveryLevelWithTheirTargets) {
                                  }));
 }
 
+TEST(LogInvariant, BrokenInvariantIsWrittenEvenWhileCapturedAndAborts) {
+    EXPECT_DEATH(
+        {
+            Capture capture;
+            broken_invariant("tavrin_core::renderer::svg::layers", "the layer under the elements is always drawn");
+        },
+        "ERROR tavrin_core::renderer::svg::layers\\] Broken invariant: the layer under the elements is always drawn");
+}
+
 TEST(LogTimestamp, IsUtcWithThreeDecimals) {
     const struct {
         long long ms;
