@@ -102,9 +102,9 @@ GpuTexture texture_from_pixmap(const pg::Device& device, const pg::Queue& queue,
     sampling.mipmap_filter = pg::FilterMode::Nearest;
     auto sampler = must(device.create_sampler(sampling), "the texture sampler");
     auto layout = must(device.create_bind_group_layout(texture_bind_group_layout_descriptor()),
-                         "the texture bind group layout");
+                       "the texture bind group layout");
     auto bind_group = must(device.create_bind_group({"texture_bind_group", layout, {{0, view}, {1, sampler}}}),
-                             "a texture bind group");
+                           "a texture bind group");
     return {std::move(bind_group), std::move(texture), std::move(view)};
 }
 

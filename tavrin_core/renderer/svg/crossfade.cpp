@@ -45,7 +45,8 @@ std::expected<CrossfadePipeline, std::string> CrossfadePipeline::create(const pg
     const pg::ColorTargetState target{format, pg::BlendState::premultiplied_alpha_blending(), pg::ColorWrite::All};
     auto pipeline = device.create_render_pipeline({"Crossfade Pipeline", *pipeline_layout,
                                                    pg::VertexState{*module, "vs_main", {}}, primitive,
-                                                   pg::MultisampleState{}, pg::FragmentState{*module, "fs_main", {target}}});
+                                                   pg::MultisampleState{},
+                                                   pg::FragmentState{*module, "fs_main", {target}}});
     if (!pipeline) return std::unexpected(pipeline.error());
     return CrossfadePipeline{std::move(*pipeline), std::move(*layout)};
 }

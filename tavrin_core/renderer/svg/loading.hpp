@@ -11,6 +11,7 @@
 #include "tavrin_core/timing/timing.hpp"
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>

@@ -19,16 +19,17 @@ TEST(LoadingAngle, RestsThenTurnsOnceEveryCycle) {
         const char* angle;
     } cases[] = {
         {0ns, "0.0"},
-        {299'999'999ns, "0.0"},         // the rest
-        {300ms, "0.0"},                 // the cycle begins
-        {300ms + 1100ms, "180.0"},      // half way along the curve
-        {300ms + 2200ms, "0.0"},        // back at the start
+        {299'999'999ns, "0.0"},     // the rest
+        {300ms, "0.0"},             // the cycle begins
+        {300ms + 1100ms, "180.0"},  // half way along the curve
+        {300ms + 2200ms, "0.0"},    // back at the start
         {300ms + 2200ms + 1100ms, "180.0"},
-        {300ms + 550ms, "33.4"},        // slow at first: a quarter of the cycle, under a tenth of the turn
-        {300ms + 1650ms, "326.6"},      // and symmetric about the middle
+        {300ms + 550ms, "33.4"},    // slow at first: a quarter of the cycle, under a tenth of the turn
+        {300ms + 1650ms, "326.6"},  // and symmetric about the middle
         {-1s, "0.0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(fmt::format("{:.1f}", angle_at(c.since_start)), c.angle) << c.since_start.count();
+    for (const auto& c : cases)
+        EXPECT_EQ(fmt::format("{:.1f}", angle_at(c.since_start)), c.angle) << c.since_start.count();
 }
 
 TEST(LoadingAngle, EaseRisesFromZeroToOneThroughTheMiddle) {
