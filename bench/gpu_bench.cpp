@@ -1,15 +1,18 @@
 // Cost of a frame of full-window textured quads at 1920 x 1080 on the headless GPU
 // (llvmpipe where there is no GPU): the static pipeline with premultiplied blending,
 // as the clock draws its layers. The baseline is a frame that is only cleared; the
-// upload of one window-sized layer texture is measured beside them.
+// upload of one window-sized layer texture is measured beside them, and so is a
+// loading-indicator frame, with the rasterising of its drawing on its own.
 
 #include <benchmark/benchmark.h>
 
 #include "platform/gpu/testing/headless.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
+#include "tavrin_core/renderer/svg/loading.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -109,5 +112,37 @@ void BM_LayerUpload(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LayerUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace loading = tavrin_core::renderer::svg::loading;
+
+// One loading frame at a turning angle: the drawing rasterised at the window size,
+// uploaded as a new texture, drawn, presented and finished. The injected clock moves
+// on by the frame interval each time, so every call draws.
+void BM_LoadingFrame(benchmark::State& state) {
+    auto& s = scene();
+    auto pipelines = std::make_shared<const gpu::SvgClockPipelines>(s.pipelines);
+    auto now = tavrin_core::timing::Instant(std::chrono::seconds(100));
+    loading::LoadingIndicator indicator(s.gpu.device, s.gpu.queue, s.gpu.surface, pipelines, {kWidth, kHeight},
+                                        [&now] { return now; });
+    now += std::chrono::milliseconds(850);
+    for (auto _ : state) {
+        indicator.draw_frame();
+        need(s.gpu.device.wait_idle());
+        now += loading::FRAME_INTERVAL;
+    }
+    if (indicator.last_frame() != now - loading::FRAME_INTERVAL) fail("the loading frame was not drawn");
+}
+BENCHMARK(BM_LoadingFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU share of a loading frame: its drawing rasterised at the window size.
+void BM_LoadingDrawing(benchmark::State& state) {
+    const auto text = loading::drawing_at(loading::angle_at(std::chrono::milliseconds(850)));
+    for (auto _ : state) {
+        auto pixmap = tavrin_core::svg::raster::rasterize_svg(text, kWidth, kHeight);
+        if (!pixmap) fail(pixmap.error());
+        benchmark::DoNotOptimize(pixmap);
+    }
+}
+BENCHMARK(BM_LoadingDrawing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

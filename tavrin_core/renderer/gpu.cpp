@@ -28,20 +28,6 @@ Quad quad_at(float left, float bottom, float right, float top) {
              {{left, top, 0.0f}, {0.0f, 0.0f}}}};
 }
 
-// Nothing here can fail for objects this file describes itself; a failure means the
-// GPU layer broke its word.
-[[noreturn]] void broken(std::string_view what, const std::string& error) {
-    std::fprintf(stderr, "Broken invariant: %.*s cannot fail, yet: %s\n", static_cast<int>(what.size()), what.data(),
-                 error.c_str());
-    std::abort();
-}
-
-template <class T>
-T expect(std::expected<T, std::string> result, std::string_view what) {
-    if (!result) broken(what, result.error());
-    return std::move(*result);
-}
-
 pg::RenderPipelineDescriptor textured_pipeline(std::string label, pg::PipelineLayout layout,
                                                const pg::ShaderModule& module, pg::TextureFormat format) {
     pg::PrimitiveState primitive;
@@ -73,6 +59,12 @@ pg::BindGroupLayoutEntry dynamic_uniform_entry(pg::ShaderStage stage) {
 
 }  // namespace
 
+void broken_invariant(std::string_view what, const std::string& error) {
+    std::fprintf(stderr, "Broken invariant: %.*s cannot fail, yet: %s\n", static_cast<int>(what.size()), what.data(),
+                 error.c_str());
+    std::abort();
+}
+
 Quad centered_quad(float sx, float sy) { return quad_at(-sx, -sy, sx, sy); }
 
 Quad pixel_quad(float left, float top, float right, float bottom, std::uint32_t window_width,
@@ -98,21 +90,21 @@ GpuTexture texture_from_pixmap(const pg::Device& device, const pg::Queue& queue,
     descriptor.format = pg::TextureFormat::Rgba8Unorm;
     descriptor.usage = pg::TextureUsage::CopyDst | pg::TextureUsage::TextureBinding;
     // A pixmap's sides lie within the device's texture limit, so none of these fail.
-    auto texture = expect(device.create_texture(descriptor), "a texture of a pixmap's size");
+    auto texture = must(device.create_texture(descriptor), "a texture of a pixmap's size");
     const auto written = queue.write_texture(texture, {}, std::as_bytes(pixmap.data()),
                                              {0, pixmap.width() * 4, pixmap.height()}, descriptor.size);
-    if (!written) broken("writing a pixmap into its texture", written.error());
+    must(written, "writing a pixmap into its texture");
     auto view = texture.create_view();
 
     pg::SamplerDescriptor sampling;
     sampling.mag_filter = pg::FilterMode::Linear;
     sampling.min_filter = pg::FilterMode::Linear;
     sampling.mipmap_filter = pg::FilterMode::Nearest;
-    auto sampler = expect(device.create_sampler(sampling), "the texture sampler");
-    auto layout = expect(device.create_bind_group_layout(texture_bind_group_layout_descriptor()),
-                         "the texture bind group layout");
-    auto bind_group = expect(device.create_bind_group({"texture_bind_group", layout, {{0, view}, {1, sampler}}}),
-                             "a texture bind group");
+    auto sampler = must(device.create_sampler(sampling), "the texture sampler");
+    auto layout = must(device.create_bind_group_layout(texture_bind_group_layout_descriptor()),
+                       "the texture bind group layout");
+    auto bind_group = must(device.create_bind_group({"texture_bind_group", layout, {{0, view}, {1, sampler}}}),
+                           "a texture bind group");
     return {std::move(bind_group), std::move(texture), std::move(view)};
 }
 

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavrin_core::renderer::gpu {
 
@@ -47,6 +48,18 @@ std::span<const std::byte> as_bytes(const Quad& quad);
 // The bytes of the Dynamic Shader's Transform and of the Fade Shader's Fade.
 inline constexpr std::uint64_t TRANSFORM_UNIFORM_SIZE = 80;
 inline constexpr std::uint64_t FADE_UNIFORM_SIZE = 48;
+
+// For GPU calls on objects the caller described itself, which fail only when the GPU
+// layer breaks its word: the value, or the process aborts naming what failed.
+[[noreturn]] void broken_invariant(std::string_view what, const std::string& error);
+template <class T>
+T must(std::expected<T, std::string> result, std::string_view what) {
+    if (!result) broken_invariant(what, result.error());
+    return std::move(*result);
+}
+inline void must(const std::expected<void, std::string>& result, std::string_view what) {
+    if (!result) broken_invariant(what, result.error());
+}
 
 // A pixmap turned into a sampled texture, with its own bind group.
 struct GpuTexture {

@@ -39,6 +39,12 @@ std::string duration_text(std::chrono::nanoseconds duration) {
     return fmt::format("{}ns", ns);
 }
 
+float seconds_f32(std::chrono::nanoseconds duration) noexcept {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    const auto nanos = (duration - seconds).count();
+    return static_cast<float>(seconds.count()) + static_cast<float>(nanos) / 1e9f;
+}
+
 MonotonicClock real_monotonic_clock() {
     return [] { return std::chrono::steady_clock::now(); };
 }

@@ -24,6 +24,11 @@ MonotonicClock real_monotonic_clock();
 // durations (which a monotonic clock never gives) print as 0ns.
 std::string duration_text(std::chrono::nanoseconds duration);
 
+// A duration in seconds as a 32-bit float, as fades and animations compute with
+// it: the whole seconds and the nanoseconds / 1e9 each converted on their own, then
+// added.
+float seconds_f32(std::chrono::nanoseconds duration) noexcept;
+
 // Formats as duration_text when the record is written, so a disabled log
 // level costs nothing: fmt::format("took {}", timing::DurationDebug{d}).
 struct DurationDebug {

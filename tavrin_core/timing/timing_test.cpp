@@ -37,6 +37,17 @@ TEST(DurationText, LargestUnitWithoutTrailingZeros) {
     EXPECT_EQ(fmt::format("[{}]", DurationDebug{1500ms}), "[1.5s]");
 }
 
+TEST(SecondsF32, WholeSecondsAndTheirFractionAreConvertedApart) {
+    EXPECT_EQ(seconds_f32(0ns), 0.0f);
+    EXPECT_EQ(seconds_f32(1500ms), 1.5f);
+    EXPECT_EQ(seconds_f32(2200ms), 2.2f);
+    EXPECT_EQ(seconds_f32(1100ms), 1.1f);
+    // Near 2^24 s a 32-bit float steps by 2 s: the seconds round down to 2^24 on
+    // their own and the fraction adds nothing, where the whole count, 2^24 + 1.75,
+    // would round up to 2^24 + 2.
+    EXPECT_EQ(seconds_f32(16'777'217s + 750ms), 16'777'216.0f);
+}
+
 TEST(Stopwatch, LogsLapsSinceTheLastLapAndTotalSinceTheStart) {
     auto now = std::chrono::steady_clock::time_point(100s);
     Capture capture;

@@ -3,6 +3,7 @@
 
 #include "embedded/artwork.hpp"
 #include "platform/raster/pixmap.hpp"
+#include "tavrin_core/renderer/svg/loading.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@
 
 namespace tavrin_core::renderer {
 namespace {
-
-std::string loading_at(std::string_view middle, std::string_view outer) {
-    std::string text(assets::loading_svg);
-    text.replace(text.find("{MIDDLE}"), 8, middle);
-    text.replace(text.find("{OUTER}"), 7, outer);
-    return text;
-}
 
 TEST(LoadingDrawing, EachPlaceholderOnce) {
     const std::string_view text = assets::loading_svg;
@@ -46,8 +40,8 @@ std::uint8_t alpha_at(const platform::raster::Pixmap& pixmap, double degrees, do
 }
 
 TEST(LoadingDrawing, OuterRingsTurnAboutTheCentreWhileTheInnerStays) {
-    const auto rest = svg::raster::rasterize_svg(loading_at("0.0", "-0.0"), 260, 260);
-    const auto half = svg::raster::rasterize_svg(loading_at("180.0", "-180.0"), 260, 260);
+    const auto rest = tavrin_core::svg::raster::rasterize_svg(svg::loading::drawing_at(0.0f), 260, 260);
+    const auto half = tavrin_core::svg::raster::rasterize_svg(svg::loading::drawing_at(180.0f), 260, 260);
     ASSERT_TRUE(rest.has_value()) << rest.error();
     ASSERT_TRUE(half.has_value()) << half.error();
     ASSERT_EQ(rest->width(), 260u);
