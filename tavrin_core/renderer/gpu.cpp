@@ -1,11 +1,11 @@
 #include "tavrin_core/renderer/gpu.hpp"
 
+#include "platform/log/log.hpp"
+
 #include "embedded/shaders.hpp"
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace tavrin_core::renderer::gpu {
 
@@ -59,10 +59,8 @@ pg::BindGroupLayoutEntry dynamic_uniform_entry(pg::ShaderStage stage) {
 
 }  // namespace
 
-void broken_invariant(std::string_view what, const std::string& error) {
-    std::fprintf(stderr, "Broken invariant: %.*s cannot fail, yet: %s\n", static_cast<int>(what.size()), what.data(),
-                 error.c_str());
-    std::abort();
+void gpu_call_failed(std::string_view what, const std::string& error) {
+    platform::log::broken_invariant("tavrin_core::renderer::gpu", fmt::format("{} cannot fail, yet: {}", what, error));
 }
 
 Quad centered_quad(float sx, float sy) { return quad_at(-sx, -sy, sx, sy); }

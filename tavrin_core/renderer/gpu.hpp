@@ -51,14 +51,14 @@ inline constexpr std::uint64_t FADE_UNIFORM_SIZE = 48;
 
 // For GPU calls on objects the caller described itself, which fail only when the GPU
 // layer breaks its word: the value, or the process aborts naming what failed.
-[[noreturn]] void broken_invariant(std::string_view what, const std::string& error);
+[[noreturn]] void gpu_call_failed(std::string_view what, const std::string& error);
 template <class T>
 T must(std::expected<T, std::string> result, std::string_view what) {
-    if (!result) broken_invariant(what, result.error());
+    if (!result) gpu_call_failed(what, result.error());
     return std::move(*result);
 }
 inline void must(const std::expected<void, std::string>& result, std::string_view what) {
-    if (!result) broken_invariant(what, result.error());
+    if (!result) gpu_call_failed(what, result.error());
 }
 
 // A pixmap turned into a sampled texture, with its own bind group.
