@@ -405,6 +405,45 @@ TEST_F(ElementRendererTest, TheBadgeSitsInTheMiddleOfTheBandBelowTheFace) {
     }
 }
 
+// --- The element set --------------------------------------------------------
+
+TEST_F(ElementRendererTest, TheElementSetIsTheElementsInOrderThenTheBadge) {
+    open({80, 40});
+    const auto create = [&](std::string_view svg, std::vector<metadata::ClockElement> elements) {
+        return create_element_renderers(gpu_->device, gpu_->queue, *pipelines_, svg, std::move(elements), {80, 40},
+                                        {72, 36}, {72, 36});
+    };
+    platform::log::Capture log;
+    auto made = create(hand_drawing, {testing::rotate("hand", "0"), testing::sprite("lamp", "0", "f")});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "no frames f_0, f_1 and on in the drawing");
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], (platform::log::Record{platform::log::Level::Debug, "tavrin_core::renderer::svg::renderer",
+                                                 "  Creating renderer for element 'hand'"}));
+    EXPECT_THAT(records[1].message, ::testing::MatchesRegex("  Element 'hand' prepared in [0-9.]+(s|ms|µs|ns)"));
+    EXPECT_EQ(records[2].message, "  Creating renderer for element 'lamp'");
+    EXPECT_EQ(records[3], (platform::log::Record{platform::log::Level::Debug,
+                                                 "tavrin_core::renderer::svg::element::sprite",
+                                                 "Preparing sprite textures for element 'lamp'..."}));
+
+    made = create(hand_drawing, {testing::rotate("hand", "0")});
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_EQ(made->size(), 2u);
+    EXPECT_NE(dynamic_cast<const RotateRenderer*>((*made)[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<const BadgeRenderer*>((*made)[1].get()), nullptr);
+
+    made = create(hand_drawing, {});
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->size(), 1u);  // the badge alone
+
+    made = create("<svg", {});
+    ASSERT_FALSE(made);
+    EXPECT_THAT(made.error(), ::testing::StartsWith("Failed to parse SVG: "));
+    EXPECT_EQ(create(hand_drawing, {testing::glyph("tens", "0", "g", std::nullopt)}),
+              std::unexpected("Marker 'tens_at' of element 'tens' was not resolved"));
+}
+
 // --- Faces that ask for too much ------------------------------------------
 
 // Thousands of frames, each a whole-canvas group: far more textures than the pass may
