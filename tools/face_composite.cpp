@@ -28,7 +28,6 @@ public:
         : window_(window),
           svg_(svg),
           face_box_(face_box),
-          fitted_(fitted),
           tree_(tree),
           left_out_(left_out),
           offset_(geometry::drawing_offset({window.width(), window.height()}, fitted)),
@@ -124,7 +123,6 @@ private:
     Pixmap& window_;
     std::string_view svg_;
     PixelSize face_box_;
-    PixelSize fitted_;
     const platform::svglib::Tree& tree_;
     std::vector<std::string>& left_out_;
     Point offset_;
