@@ -14,4 +14,13 @@ constexpr std::uint32_t saturating_u32(float v) noexcept {
     return static_cast<std::uint32_t>(v);
 }
 
+// Truncates towards zero; not-a-number gives 0, values beyond the signed range
+// give its ends.
+constexpr std::int32_t saturating_i32(float v) noexcept {
+    if (v != v) return 0;
+    if (v >= 2147483648.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<std::int32_t>(v);
+}
+
 }  // namespace tavrin_core

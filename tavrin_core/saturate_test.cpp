@@ -23,5 +23,18 @@ TEST(SaturatingU32, NeverLeavesTheRange) {
     for (const auto& c : cases) EXPECT_EQ(saturating_u32(c.in), c.out) << c.in;
 }
 
+TEST(SaturatingI32, NeverLeavesTheRange) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float in;
+        std::int32_t out;
+    } cases[] = {
+        {0.0f, 0},         {-1.5f, -1},         {1.9f, 1},         {std::nanf(""), 0},
+        {-2147483648.0f, INT32_MIN},            {2147483648.0f, INT32_MAX},
+        {-1e30f, INT32_MIN}, {inf, INT32_MAX},  {-inf, INT32_MIN}, {2147483520.0f, 2147483520},
+    };
+    for (const auto& c : cases) EXPECT_EQ(saturating_i32(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace tavrin_core

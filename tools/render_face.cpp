@@ -12,32 +12,28 @@
 //                  parts and badge, composed on the CPU
 // Settings start from the built-in face's schema defaults, as every run's do.
 
-#include "embedded/artwork.hpp"
 #include "platform/raster/pixmap.hpp"
 #include "tavrin_core/metadata/parser.hpp"
-#include "tavrin_core/renderer/svg/element/mod.hpp"
+#include "tavrin_core/renderer/svg/geometry.hpp"
 #include "tavrin_core/renderer/svg/layers.hpp"
 #include "tavrin_core/renderer/svg/style_check.hpp"
-#include "tavrin_core/saturate.hpp"
 #include "tavrin_core/settings/settings.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/raster.hpp"
 #include "tavrin_windows/builtin_face.hpp"
+#include "tools/face_composite.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,10 +46,7 @@ namespace fs = std::filesystem;
 namespace raster = tavrin_core::svg::raster;
 namespace settings = tavrin_core::settings;
 using platform::raster::Pixmap;
-using platform::raster::Transform;
 using tavrin_core::ClockTime;
-using tavrin_core::metadata::ClockElement;
-using tavrin_core::metadata::ElementTransform;
 
 constexpr std::string_view usage =
     "usage: render_face [--face FILE.svg] [--time HH:MM[:SS[.mmm]]] [--set KEY=VALUE]... [--window WxH] --out DIR\n"
@@ -186,130 +179,6 @@ std::expected<void, std::string> write_png(const Pixmap& pixmap, const fs::path&
     return {};
 }
 
-// Rounded half away from zero, saturated to unsigned 32 bits, at least 1.
-std::uint32_t face_side(std::uint32_t window, float share) {
-    return std::max(tavrin_core::saturating_u32(std::round(static_cast<float>(window) * share)), 1u);
-}
-
-std::uint32_t frame_index(float value, std::uint32_t count) {
-    if (count == 0 || !(value > 0)) return 0;
-    if (value >= static_cast<float>(count - 1)) return count - 1;
-    return static_cast<std::uint32_t>(value);
-}
-
-// The window composed on the CPU the way the renderer composes it on the GPU:
-// the fitted drawing centred, layer i under element i, the badge last.
-class Composer {
-public:
-    Composer(Pixmap& window, std::string_view svg, raster::PixelSize face_box, raster::PixelSize fitted,
-             const platform::svglib::Tree& tree)
-        : window_(window), svg_(svg), face_box_(face_box), fitted_(fitted), tree_(tree) {
-        offset_x_ = (static_cast<float>(window.width()) - static_cast<float>(fitted.width)) * 0.5f;
-        offset_y_ = (static_cast<float>(window.height()) - static_cast<float>(fitted.height)) * 0.5f;
-        scale_ = raster::fit_scale(tree.size(), face_box.width, face_box.height);
-    }
-
-    void layer(const Pixmap& pixmap) { draw(pixmap, Transform::from_translate(offset_x_, offset_y_)); }
-
-    // One clock element at the time; a failure is reported and the element left out.
-    void element(const ClockElement& element, const ClockTime& time) {
-        if (const auto* sprite = std::get_if<ElementTransform::Sprite>(&element.transform)) {
-            const float value = sprite->value_expr.evaluate_f32(time);
-            if (sprite->glyphs) {
-                glyph(element.id, *sprite->glyphs, value);
-            } else {
-                in_place(element.id, sprite->frames, value);
-            }
-        } else {
-            rotated(element, std::get<ElementTransform::Rotate>(element.transform).angle_expr.evaluate_f32(time));
-        }
-    }
-
-    void badge(std::uint32_t face_box_height) {
-        const auto& bytes = tavrin_core::renderer::assets::badge_png;
-        auto image = Pixmap::decode_png({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-        if (!image) return report("badge", image.error());
-        const float w = static_cast<float>(window_.width()), h = static_cast<float>(window_.height());
-        const float bh = std::max(std::round(std::min(w, h) * 0.019f), 1.0f);
-        const float bw = std::max(std::round(static_cast<float>(image->width()) * bh / image->height()), 1.0f);
-        const float band = face_box_height > window_.height() ? 0.0f : h - static_cast<float>(face_box_height);
-        const float x = std::round((w - bw) * 0.5f), y = std::round(h - band * 0.25f - bh * 0.5f);
-        draw(*image, Transform::from_translate(x, y) *
-                         Transform::from_scale(bw / image->width(), bh / image->height()));
-    }
-
-private:
-    struct GlyphSet {
-        std::vector<tavrin_core::svg::TrimmedGroup> frames;
-        float center_y = 0;
-    };
-
-    void draw(const Pixmap& pixmap, const Transform& transform) {
-        if (auto drawn = window_.draw_pixmap(pixmap, transform, 1.0f); !drawn) report("drawing", drawn.error());
-    }
-    static void report(std::string_view what, std::string_view message) {
-        std::fprintf(stderr, "render_face: %.*s left out: %.*s\n", static_cast<int>(what.size()), what.data(),
-                     static_cast<int>(message.size()), message.data());
-    }
-
-    void glyph(const std::string& id, const tavrin_core::metadata::GlyphPlacement& placement, float value) {
-        if (!placement.position) return report(id, "its marker was not resolved");
-        auto set = glyph_sets_.find(placement.prefix);
-        if (set == glyph_sets_.end()) {
-            auto count = tavrin_core::renderer::svg::element::frame_count(svg_, placement.prefix);
-            if (!count) return report(id, count.error());
-            GlyphSet built;
-            float top = INFINITY, bottom = -INFINITY;
-            for (std::uint32_t n = 0; n < *count; ++n) {
-                auto frame = raster::render_group_trimmed(tree_, fmt::format("{}_{}", placement.prefix, n), scale_);
-                if (!frame) return report(id, frame.error());
-                top = std::fmin(top, frame->visible_top);
-                bottom = std::fmax(bottom, frame->visible_bottom);
-                built.frames.push_back(std::move(*frame));
-            }
-            built.center_y = (top + bottom) * 0.5f;
-            set = glyph_sets_.emplace(placement.prefix, std::move(built)).first;
-        }
-        const auto& frame = set->second.frames[frame_index(value, static_cast<std::uint32_t>(set->second.frames.size()))];
-        const float x = std::round(((frame.visible_left + frame.visible_right) * -0.5f + placement.position->x +
-                                    frame.origin_x) * scale_ + offset_x_);
-        const float y = std::round((placement.position->y - set->second.center_y + frame.origin_y) * scale_ + offset_y_);
-        draw(frame.pixmap, Transform::from_translate(x, y));
-    }
-
-    void in_place(const std::string& id, const std::string& prefix, float value) {
-        auto count = tavrin_core::renderer::svg::element::frame_count(svg_, prefix);
-        if (!count) return report(id, count.error());
-        auto frame = raster::render_group_full(tree_, fmt::format("{}_{}", prefix, frame_index(value, *count)),
-                                               face_box_.width, face_box_.height);
-        if (!frame) return report(id, frame.error());
-        layer(*frame);
-    }
-
-    void rotated(const ClockElement& element, float degrees) {
-        const auto& rotate = std::get<ElementTransform::Rotate>(element.transform);
-        auto group = raster::render_group_full(tree_, element.id, face_box_.width, face_box_.height);
-        if (!group) return report(element.id, group.error());
-        const auto size = tree_.size();
-        const float px = rotate.center ? rotate.center->x / size.width * static_cast<float>(fitted_.width)
-                                       : static_cast<float>(fitted_.width) * 0.5f;
-        const float py = rotate.center ? rotate.center->y / size.height * static_cast<float>(fitted_.height)
-                                       : static_cast<float>(fitted_.height) * 0.5f;
-        const float a = degrees * std::numbers::pi_v<float> / 180.0f;
-        // Clockwise on the screen, whose y grows downwards.
-        const Transform turn = Transform::from_row(std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0);
-        draw(*group, Transform::from_translate(offset_x_ + px, offset_y_ + py) * turn * Transform::from_translate(-px, -py));
-    }
-
-    Pixmap& window_;
-    std::string_view svg_;
-    raster::PixelSize face_box_;
-    raster::PixelSize fitted_;
-    const platform::svglib::Tree& tree_;
-    float offset_x_ = 0, offset_y_ = 0, scale_ = 0;
-    std::map<std::string, GlyphSet, std::less<>> glyph_sets_;
-};
-
 std::expected<void, std::string> run(const Options& options) {
     std::string text;
     if (options.face) {
@@ -337,8 +206,8 @@ std::expected<void, std::string> run(const Options& options) {
     const auto& restyle = **restyled;
 
     namespace layers = tavrin_core::renderer::svg::layers;
-    const raster::PixelSize face_box{face_side(options.window_width, restyle.size_share),
-                                     face_side(options.window_height, restyle.size_share)};
+    const raster::PixelSize window_size{options.window_width, options.window_height};
+    const auto face_box = tavrin_core::renderer::svg::geometry::face_box(window_size, restyle.size_share);
     auto fitted = layers::fitted_layer_size(restyle.layer_texts, face_box.width, face_box.height);
     if (!fitted) return Failure(fitted.error());
 
@@ -381,18 +250,11 @@ std::expected<void, std::string> run(const Options& options) {
             return written;
     }
 
-    auto window = Pixmap::create(options.window_width, options.window_height);
-    if (!window) return Failure(window.error());
-    window->fill(background.r, background.g, background.b, 255);
-    auto tree = raster::parse_tree(restyle.face_text);
-    if (!tree) return Failure(tree.error());
-    Composer composer(*window, restyle.face_text, face_box, *fitted, *tree);
-    for (std::size_t i = 0; i < pixmaps->size(); ++i) {
-        if ((*pixmaps)[i]) composer.layer(*(*pixmaps)[i]);
-        if (i < restyle.clock_elements.size()) composer.element(restyle.clock_elements[i], time);
-    }
-    composer.badge(face_box.height);
-    return write_png(*window, options.out / "composite.png");
+    auto composed = face_composite::compose_window(restyle.face_text, *pixmaps, restyle.clock_elements, time,
+                                                   window_size, face_box, *fitted, background);
+    if (!composed) return Failure(composed.error());
+    for (const auto& part : composed->left_out) std::fprintf(stderr, "render_face: left out %s\n", part.c_str());
+    return write_png(composed->window, options.out / "composite.png");
 }
 
 }  // namespace

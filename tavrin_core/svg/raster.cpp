@@ -80,12 +80,29 @@ Pixmap crop(const Pixmap& source, const PixelBox& box) {
     return std::move(*out);
 }
 
+// The pixel size of the box at the scale, each side rounded up.
+PixelSize box_size(const Rect& box, float scale) {
+    return {saturating_u32(std::ceil(box.width() * scale)), saturating_u32(std::ceil(box.height() * scale))};
+}
+
 // A transparent pixmap covering the box at the scale, or none when the raster library refuses it.
 std::optional<Pixmap> box_pixmap(const Rect& box, float scale) {
-    auto pixmap = Pixmap::create(saturating_u32(std::ceil(box.width() * scale)),
-                                 saturating_u32(std::ceil(box.height() * scale)));
+    const PixelSize size = box_size(box, scale);
+    auto pixmap = Pixmap::create(size.width, size.height);
     if (!pixmap) return std::nullopt;
     return std::move(*pixmap);
+}
+
+bool fits_pixmap(PixelSize size) {
+    return size.width > 0 && size.height > 0 && size.width <= platform::raster::max_pixmap_side &&
+           size.height <= platform::raster::max_pixmap_side;
+}
+
+// A filtered group's layer box leaves the filter's reach out, so the box grows by half
+// its larger side each way (filter regions up to twice the group's size).
+Rect filter_reach(const Rect& box) {
+    const float margin = std::max(box.width(), box.height()) * 0.5f;
+    return {box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
 }
 
 // The trimmed group of a pixmap whose pixel (0, 0) lies at (origin_x, origin_y).
@@ -128,13 +145,11 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
     return Rerooted{std::move(*copy), s};
 }
 
-// A filtered group: its layer box leaves the filter's reach out, so the box grows by
-// half its larger side each way (filter regions up to twice the group's size), and the
-// result is cropped to the pixels drawn.
+// A filtered group: drawn into its box grown by the filter's reach, and cropped to the
+// pixels drawn.
 std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tree, std::string_view id,
                                                                  const Rect& box, float scale) {
-    const float margin = std::max(box.width(), box.height()) * 0.5f;
-    Rect grown{box.left - margin, box.top - margin, box.right + margin, box.bottom + margin};
+    Rect grown = filter_reach(box);
     auto pixmap = box_pixmap(grown, scale);
     if (!pixmap) {
         grown = box;  // too large to grow: the group's own box at least
@@ -222,6 +237,21 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
         return std::unexpected(no_visible_area(id));
     }
     return std::move(fitted->pixmap);
+}
+
+std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view id, float scale) {
+    const auto node = tree.find_node(id);
+    if (!node || !node->group) return std::nullopt;
+    const auto box = tree.layer_box(id);
+    if (!box) return std::nullopt;
+    if (node->filtered) {
+        // As render_filtered_trimmed: the grown box, or the group's own when that is too large.
+        const PixelSize grown = box_size(filter_reach(*box), scale);
+        if (fits_pixmap(grown)) return grown;
+    }
+    const PixelSize size = box_size(*box, scale);
+    if (!fits_pixmap(size)) return std::nullopt;
+    return size;
 }
 
 std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {

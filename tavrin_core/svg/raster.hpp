@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,11 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
 // The group with this id alone at `scale` pixels per drawing unit, with the box of its
 // visible pixels.
 std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale);
+
+// The largest pixmap render_group_trimmed makes for the group at the scale (its layer
+// box, grown for a filtered group), found without rendering; none when the group cannot
+// be drawn. The trimmed pixmap is never larger.
+std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view id, float scale);
 
 // The fit scale of the tree's drawing in the box and a transparent pixmap of the
 // fitted size, or "Failed to create pixmap".

@@ -238,6 +238,25 @@ TEST(SvgRaster, FilteredGroupOutsideTheCanvasKeepsItsFilter) {
     }
 }
 
+TEST(SvgRaster, TrimmedSizeBoundHoldsEveryTrimmedPixmap) {
+    // Known before rendering, so a preparation can refuse a set too large for memory.
+    const auto tree = tree_of(svg(R"~(width="100" height="50")~", std::string(blurred_glyphs) + R"~(
+        <g id="plain"><rect x="3" y="4" width="10.2" height="5" fill="red"/></g>
+        <g id="empty"/><circle id="dot" r="2"/>)~"));
+    const auto plain = render_group_trimmed(tree, "plain", 2);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(trimmed_size_bound(tree, "plain", 2), (PixelSize{21, 10}));
+    for (const char* id : {"on_canvas", "off_canvas_0"}) {
+        const auto filtered = render_group_trimmed(tree, id, 3);
+        const auto bound = trimmed_size_bound(tree, id, 3);
+        ASSERT_TRUE(filtered && bound) << id;
+        EXPECT_LE(filtered->pixmap.width(), bound->width) << id;
+        EXPECT_LE(filtered->pixmap.height(), bound->height) << id;
+    }
+    for (const char* id : {"nothing", "empty", "dot"}) EXPECT_EQ(trimmed_size_bound(tree, id, 1), std::nullopt) << id;
+    EXPECT_EQ(trimmed_size_bound(tree, "plain", 1e6f), std::nullopt);
+}
+
 TEST(SvgRaster, SystemFontsOnlyForTextsWithTextElementsAndBuiltOnce) {
     // A fresh process: the database must not exist before.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,5 +1,8 @@
 #include "tavrin_core/renderer/svg/element/mod.hpp"
 
+#include "tavrin_core/renderer/svg/element/glyph.hpp"
+#include "tavrin_core/renderer/svg/element/sprite.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -41,6 +44,18 @@ std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std:
             return std::unexpected(
                 fmt::format("frame {}_{} is missing: frames are numbered from 0 without gaps", prefix, i));
     return static_cast<std::uint32_t>(numbers.size());
+}
+
+std::expected<std::unique_ptr<ElementRenderer>, std::string> create_renderer(metadata::ClockElement element,
+                                                                             timing::MonotonicClock clock) {
+    using metadata::ElementTransform;
+    if (std::holds_alternative<ElementTransform::Rotate>(element.transform))
+        return std::make_unique<RotateRenderer>(std::move(element));
+    if (!std::get<ElementTransform::Sprite>(element.transform).glyphs)
+        return std::make_unique<SpriteRenderer>(std::move(element));
+    auto glyph = GlyphRenderer::create(std::move(element), std::move(clock));
+    if (!glyph) return std::unexpected(glyph.error());
+    return std::move(*glyph);
 }
 
 }  // namespace tavrin_core::renderer::svg::element

@@ -7,8 +7,11 @@
 #include "platform/gpu/gpu.hpp"
 #include "platform/xml/xml.hpp"
 #include "tavrin_core/clock_time.hpp"
+#include "tavrin_core/metadata/clock_metadata.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
+#include "tavrin_core/renderer/svg/element/texture_budget.hpp"
 #include "tavrin_core/svg/raster.hpp"
+#include "tavrin_core/timing/timing.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -77,6 +80,8 @@ struct PrepareContext {
     PixelSize face_box;
     // The whole drawing fitted into the face box.
     PixelSize fitted_size;
+    // The texture bytes this pass may still create.
+    TextureBudget& texture_budget;
 };
 
 // One moving part of a face. Owned by exactly one list at a time (the renderer's,
@@ -111,6 +116,13 @@ protected:
 };
 
 using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
+
+// The renderer of a clock element, not yet prepared: a RotateRenderer, a
+// SpriteRenderer for frames drawn in place, or a GlyphRenderer for frames drawn at a
+// marker (which fails with "Marker '{}' of element '{}' was not resolved" when the
+// marker has no position). Glyph fades read `clock`.
+std::expected<std::unique_ptr<ElementRenderer>, std::string> create_renderer(
+    metadata::ClockElement element, timing::MonotonicClock clock = timing::real_monotonic_clock());
 
 // The number N of a complete frame set: the ids prefix_0 to prefix_{N-1}, each at
 // least once, found anywhere in the drawing. Fails with "Failed to parse SVG: {}",

@@ -1,5 +1,10 @@
 #include "tavrin_core/renderer/svg/element/mod.hpp"
 
+#include "tavrin_core/renderer/svg/element/glyph.hpp"
+#include "tavrin_core/renderer/svg/element/sprite.hpp"
+#include "tavrin_core/renderer/svg/element/testing/clock_elements.hpp"
+#include "tavrin_core/renderer/svg/element/texture_budget.hpp"
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 namespace tavrin_core::renderer::svg::element {
 namespace {
@@ -112,6 +120,105 @@ TEST(GlyphSetCache, OnePassBuildsEachPrefixOnce) {
     EXPECT_EQ(builds.load(), 1);
     for (const auto& set : seen) EXPECT_EQ(set, seen[0]);
     EXPECT_EQ(cache.lock().find("other"), nullptr);
+}
+
+TEST(CreateRenderer, PicksTheRendererByTheElementsKind) {
+    auto rotate = create_renderer(testing::rotate("hand", "$second * 6"));
+    ASSERT_TRUE(rotate) << rotate.error();
+    const auto* turned = dynamic_cast<const RotateRenderer*>(rotate->get());
+    ASSERT_NE(turned, nullptr);
+    EXPECT_TRUE(turned->uses_dynamic_pipeline());
+    EXPECT_EQ(turned->pivot(), (platform::raster::Point{0.5f, 0.5f}));
+    EXPECT_EQ(turned->aspect(), 1.0f);
+    EXPECT_FALSE(turned->is_animating());
+    auto smooth = create_renderer(testing::rotate("hand", "$second * 6 + $millisecond * 0.006"));
+    ASSERT_TRUE(smooth);
+    EXPECT_TRUE((*smooth)->is_animating());
+
+    auto sprite = create_renderer(testing::sprite("lamp", "$second % 2", "lamp"));
+    ASSERT_TRUE(sprite) << sprite.error();
+    const auto* in_place = dynamic_cast<const SpriteRenderer*>(sprite->get());
+    ASSERT_NE(in_place, nullptr);
+    EXPECT_EQ(in_place->frame_index(), 0u);
+    EXPECT_EQ(in_place->frame_count(), 0u);
+    EXPECT_FALSE(in_place->uses_dynamic_pipeline());
+
+    auto glyph = create_renderer(testing::glyph("tens", "$second / 10", "digit", platform::raster::Point{3, 4}));
+    ASSERT_TRUE(glyph) << glyph.error();
+    const auto* placed = dynamic_cast<const GlyphRenderer*>(glyph->get());
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->current(), std::nullopt);
+    EXPECT_EQ(placed->glyph_set(), nullptr);
+    EXPECT_FALSE(placed->is_animating());
+    EXPECT_FALSE(placed->uses_dynamic_pipeline());
+}
+
+TEST(CreateRenderer, AGlyphElementWhoseMarkerWasNotResolvedFails) {
+    auto glyph = create_renderer(testing::glyph("tens", "$second / 10", "digit", std::nullopt));
+    ASSERT_FALSE(glyph);
+    EXPECT_EQ(glyph.error(), "Marker 'tens_at' of element 'tens' was not resolved");
+}
+
+TEST(Uniforms, HoldTheShadersLayoutsByteForByte) {
+    const auto turn = TransformUniform::turn(90.0f, {0.25f, 0.75f}, 2.0f);
+    ASSERT_EQ(turn.bytes().size(), 80u);
+    std::array<float, 20> floats;
+    std::memcpy(floats.data(), turn.bytes().data(), 80);
+    const float a = 90.0f * -0.017453292f;
+    EXPECT_EQ(floats, (std::array<float, 20>{std::cos(a), -std::sin(a), 0, 0, std::sin(a), std::cos(a), 0, 0, 0, 0, 1,
+                                             0, 0, 0, 0, 1, 0.25f, 0.75f, 2.0f, 0}));
+    EXPECT_FLOAT_EQ(floats[1], 1.0f);  // a quarter turn clockwise: -sin(-90 degrees)
+
+    const auto fade = FadeUniform::between({-3, 4, 5, 6}, {7, 8, 9, 10}, 0.5f);
+    ASSERT_EQ(fade.bytes().size(), 48u);
+    std::array<float, 12> fade_floats;
+    std::memcpy(fade_floats.data(), fade.bytes().data(), 48);
+    EXPECT_EQ(fade_floats, (std::array<float, 12>{-3, 4, 5, 6, 7, 8, 9, 10, 0.5f, 0, 0, 0}));
+}
+
+TEST(TextureBudget, ReservesUpToItsLimitAndGivesBackWhatIsNotKept) {
+    TextureBudget budget(1'000'000);
+    {
+        auto first = budget.reserve(600'000, "the element 'a'");
+        ASSERT_TRUE(first);
+        first->keep();
+    }
+    EXPECT_EQ(budget.used(), 600'000u);
+    {
+        auto dropped = budget.reserve(400'000, "the element 'b'");
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(budget.used(), 1'000'000u);
+    }
+    EXPECT_EQ(budget.used(), 600'000u);
+    {
+        auto partly = budget.reserve(300'000, "the 3 frames of 'c'");
+        ASSERT_TRUE(partly);
+        partly->keep(100'000);
+    }
+    EXPECT_EQ(budget.used(), 700'000u);
+
+    auto over = budget.reserve(1'800'000, "the 3000 frames of 'seg'");
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(),
+              "Not enough memory for this face: the 3000 frames of 'seg' would bring its textures to 2.5 MB, over the "
+              "limit of 1.0 MB");
+    EXPECT_EQ(budget.used(), 700'000u);
+    EXPECT_FALSE(budget.reserve(UINT64_MAX, "everything"));
+
+    EXPECT_EQ(texture_bytes(3, 1920, 1080), 3ull * 1920 * 1080 * 4);
+    EXPECT_EQ(texture_bytes(UINT64_MAX / 2, 8192, 8192), UINT64_MAX);
+    EXPECT_EQ(texture_bytes(5, 0, 100), 0u);
+}
+
+TEST(TextureBudget, TheProgramsLimitIsHalfOfThePhysicalMemory) {
+    const auto half = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                      static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE)) / 2;
+    EXPECT_EQ(half_of_physical_memory(), half);
+    auto budget = TextureBudget::half_of_memory();
+    EXPECT_EQ(budget.limit(), half);
+    auto over = budget.reserve(half + 1, "the 9 frames of 'x'");
+    ASSERT_FALSE(over);
+    EXPECT_THAT(over.error(), ::testing::EndsWith(" (half of this computer's memory)"));
 }
 
 }  // namespace
