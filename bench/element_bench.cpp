@@ -86,9 +86,10 @@ Scene& scene() {
 }
 
 svg::element::ElementRenderers prepare(Scene& s) {
+    svg::element::TextureBudget budget = svg::element::TextureBudget::half_of_memory();
     return need(svg::create_element_renderers(s.gpu.device, s.gpu.queue, s.pipelines, s.restyle.face_text,
-                                              s.restyle.clock_elements, kWindow, s.face_box, s.fitted,
-                                              svg::PassOptions{[&s] { return s.now; }, std::nullopt}));
+                                              s.restyle.clock_elements, kWindow, s.face_box, s.fitted, budget,
+                                              [&s] { return s.now; }));
 }
 
 // One frame: the renderers updated for the time, the draw pass, submitted, presented

@@ -88,18 +88,19 @@ std::string GlyphPlacement::debug() const {
                        point_debug(position), duration_debug(fade));
 }
 
-std::string ClockElement::debug() const {
-    std::string transform_text;
-    if (const auto* rotate = std::get_if<ElementTransform::Rotate>(&transform)) {
-        transform_text = fmt::format("Rotate {{ angle_expr: {}, center: {}, pivot: {} }}", rotate->angle_expr.debug(),
-                                     point_debug(rotate->center), text_debug(rotate->pivot));
-    } else {
-        const auto& sprite = std::get<ElementTransform::Sprite>(transform);
-        transform_text = fmt::format("Sprite {{ value_expr: {}, frames: {}, glyphs: {} }}", sprite.value_expr.debug(),
-                                     calcmark::text::debug_quote(sprite.frames),
-                                     sprite.glyphs ? fmt::format("Some({})", sprite.glyphs->debug()) : "None");
+std::string ElementTransform::debug() const {
+    if (const auto* rotate = std::get_if<Rotate>(this)) {
+        return fmt::format("Rotate {{ angle_expr: {}, center: {}, pivot: {} }}", rotate->angle_expr.debug(),
+                           point_debug(rotate->center), text_debug(rotate->pivot));
     }
-    return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id), transform_text);
+    const auto& sprite = std::get<Sprite>(*this);
+    return fmt::format("Sprite {{ value_expr: {}, frames: {}, glyphs: {} }}", sprite.value_expr.debug(),
+                       calcmark::text::debug_quote(sprite.frames),
+                       sprite.glyphs ? fmt::format("Some({})", sprite.glyphs->debug()) : "None");
+}
+
+std::string ClockElement::debug() const {
+    return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id), transform.debug());
 }
 
 }  // namespace tavrin_core::metadata

@@ -56,6 +56,9 @@ struct ElementTransform : std::variant<element_transform::Rotate, element_transf
     using Rotate = element_transform::Rotate;
     using Sprite = element_transform::Sprite;
     using variant::variant;
+
+    // Rotate { angle_expr: ..., center: None, pivot: None }
+    std::string debug() const;
 };
 
 // One moving part of the face.

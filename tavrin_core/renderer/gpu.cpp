@@ -190,4 +190,11 @@ std::expected<pg::ShaderModule, std::string> create_shader_module(const pg::Devi
     return device.create_shader_module({std::string(shader_label(shader)), std::string(shader_source(shader))});
 }
 
+std::expected<void, RendererError> probe_adapter(const pg::Instance& instance) {
+    if (auto adapter = instance.request_adapter(); !adapter) {
+        return std::unexpected(RendererError::no_gpu(fmt::format("Failed to find adapter: {}", adapter.error())));
+    }
+    return {};
+}
+
 }  // namespace tavrin_core::renderer::gpu

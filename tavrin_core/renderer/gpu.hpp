@@ -8,6 +8,7 @@
 
 #include "platform/gpu/gpu.hpp"
 #include "platform/raster/pixmap.hpp"
+#include "tavrin_core/renderer/renderer.hpp"
 
 #include <array>
 #include <cstddef>
@@ -112,5 +113,9 @@ std::string_view shader_label(Shader shader);
 std::string_view shader_source(Shader shader);
 std::expected<platform::gpu::ShaderModule, std::string> create_shader_module(const platform::gpu::Device& device,
                                                                              Shader shader);
+
+// Whether the machine has any adapter, asked without a surface; one found is
+// released at once. None gives NoGpu with "Failed to find adapter: {}".
+std::expected<void, RendererError> probe_adapter(const platform::gpu::Instance& instance);
 
 }  // namespace tavrin_core::renderer::gpu

@@ -1,4 +1,5 @@
 #include "tavrin_core/renderer/message.hpp"
+#include "tavrin_core/renderer/svg/renderer.hpp"
 #include "tavrin_core/view/view.hpp"
 
 namespace tavrin_core::view {
@@ -8,9 +9,11 @@ ViewServices real_view_services() {
     services.monotonic = timing::real_monotonic_clock();
     services.wall = [] { return std::chrono::system_clock::now(); };
     services.local_time = local_clock_time;
-    services.start_clock = [](const FaceSource&, std::shared_ptr<platform::window::Window>, const settings::Settings&)
+    services.start_clock = [](const FaceSource& face, std::shared_ptr<platform::window::Window> window,
+                              const settings::Settings& settings)
         -> std::expected<std::unique_ptr<renderer::PreparingRenderer>, renderer::RendererError> {
-        return std::unexpected(renderer::RendererError::failed("The clock renderer is not part of this build"));
+        return renderer::svg::SvgClockRenderer::from_source(face, renderer::svg::window_target(std::move(window)),
+                                                            settings);
     };
     services.message_screen = [](std::shared_ptr<platform::window::Window> window, std::string title,
                                  std::vector<std::string> lines)

@@ -87,9 +87,10 @@ TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
 
     // Prepared on a worker thread, as the preparation workers do.
     std::optional<std::expected<element::ElementRenderers, std::string>> made;
+    element::TextureBudget budget = element::TextureBudget::half_of_memory();
     std::thread worker([&] {
         made = create_element_renderers(gpu->device, gpu->queue, *pipelines, restyle.face_text,
-                                        restyle.clock_elements, window, face_box, *fitted);
+                                        restyle.clock_elements, window, face_box, *fitted, budget);
     });
     worker.join();
     ASSERT_TRUE(*made) << made->error();

@@ -16,13 +16,11 @@ constexpr std::string_view log_target = "tavrin_core::renderer::svg::renderer";
 std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const platform::gpu::Device& device, const platform::gpu::Queue& queue, const gpu::SvgClockPipelines& pipelines,
     std::string_view face_text, std::vector<metadata::ClockElement> elements, element::PixelSize window_size,
-    element::PixelSize face_box, element::PixelSize fitted_size, const PassOptions& options) {
+    element::PixelSize face_box, element::PixelSize fitted_size, element::TextureBudget& budget,
+    const timing::MonotonicClock& clock) {
     const auto tree = ::tavrin_core::svg::raster::parse_tree(face_text);
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG: {}", tree.error()));
     element::GlyphSetCache glyph_sets;
-    element::TextureBudget budget = options.texture_byte_limit
-                                        ? element::TextureBudget(*options.texture_byte_limit)
-                                        : element::TextureBudget::half_of_memory();
     const element::PrepareContext context{device,      queue,    pipelines,   face_text, *tree, glyph_sets,
                                           window_size, face_box, fitted_size, budget};
 
@@ -30,14 +28,14 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     renderers.reserve(elements.size() + 1);
     for (auto& clock_element : elements) {
         platform::log::debug(log_target, "  Creating renderer for element '{}'", clock_element.id);
-        const timing::Instant start = options.clock();
+        const timing::Instant start = clock();
         std::string id = clock_element.id;
-        auto renderer = element::create_renderer(std::move(clock_element), options.clock);
+        auto renderer = element::create_renderer(std::move(clock_element), clock);
         if (!renderer) return std::unexpected(renderer.error());
         if (auto prepared = (*renderer)->prepare(context); !prepared) return std::unexpected(prepared.error());
         renderers.push_back(std::move(*renderer));
         platform::log::debug(log_target, "  Element '{}' prepared in {}", id,
-                             timing::DurationDebug{options.clock() - start});
+                             timing::DurationDebug{clock() - start});
     }
     auto badge = std::make_unique<element::BadgeRenderer>();
     if (auto prepared = badge->prepare(context); !prepared) return std::unexpected(prepared.error());

@@ -409,9 +409,10 @@ TEST_F(ElementRendererTest, TheBadgeSitsInTheMiddleOfTheBandBelowTheFace) {
 
 TEST_F(ElementRendererTest, TheElementSetIsTheElementsInOrderThenTheBadge) {
     open({80, 40});
+    element::TextureBudget budget = element::TextureBudget::half_of_memory();
     const auto create = [&](std::string_view svg, std::vector<metadata::ClockElement> elements) {
         return create_element_renderers(gpu_->device, gpu_->queue, *pipelines_, svg, std::move(elements), {80, 40},
-                                        {72, 36}, {72, 36});
+                                        {72, 36}, {72, 36}, budget);
     };
     platform::log::Capture log;
     auto made = create(hand_drawing, {testing::rotate("hand", "0"), testing::sprite("lamp", "0", "f")});
@@ -458,9 +459,10 @@ TEST_F(ElementRendererTest, AFaceWhoseFramesNeedTooMuchMemoryFailsBeforeRasteris
     open({400, 200});
     const std::string svg = many_frames("f", 3000);
     platform::log::Capture log;
+    element::TextureBudget budget(64'000'000);
     auto made = create_element_renderers(gpu_->device, gpu_->queue, *pipelines_, svg,
                                          {testing::sprite("lamp", "0", "f")}, {400, 200}, {400, 200}, {400, 200},
-                                         PassOptions{timing::real_monotonic_clock(), 64'000'000});
+                                         budget);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(),
               "Not enough memory for this face: the 3000 frames of 'f' would bring its textures to 960.0 MB, over the "
