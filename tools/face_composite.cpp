@@ -3,6 +3,8 @@
 #include "tavrin_core/renderer/svg/element/badge.hpp"
 #include "tavrin_core/renderer/svg/element/mod.hpp"
 #include "tavrin_core/renderer/svg/geometry.hpp"
+#include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/svg/bounds.hpp"
 
 #include <fmt/format.h>
 
@@ -150,6 +152,38 @@ std::expected<Composition, std::string> compose_window(std::string_view face_tex
     }
     composer.badge();
     return composition;
+}
+
+std::expected<FirstDrawing, std::string> first_drawing(std::string text, const tavrin_core::settings::Settings& settings,
+                                                       const ClockTime& time) {
+    auto metadata = tavrin_core::metadata::parser::parse_metadata(text, settings);
+    if (!metadata) return std::unexpected(metadata.error());
+    if (metadata->bounds) {
+        auto cropped = tavrin_core::svg::bounds::apply_bounds(text, *metadata->bounds);
+        if (!cropped) return std::unexpected(cropped.error());
+        text = std::move(*cropped);
+    }
+    const auto background = metadata->background.value_or(tavrin_core::settings::Rgb{0, 0, 0});
+    tavrin_core::renderer::svg::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
+    auto restyled = tavrin_core::renderer::svg::restyle_if_changed(face, time);
+    if (!restyled) return std::unexpected(restyled.error());
+    if (!*restyled) return std::unexpected(std::string("the first drawing of a face is always made"));
+    return FirstDrawing{std::move(face), std::move(**restyled), background};
+}
+
+std::expected<Composition, std::string> compose_face(std::string text, const tavrin_core::settings::Settings& settings,
+                                                     const ClockTime& time, PixelSize window) {
+    namespace layers = tavrin_core::renderer::svg::layers;
+    auto first = first_drawing(std::move(text), settings, time);
+    if (!first) return std::unexpected(first.error());
+    const auto& restyle = first->restyle;
+    const PixelSize box = geometry::face_box(window, restyle.size_share);
+    auto fitted = layers::fitted_layer_size(restyle.layer_texts, box.width, box.height);
+    if (!fitted) return std::unexpected(fitted.error());
+    auto pixmaps = layers::rasterize_layers(restyle.layer_texts, box.width, box.height);
+    if (!pixmaps) return std::unexpected(pixmaps.error());
+    return compose_window(restyle.face_text, *pixmaps, restyle.clock_elements, time, window, box, *fitted,
+                          first->background);
 }
 
 }  // namespace face_composite

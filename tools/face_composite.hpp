@@ -8,6 +8,7 @@
 #include "tavrin_core/clock_time.hpp"
 #include "tavrin_core/metadata/clock_metadata.hpp"
 #include "tavrin_core/renderer/svg/layers.hpp"
+#include "tavrin_core/renderer/svg/style_check.hpp"
 #include "tavrin_core/settings/settings.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
@@ -20,6 +21,17 @@
 namespace face_composite {
 
 using tavrin_core::svg::raster::PixelSize;
+
+// A face's first drawing at a time, as the renderer's start-up makes it: the
+// metadata read with the settings, the drawing cropped to its bounds, the style
+// of the time applied.
+struct FirstDrawing {
+    tavrin_core::renderer::svg::FaceState face;
+    tavrin_core::renderer::svg::Restyle restyle;
+    tavrin_core::settings::Rgb background;  // black without one
+};
+std::expected<FirstDrawing, std::string> first_drawing(std::string text, const tavrin_core::settings::Settings& settings,
+                                                       const tavrin_core::ClockTime& time);
 
 struct Composition {
     platform::raster::Pixmap window;
@@ -36,5 +48,10 @@ std::expected<Composition, std::string> compose_window(std::string_view face_tex
                                                        const tavrin_core::ClockTime& time, PixelSize window,
                                                        PixelSize face_box, PixelSize fitted,
                                                        tavrin_core::settings::Rgb background);
+
+// The window for a face at a time: its first drawing, the layers at the face box,
+// composed.
+std::expected<Composition, std::string> compose_face(std::string text, const tavrin_core::settings::Settings& settings,
+                                                     const tavrin_core::ClockTime& time, PixelSize window);
 
 }  // namespace face_composite

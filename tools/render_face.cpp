@@ -13,12 +13,10 @@
 // Settings start from the built-in face's schema defaults, as every run's do.
 
 #include "platform/raster/pixmap.hpp"
-#include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg/geometry.hpp"
 #include "tavrin_core/renderer/svg/layers.hpp"
 #include "tavrin_core/renderer/svg/style_check.hpp"
 #include "tavrin_core/settings/settings.hpp"
-#include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/raster.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 #include "tools/face_composite.hpp"
@@ -190,20 +188,12 @@ std::expected<void, std::string> run(const Options& options) {
     }
     auto chosen = run_settings(options.sets);
     if (!chosen) return Failure(chosen.error());
-    auto metadata = tavrin_core::metadata::parser::parse_metadata(text, *chosen);
-    if (!metadata) return Failure(metadata.error());
-    if (metadata->bounds) {
-        auto cropped = tavrin_core::svg::bounds::apply_bounds(text, *metadata->bounds);
-        if (!cropped) return Failure(cropped.error());
-        text = std::move(*cropped);
-    }
-    const auto background = metadata->background.value_or(settings::Rgb{0, 0, 0});
-    tavrin_core::renderer::svg::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
     const ClockTime time = options.time.value_or(now());
-    auto restyled = tavrin_core::renderer::svg::restyle_if_changed(face, time);
-    if (!restyled) return Failure(restyled.error());
-    if (!*restyled) return Failure("the first drawing of a face is always made");
-    const auto& restyle = **restyled;
+    auto first = face_composite::first_drawing(std::move(text), *chosen, time);
+    if (!first) return Failure(first.error());
+    const auto& face = first->face;
+    const auto& restyle = first->restyle;
+    const auto background = first->background;
 
     namespace layers = tavrin_core::renderer::svg::layers;
     const raster::PixelSize window_size{options.window_width, options.window_height};

@@ -3,13 +3,10 @@
 // draw pass. The picture must be what the render tool composes on the CPU.
 
 #include "platform/gpu/testing/headless.hpp"
-#include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg/draw_pass.hpp"
 #include "tavrin_core/renderer/svg/element/create.hpp"
 #include "tavrin_core/renderer/svg/geometry.hpp"
 #include "tavrin_core/renderer/svg/layers.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
-#include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 #include "tools/face_composite.hpp"
 
@@ -63,15 +60,10 @@ TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
     const element::PixelSize window{1920, 1080};
     const ClockTime time{13, 37, 42, 0};
     const auto settings = settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
-    auto metadata = metadata::parser::parse_metadata(tavrin_windows::BUILTIN_FACE_SVG, settings);
-    ASSERT_TRUE(metadata) << metadata.error();
-    std::string text(tavrin_windows::BUILTIN_FACE_SVG);
-    if (metadata->bounds) text = *::tavrin_core::svg::bounds::apply_bounds(text, *metadata->bounds);
-    const auto background = metadata->background.value_or(settings::Rgb{0, 0, 0});
-    FaceState face{std::move(text), std::move(*metadata), std::nullopt};
-    auto first = restyle_if_changed(face, time);
-    ASSERT_TRUE(first && *first) << "the first drawing is always made";
-    const Restyle& restyle = **first;
+    auto first = face_composite::first_drawing(std::string(tavrin_windows::BUILTIN_FACE_SVG), settings, time);
+    ASSERT_TRUE(first) << first.error();
+    const Restyle& restyle = first->restyle;
+    const auto background = first->background;
     ASSERT_EQ(restyle.clock_elements.size(), 30u);
 
     const auto face_box = geometry::face_box(window, restyle.size_share);
