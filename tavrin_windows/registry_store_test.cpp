@@ -246,6 +246,27 @@ TEST_F(RegistryStore, ASettingLeftOutIsDeletedAndEverythingElseKept) {
     EXPECT_EQ(home.read(), after);
 }
 
+TEST_F(RegistryStore, DeepAndOddKeysAroundTheFacesKeyLoadAndSurviveASave) {
+    std::string deep = "[HKEY_CURRENT_USER";
+    for (int k = 0; k < 10000; ++k) deep += "\\k";
+    const std::string before = std::string(HEADER) + "\n" + deep + "]\n\"hourcolor\"=\"#000000\"\n\n" +
+                               "[HKEY_CURRENT_USER\\Software\\Tavrin\\[Lumset]]\n"
+                               "\"hourcolor\"=\"#010101\"\n"
+                               "[HKEY_CURRENT_USER\\Software\\Tavrin\\Lumset \"quoted\" \xC3\xA9\xF0\x9F\x98\x80]\n"
+                               "\"\\\"\\\\\"=\"\\\\\\\"\"\n"
+                               "[HKEY_CURRENT_USER\\Software\\Tavrin\\Lumse]\n"
+                               "[HKEY_CURRENT_USER\\Software\\Tavrin\\Lumset]\n"
+                               "\"size\"=dword:00000050\n"
+                               "[HKEY_CURRENT_USER\\Software\\Tavrin\\Lumset\\]]\n"
+                               "\"size\"=dword:00000051\n";
+    home.write(before);
+    EXPECT_EQ(load_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS), settings_of({{"size", SettingValue::Number{80}}}));
+    ASSERT_TRUE(save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, settings_of({{"size", SettingValue::Number{70}}})));
+    std::string after = before;
+    after.replace(after.find("\"size\"=dword:00000050"), 21, "\"size\"=dword:00000046");
+    EXPECT_EQ(home.read(), after);
+}
+
 TEST_F(RegistryStore, AFileThatDoesNotParseIsNeverOverwritten) {
     const std::string broken = lumset_file("\"size\"=dword:00000050\n\"hourcolor\"=\"#b0c");
     home.write(broken);

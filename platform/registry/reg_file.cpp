@@ -60,21 +60,22 @@ Line line_at(std::string_view text, std::size_t start) noexcept {
 // (escapes \\ and \" only), or nothing when it is not closed or has another
 // escape.
 std::optional<std::size_t> quoted_length(std::string_view text, std::string& why) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '"') return i;
-        if (text[i] == '\\') {
-            if (i + 1 >= text.size() || (text[i + 1] != '\\' && text[i + 1] != '"')) {
-                why = "only \\\\ and \\\" may follow a backslash in a quoted text";
-                return std::nullopt;
-            }
-            i += 2;
-        } else {
-            ++i;
+    // memchr for both characters keeps this fast on hostile lines of any length.
+    std::size_t quote = text.find('"');
+    std::size_t backslash = text.find('\\');
+    while (backslash < quote) {
+        if (backslash + 1 >= text.size() || (text[backslash + 1] != '\\' && text[backslash + 1] != '"')) {
+            why = "only \\\\ and \\\" may follow a backslash in a quoted text";
+            return std::nullopt;
         }
+        if (text[backslash + 1] == '"') quote = text.find('"', backslash + 2);
+        backslash = text.find('\\', backslash + 2);
     }
-    why = "a quoted text has no closing quote";
-    return std::nullopt;
+    if (quote == std::string_view::npos) {
+        why = "a quoted text has no closing quote";
+        return std::nullopt;
+    }
+    return quote;
 }
 
 std::string unescape(std::string_view text) {
@@ -151,7 +152,12 @@ Value Entry::decoded_value() const {
     Value value{.type = type, .data = {}};
     switch (form) {
         case DataForm::Text:
-            value.data = utf8_to_utf16le(unescape(data));
+            value.data.reserve(2 * data.size() + 2);
+            if (data.find('\\') == std::string_view::npos) {
+                append_utf16le(value.data, data);
+            } else {
+                append_utf16le(value.data, unescape(data));
+            }
             value.data.push_back(0);
             value.data.push_back(0);
             break;
@@ -162,6 +168,7 @@ Value Entry::decoded_value() const {
             break;
         }
         case DataForm::Hex: {
+            value.data.reserve(data.size() / 3 + 1);
             unsigned byte = 0;
             bool digits = false;
             for (char c : data) {
@@ -187,6 +194,7 @@ Reader Reader::section_body(std::string_view body) noexcept {
     Reader reader(body);
     reader.header_read_ = true;
     reader.in_section_ = true;
+    reader.trusted_ = true;
     return reader;
 }
 
@@ -214,7 +222,7 @@ std::optional<Entry> Reader::next() {
         const Line line = line_at(text_, pos_);
         ++line_;
         pos_ = line.next;
-        if (!is_valid_utf8(line.content)) return fail("the line is not UTF-8 text");
+        if (!trusted_ && !is_valid_utf8(line.content)) return fail("the line is not UTF-8 text");
         const std::string_view content = trim_blanks(line.content);
         if (content.empty() || content.front() == ';') continue;
 

@@ -91,8 +91,9 @@ class Reader {
 public:
     explicit Reader(std::string_view text) noexcept;
 
-    // A reader of the lines that follow a key line, up to the next key: only
-    // values, blanks and comments. Offsets are relative to `body`.
+    // A reader of the lines that follow a key line, up to the next key, in a
+    // text that a Reader has already read whole: only values, blanks and
+    // comments. Offsets are relative to `body`.
     static Reader section_body(std::string_view body) noexcept;
 
     // The next entry, or nothing at the end of the text or at an error.
@@ -113,6 +114,7 @@ private:
     bool header_read_ = false;
     bool in_section_ = false;
     bool crlf_ = false;
+    bool trusted_ = false;  // known to be UTF-8
     std::optional<ParseError> error_;
 };
 

@@ -68,7 +68,7 @@ std::expected<std::shared_ptr<Session>, SystemError> read_session() {
     if (!text) return std::unexpected(text.error());
     auto session = std::make_shared<Session>();
     session->file = std::move(*file);
-    session->text = std::move(text->value_or(std::string()));
+    session->text = std::move(*text).value_or(std::string());
     return session;
 }
 
@@ -84,7 +84,7 @@ std::expected<std::shared_ptr<Session>, SystemError> write_session() {
     auto session = std::make_shared<Session>();
     session->file = std::move(*file);
     session->lock = std::move(*lock);
-    session->text = std::move(text->value_or(std::string()));
+    session->text = std::move(*text).value_or(std::string());
     // A file that is not a registry file is refused here, before anything
     // could replace it.
     Reader reader(session->text);

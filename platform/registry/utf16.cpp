@@ -1,5 +1,7 @@
 #include "platform/registry/utf16.hpp"
 
+#include <cstring>
+
 namespace platform::registry {
 namespace {
 
@@ -51,11 +53,6 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-void append_unit(std::vector<std::uint8_t>& out, char16_t unit) {
-    out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(unit >> 8));
-}
-
 // Decodes the units; `exact` refuses what the lossy form would replace.
 std::optional<std::string> decode_utf16le(std::span<const std::uint8_t> bytes, bool exact) {
     if (exact && bytes.size() % 2 != 0) return std::nullopt;
@@ -85,6 +82,15 @@ std::optional<std::string> decode_utf16le(std::span<const std::uint8_t> bytes, b
 bool is_valid_utf8(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Plain ASCII, eight bytes at a time.
+        if (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
@@ -105,6 +111,20 @@ std::optional<std::string> utf16le_to_utf8_exact(std::span<const std::uint8_t> b
 std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() * 2);
+    append_utf16le(out, text);
+    return out;
+}
+
+void append_utf16le(std::vector<std::uint8_t>& out, std::string_view text) {
+    // Every UTF-8 byte gives at most two bytes of UTF-16, so write into room
+    // made once and cut it to size at the end.
+    const std::size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    std::uint8_t* next = out.data() + start;
+    const auto put = [&](char32_t unit) {
+        *next++ = static_cast<std::uint8_t>(unit & 0xFF);
+        *next++ = static_cast<std::uint8_t>(unit >> 8);
+    };
     std::size_t i = 0;
     while (i < text.size()) {
         auto [c, length] = decode_utf8(text, i);
@@ -114,13 +134,13 @@ std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text) {
         }
         i += length;
         if (c >= 0x10000) {
-            append_unit(out, static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            append_unit(out, static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            append_unit(out, static_cast<char16_t>(c));
+            put(c);
         }
     }
-    return out;
+    out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 }  // namespace platform::registry

@@ -23,5 +23,7 @@ std::optional<std::string> utf16le_to_utf8_exact(std::span<const std::uint8_t> b
 
 // The UTF-16LE bytes of a UTF-8 text; an invalid byte becomes U+FFFD.
 std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text);
+// The same, appended.
+void append_utf16le(std::vector<std::uint8_t>& out, std::string_view text);
 
 }  // namespace platform::registry
