@@ -133,6 +133,17 @@ bool same_name(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::string folded_name(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = fold(c);
+    return out;
+}
+
+bool is_same_or_below(std::string_view key, std::string_view path) noexcept {
+    return same_name(key, path) ||
+           (key.size() > path.size() && key[path.size()] == '\\' && same_name(key.substr(0, path.size()), path));
+}
+
 bool is_writable_name(std::string_view name) noexcept {
     return name.find_first_of("\r\n") == std::string_view::npos && is_valid_utf8(name);
 }
@@ -293,7 +304,7 @@ std::optional<Entry> Reader::read_value(Entry entry, std::string_view content, s
         entry.type = REG_BINARY;
         prefix = 4;
     } else if (starts_with_folded(data, "hex(")) {
-        const std::size_t close = data.find("):");
+        const std::size_t close = data.substr(0, 14).find("):");
         bool hex = close != std::string_view::npos && close > 4 && close <= 12;
         std::uint32_t type = 0;
         for (std::size_t k = 4; hex && k < close; ++k) {
@@ -438,13 +449,8 @@ std::expected<KeyLocation, ParseError> locate_key(std::string_view text, std::st
         if (entry->kind != Entry::Kind::Key) continue;
         if (body_start) location.bodies.push_back(text.substr(*body_start, entry->start - *body_start));
         body_start.reset();
-        const std::string_view p = entry->path;
-        if (same_name(p, path)) {
-            location.exists = true;
-            body_start = entry->end;
-        } else if (p.size() > path.size() && p[path.size()] == '\\' && same_name(p.substr(0, path.size()), path)) {
-            location.exists = true;
-        }
+        if (same_name(entry->path, path)) body_start = entry->end;
+        location.exists = location.exists || is_same_or_below(entry->path, path);
     }
     if (reader.error()) return std::unexpected(*reader.error());
     if (body_start) location.bodies.push_back(text.substr(*body_start));

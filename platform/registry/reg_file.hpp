@@ -123,6 +123,10 @@ private:
 bool is_writable_name(std::string_view name) noexcept;
 // Paths and names compared as Windows compares them (ASCII case ignored).
 bool same_name(std::string_view a, std::string_view b) noexcept;
+// The form in which names that compare the same are equal: ASCII lower case.
+std::string folded_name(std::string_view name);
+// Whether `key` is the key at `path` or one below it.
+bool is_same_or_below(std::string_view key, std::string_view path) noexcept;
 
 // "[path]" and a line break.
 std::string format_key(std::string_view path, std::string_view line_break = "\n");

@@ -3,7 +3,6 @@
 #include "platform/registry/internal/hive_file.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,19 +39,6 @@ struct State {
 State& state() {
     static State instance;
     return instance;
-}
-
-std::string lower_case(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool is_same_or_below(std::string_view key, std::string_view path) {
-    return same_name(key, path) ||
-           (key.size() > path.size() && key[path.size()] == '\\' && same_name(key.substr(0, path.size()), path));
 }
 
 SystemError not_a_registry_file(const Session& session, const ParseError& error) {
@@ -96,7 +82,7 @@ std::expected<std::shared_ptr<Session>, SystemError> write_session() {
 }
 
 std::expected<const KeyLocation*, SystemError> locate(Session& session, const std::string& path) {
-    const std::string folded = lower_case(path);
+    const std::string folded = folded_name(path);
     if (auto it = session.located.find(folded); it != session.located.end()) return &it->second;
     auto location = locate_key(session.text, path);
     if (!location) return std::unexpected(not_a_registry_file(session, location.error()));
