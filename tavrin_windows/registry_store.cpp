@@ -85,7 +85,9 @@ std::expected<std::string, SystemError> RegistryValue::to_text() const {
     return text;
 }
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept : handle_(std::exchange(other.handle_, reg::HKEY_CURRENT_USER)) {}
+// A moved-from key holds a predefined key, which is never closed.
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept
+    : handle_(std::exchange(other.handle_, reg::HKEY_CURRENT_USER)) {}
 
 RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
     if (this != &other) {
@@ -96,7 +98,9 @@ RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
 
 RegistryKey::~RegistryKey() {
     // The predefined root keys (0x80000000 and above, sign-extended) are never closed.
-    if (static_cast<std::uint64_t>(handle_) < 0xFFFF'FFFF'8000'0000) (void)reg::close_key(handle_);
+    if (static_cast<std::uint64_t>(handle_) < static_cast<std::uint64_t>(reg::HKEY_CLASSES_ROOT)) {
+        (void)reg::close_key(handle_);
+    }
 }
 
 std::expected<RegistryKey, SystemError> RegistryKey::open_subkey(std::string_view path, std::uint32_t options,

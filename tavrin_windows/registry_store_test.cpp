@@ -270,7 +270,8 @@ TEST_F(RegistryStore, DeepAndOddKeysAroundTheFacesKeyLoadAndSurviveASave) {
 TEST_F(RegistryStore, AFileThatDoesNotParseIsNeverOverwritten) {
     const std::string broken = lumset_file("\"size\"=dword:00000050\n\"hourcolor\"=\"#b0c");
     home.write(broken);
-    const auto saved = save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, settings_of({{"size", SettingValue::Number{60}}}));
+    const auto saved =
+        save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, settings_of({{"size", SettingValue::Number{60}}}));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().code(), reg::ERROR_BADDB);
     EXPECT_EQ(saved.error().message(),
@@ -286,7 +287,8 @@ TEST_F(RegistryStore, ASaveThatCannotCreateTheKeyReturnsTheErrorAndWritesNothing
     std::filesystem::path lock = home.file();
     lock += ".lock";
     std::filesystem::create_directory(lock);  // the lock cannot be taken
-    const auto saved = save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, settings_of({{"size", SettingValue::Number{60}}}));
+    const auto saved =
+        save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, settings_of({{"size", SettingValue::Number{60}}}));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().code(), reg::ERROR_ACCESS_DENIED);
     EXPECT_EQ(fmt::format("Cannot save settings: {}", saved.error()),

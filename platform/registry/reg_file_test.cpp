@@ -55,7 +55,8 @@ TEST(RegFile, EveryValueTypeIsWrittenAsWindowsWritesItAndReadBackByteForByte) {
         {"short dword", {REG_DWORD, {1, 0, 0}}, "\"short dword\"=hex(4):01,00,00\n"},
         {"big", {REG_DWORD_BIG_ENDIAN, {0, 0, 0, 0x50}}, "\"big\"=hex(5):00,00,00,50\n"},
         {"link", {REG_LINK, {}}, "\"link\"=hex(6):\n"},
-        {"multi", {REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}}, "\"multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"},
+        {"multi", {REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+         "\"multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"},
         {"resources", {8, {1}}, "\"resources\"=hex(8):01\n"},
         {"qword", {REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}}, "\"qword\"=hex(b):01,00,00,00,00,00,00,00\n"},
         {"none", {REG_NONE, {}}, "\"none\"=hex(0):\n"},
@@ -229,7 +230,9 @@ TEST(RegFile, EditsChangeOnlyTheirValuesAndKeepEveryOtherByte) {
         "\"later\"=dword:00000002";
     const std::vector<KeyEdit> edits = {
         {std::string(LUMSET),
-         {{"hourcolor", Value{REG_SZ, sz("#b0cb1f")}}, {"seconds", std::nullopt}, {"size", Value{REG_DWORD, {90, 0, 0, 0}}}},
+         {{"hourcolor", Value{REG_SZ, sz("#b0cb1f")}},
+          {"seconds", std::nullopt},
+          {"size", Value{REG_DWORD, {90, 0, 0, 0}}}},
          false},
         {"HKEY_CURRENT_USER\\Software\\Tavrin\\New", {{"a", Value{REG_BINARY, {1}}}, {"gone", std::nullopt}}, true},
         {"HKEY_CURRENT_USER\\Software\\Tavrin\\Empty", {}, true},

@@ -67,6 +67,19 @@ TEST(RegistryError, PrintsTheSystemsTextAndNumber) {
               "Cannot save settings: More data is available (os error 234)");
 }
 
+TEST_F(Registry, TheFileLivesInTheUsersConfigFolder) {
+    EXPECT_EQ(internal::hive_path(), home.file());
+    const std::string previous_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", "/home/someone", 1);
+    for (const char* config : {"", "relative/config"}) {  // neither counts
+        ::setenv("XDG_CONFIG_HOME", config, 1);
+        EXPECT_EQ(internal::hive_path(), std::filesystem::path("/home/someone/.config/tavrin/registry.reg")) << config;
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(internal::hive_path(), std::filesystem::path("/home/someone/.config/tavrin/registry.reg"));
+    ::setenv("HOME", previous_home.c_str(), 1);
+}
+
 TEST_F(Registry, ChangesReachTheFileAtTheFlushAndNotWithoutIt) {
     {
         auto created = create_key(HKEY_CURRENT_USER, LUMSET, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);

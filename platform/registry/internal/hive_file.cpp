@@ -74,8 +74,8 @@ std::expected<void, SystemError> make_folders(const std::filesystem::path& folde
 }
 
 SystemError too_large(const std::filesystem::path& path) {
-    return SystemError(ERROR_FILE_TOO_LARGE,
-                       fmt::format("The registry file {} would be larger than {} MiB", path.string(), MAX_FILE_SIZE >> 20));
+    return SystemError(ERROR_FILE_TOO_LARGE, fmt::format("The registry file {} would be larger than {} MiB",
+                                                         path.string(), MAX_FILE_SIZE >> 20));
 }
 
 }  // namespace
