@@ -1,0 +1,63 @@
+#pragma once
+// The file that holds HKEY_CURRENT_USER: where it is, reading it, the lock
+// that makes one save at a time, and replacing it so that it is always either
+// the old or the new file, also when the process dies or the power goes.
+
+#include "platform/registry/error.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::registry::internal {
+
+// Files larger than this are refused (read, and written), so that a hostile
+// file cannot make a load or save take the machine's memory.
+inline constexpr std::size_t MAX_FILE_SIZE = std::size_t{128} << 20;
+
+// $XDG_CONFIG_HOME/tavrin/registry.reg; without that variable (or with a
+// relative one) $HOME/.config/tavrin/registry.reg.
+std::expected<std::filesystem::path, SystemError> hive_path();
+
+// The whole file, or nothing when it does not exist.
+std::expected<std::optional<std::string>, SystemError> read_file(const std::filesystem::path& path);
+
+// An exclusive lock on the lock file beside the registry file (path + ".lock"),
+// held until it is dropped. Creates the folders on the way.
+class HiveLock {
+public:
+    static std::expected<HiveLock, SystemError> acquire(const std::filesystem::path& path);
+    HiveLock(HiveLock&& other) noexcept;
+    HiveLock& operator=(HiveLock&& other) noexcept;
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+    ~HiveLock();
+
+private:
+    explicit HiveLock(int fd) noexcept : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Replaces the file with the text: a temporary file beside it, written and
+// flushed to the disk, renamed over the old one, then the folder flushed.
+// Keeps the old file's permissions. Call with the lock held.
+std::expected<void, SystemError> replace_file(const std::filesystem::path& path, std::string_view text);
+
+// The points of a save, in order, for tests that stop a save at each.
+enum class SaveStep : int {
+    Locked,         // the lock is held
+    TempCreated,    // the temporary file exists, empty
+    TempHalfWritten,
+    TempWritten,
+    TempSynced,
+    Renamed,        // the new file is in place
+    FolderSynced,
+};
+// Called at each step of every save in this process; nullptr for none.
+using SaveHook = void (*)(SaveStep);
+void set_save_hook(SaveHook hook) noexcept;
+
+}  // namespace platform::registry::internal
