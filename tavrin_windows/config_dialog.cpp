@@ -28,11 +28,20 @@ std::string dialog_css(double dpi) {
         "window.{0} {{ font-family: \"{1}\", sans-serif; font-size: {2}px; }}\n"
         ".{0} button, .{0} entry, .{0} combobox button {{ min-height: 0; min-width: 0; padding-top: 0; "
         "padding-bottom: 0; padding-left: {3}px; padding-right: {3}px; }}\n"
-        ".{0} checkbutton {{ padding: 0; }}\n",
+        ".{0} checkbutton {{ padding: 0; }}\n"
+        ".{0} check {{ margin-left: 0; }}\n",
         CSS_CLASS, FONT_FAMILY, scale(FONT_HEIGHT, dpi), pad);
 }
 
 std::uint8_t channel(double unit) { return static_cast<std::uint8_t>(std::clamp(std::round(unit * 255.0), 0.0, 255.0)); }
+
+// A text longer than its control is cut at the control's edge. The fixed
+// layout asks for its children's natural widths, so a long text would
+// otherwise widen the window.
+void cut_to_fit(GtkWidget* label) {
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+}
 
 // What a control reports, as the dialog manager would name it.
 enum class Event { Ok, Cancel, Clicked, Close };
@@ -141,8 +150,7 @@ GtkWidget* SettingsDialog::place(GtkWidget* widget, const Box& box) {
 GtkWidget* SettingsDialog::add_label(const Control& control) {
     GtkWidget* label = gtk_label_new(control.text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-    // A long text is cut at the control's edge instead of widening it.
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    cut_to_fit(label);
     return place(label, control.box);
 }
 
@@ -165,7 +173,7 @@ RowWidgets SettingsDialog::add_row(const Row& row) {
         RowWidgets operator()(const CheckRow& row) const {
             GtkWidget* check = gtk_check_button_new_with_label(row.check_box.text.c_str());
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), row.checked ? TRUE : FALSE);
-            gtk_label_set_ellipsize(GTK_LABEL(gtk_bin_get_child(GTK_BIN(check))), PANGO_ELLIPSIZE_END);
+            cut_to_fit(gtk_bin_get_child(GTK_BIN(check)));
             return {dialog.place(check, row.check_box.box)};
         }
         RowWidgets operator()(const ColorRow& row) const {
@@ -183,7 +191,7 @@ RowWidgets SettingsDialog::add_row(const Row& row) {
             gtk_combo_box_set_active(GTK_COMBO_BOX(list), row.selection ? static_cast<gint>(*row.selection) : -1);
             GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(list));
             for (GList* cell = cells; cell != nullptr; cell = cell->next) {
-                g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+                g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, "max-width-chars", 1, nullptr);
             }
             g_list_free(cells);
             return {dialog.place(list, row.list)};
@@ -310,6 +318,13 @@ void SettingsDialog::show_message(const InvalidField& invalid) {
     GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                 GTK_BUTTONS_OK, "%s", invalid.message.c_str());
     gtk_window_set_title(GTK_WINDOW(message), invalid.caption.c_str());
+    // GTK 3 message dialogs show no icon of their own.
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_valign(icon, GTK_ALIGN_START);
+    gtk_widget_show(icon);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(message), icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_widget_show(message);
     gtk_window_present(GTK_WINDOW(message));
     gtk_dialog_run(GTK_DIALOG(message));
