@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace tavrin_windows::config_dialog {
@@ -20,7 +23,7 @@ using tavrin_core::settings::Settings;
 // Our controls get their sizes from the layout, so the theme's minimum sizes
 // and vertical padding go; the font is the dialog's own. Scoped to the
 // dialog's window, so messages and the colour chooser keep the system's look.
-constexpr std::string_view CSS_CLASS = "tavrin-settings";
+constexpr char CSS_CLASS[] = "tavrin-settings";
 
 std::string dialog_css(double dpi) {
     const std::int32_t pad = scale(4, dpi);
@@ -33,7 +36,10 @@ std::string dialog_css(double dpi) {
         CSS_CLASS, FONT_FAMILY, scale(FONT_HEIGHT, dpi), pad);
 }
 
-std::uint8_t channel(double unit) { return static_cast<std::uint8_t>(std::clamp(std::round(unit * 255.0), 0.0, 255.0)); }
+// A chooser channel (0 to 1) as an 8-bit one.
+std::uint8_t channel(double unit) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(unit * 255.0), 0.0, 255.0));
+}
 
 // A text longer than its control is cut at the control's edge. The fixed
 // layout asks for its children's natural widths, so a long text would
@@ -89,7 +95,8 @@ private:
     GtkWidget* ok_ = nullptr;
     GtkWidget* cancel_ = nullptr;
     // The colour chooser is one per dialog: it opens on the colour last
-    // picked (black at first) and keeps its custom colours while it lives.
+    // picked in it (black at first), not on the row's, and keeps its custom
+    // colours while it lives (GTK also remembers them in the user's settings).
     GtkWidget* chooser_ = nullptr;
     Rgb chooser_color_{};
     GMainLoop* loop_ = nullptr;
@@ -134,9 +141,7 @@ SettingsDialog::~SettingsDialog() {
         g_object_unref(css_);
     }
     if (loop_ != nullptr) g_main_loop_unref(loop_);
-    // Let the server see the windows go before the caller moves on.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    // The windows go now, not when the caller next talks to the server.
     gdk_display_flush(gdk_display_get_default());
 }
 
@@ -233,7 +238,7 @@ std::expected<void, std::string> SettingsDialog::build() {
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-    gtk_style_context_add_class(gtk_widget_get_style_context(window_), std::string(CSS_CLASS).c_str());
+    gtk_style_context_add_class(gtk_widget_get_style_context(window_), CSS_CLASS);
     fixed_ = gtk_fixed_new();
     gtk_widget_set_size_request(fixed_, scale(model_.client_width, dpi_), scale(model_.client_height, dpi_));
     gtk_container_add(GTK_CONTAINER(window_), fixed_);
@@ -357,8 +362,8 @@ void SettingsDialog::choose_color(std::size_t row) {
 }
 
 void SettingsDialog::reset_color(std::size_t row) {
-    const auto& color_row = std::get<ColorRow>(model_.rows[row]);
-    gtk_entry_set_text(GTK_ENTRY(rows_[row].field), tavrin_core::settings::format_color(color_row.default_color).c_str());
+    const std::string text = tavrin_core::settings::format_color(std::get<ColorRow>(model_.rows[row]).default_color);
+    gtk_entry_set_text(GTK_ENTRY(rows_[row].field), text.c_str());
 }
 
 void SettingsDialog::end() { g_main_loop_quit(loop_); }

@@ -26,55 +26,43 @@ constexpr std::int32_t BUTTON_WIDTH = 75;
 constexpr std::int32_t CHECK_STEP = 24;
 constexpr std::int32_t FIELD_STEP = 49;
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-
 Control label_at(std::string text, std::int32_t y) { return {std::move(text), {LEFT, y, FULL_WIDTH, LABEL_HEIGHT}}; }
 
-Control text_box_at(std::string text, std::int32_t y) { return {std::move(text), {LEFT, y + FIELD_OFFSET, 100, FIELD_HEIGHT}}; }
+Control text_box_at(std::string text, std::int32_t y) {
+    return {std::move(text), {LEFT, y + FIELD_OFFSET, 100, FIELD_HEIGHT}};
+}
 
 // Builds one row at `y` and gives the row with its height step.
 std::pair<Row, std::int32_t> build_row(const SettingDef& entry, const Settings& current, std::int32_t y) {
     std::string key(entry.key);
-    return std::visit(
-        Overloaded{
-            [&](const SettingKind::Boolean& kind) -> std::pair<Row, std::int32_t> {
-                const bool value = current.boolean(entry.key).value_or(kind.default_value);
-                return {CheckRow{std::move(key), {std::string(entry.label), {LEFT, y, FULL_WIDTH, 17}}, value},
-                        CHECK_STEP};
-            },
-            [&](const SettingKind::Color& kind) -> std::pair<Row, std::int32_t> {
-                const auto value = current.color(entry.key).value_or(kind.default_value);
-                const std::int32_t field_y = y + FIELD_OFFSET;
-                return {ColorRow{std::move(key),
-                                 label_at(fmt::format("{}:", entry.label), y),
-                                 text_box_at(tavrin_core::settings::format_color(value), y),
-                                 {"Choose...", {131, field_y, BUTTON_WIDTH, FIELD_HEIGHT}},
-                                 {"Default", {213, field_y, BUTTON_WIDTH, FIELD_HEIGHT}},
-                                 kind.default_value},
-                        FIELD_STEP};
-            },
-            [&](const SettingKind::TimeFormat& kind) -> std::pair<Row, std::int32_t> {
-                const SettingValue value =
-                    SettingValue::TimeFormat{current.time_format(entry.key).value_or(kind.default_value)};
-                return {ChoiceRow::build(entry, time_format_items(), value, y), FIELD_STEP};
-            },
-            [&](const SettingKind::Number& kind) -> std::pair<Row, std::int32_t> {
-                const std::int32_t value = current.number(entry.key).value_or(kind.default_value);
-                return {NumberRow{std::move(key),
-                                  label_at(fmt::format("{} ({} to {}):", entry.label, kind.min, kind.max), y),
-                                  text_box_at(std::to_string(value), y), kind.min, kind.max},
-                        FIELD_STEP};
-            },
-            [&](const SettingKind::Choice& kind) -> std::pair<Row, std::int32_t> {
-                const SettingValue value =
-                    SettingValue::Choice{std::string(current.text(entry.key).value_or(kind.default_value))};
-                return {ChoiceRow::build(entry, choice_items(kind.options), value, y), FIELD_STEP};
-            },
-        },
-        entry.kind);
+    if (const auto* kind = std::get_if<SettingKind::Boolean>(&entry.kind)) {
+        const bool value = current.boolean(entry.key).value_or(kind->default_value);
+        return {CheckRow{std::move(key), {std::string(entry.label), {LEFT, y, FULL_WIDTH, 17}}, value}, CHECK_STEP};
+    }
+    if (const auto* kind = std::get_if<SettingKind::Color>(&entry.kind)) {
+        const auto value = current.color(entry.key).value_or(kind->default_value);
+        const std::int32_t field_y = y + FIELD_OFFSET;
+        return {ColorRow{std::move(key),
+                         label_at(fmt::format("{}:", entry.label), y),
+                         text_box_at(tavrin_core::settings::format_color(value), y),
+                         {"Choose...", {131, field_y, BUTTON_WIDTH, FIELD_HEIGHT}},
+                         {"Default", {213, field_y, BUTTON_WIDTH, FIELD_HEIGHT}},
+                         kind->default_value},
+                FIELD_STEP};
+    }
+    if (const auto* kind = std::get_if<SettingKind::TimeFormat>(&entry.kind)) {
+        const HourFormat value = current.time_format(entry.key).value_or(kind->default_value);
+        return {ChoiceRow::build(entry, time_format_items(), SettingValue::TimeFormat{value}, y), FIELD_STEP};
+    }
+    if (const auto* kind = std::get_if<SettingKind::Number>(&entry.kind)) {
+        const std::int32_t value = current.number(entry.key).value_or(kind->default_value);
+        return {NumberRow{std::move(key), label_at(fmt::format("{} ({} to {}):", entry.label, kind->min, kind->max), y),
+                          text_box_at(std::to_string(value), y), kind->min, kind->max},
+                FIELD_STEP};
+    }
+    const auto& kind = std::get<SettingKind::Choice>(entry.kind);
+    const SettingValue value = SettingValue::Choice{std::string(current.text(entry.key).value_or(kind.default_value))};
+    return {ChoiceRow::build(entry, choice_items(kind.options), value, y), FIELD_STEP};
 }
 
 template <class R>
@@ -184,7 +172,10 @@ std::expected<Settings, InvalidField> apply(std::span<const Row> rows) {
         const auto* row = std::get_if<ColorRow>(&rows[i]);
         if (row == nullptr || calcmark::text::trim_white_space(row->text_box.text).empty()) continue;
         const auto color = tavrin_core::settings::parse_color(row->text_box.text);
-        if (!color) return std::unexpected(InvalidField{i, "Enter the color as #rrggbb, for example #202020.", row->label.text});
+        if (!color) {
+            return std::unexpected(
+                InvalidField{i, "Enter the color as #rrggbb, for example #202020.", row->label.text});
+        }
         if (*color != row->default_color) result.set(row->key, SettingValue::Color{*color});
     }
 
@@ -199,8 +190,8 @@ std::expected<Settings, InvalidField> apply(std::span<const Row> rows) {
         if (row == nullptr) continue;
         const auto number = tavrin_core::settings::parse_whole_number(row->text_box.text);
         if (!number || *number < row->min || *number > row->max) {
-            return std::unexpected(
-                InvalidField{i, fmt::format("Enter a whole number from {} to {}.", row->min, row->max), row->label.text});
+            std::string message = fmt::format("Enter a whole number from {} to {}.", row->min, row->max);
+            return std::unexpected(InvalidField{i, std::move(message), row->label.text});
         }
         result.set(row->key, SettingValue::Number{*number});
     }

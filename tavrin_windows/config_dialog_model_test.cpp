@@ -234,7 +234,8 @@ TEST(ConfigDialogApply, KeepsCheckBoxesNumbersAndColoursThatAreNotTheirDefault) 
         Settings expected;
     } cases[] = {
         {{}, settings_of({{"seconds", on}, {"size", SettingValue::Number{90}}})},
-        {{.seconds = false}, settings_of({{"seconds", SettingValue::Boolean{false}}, {"size", SettingValue::Number{90}}})},
+        {{.seconds = false},
+         settings_of({{"seconds", SettingValue::Boolean{false}}, {"size", SettingValue::Number{90}}})},
         {{.hourcolor = "B0CB1F"}, settings_of({{"seconds", on}, {"size", SettingValue::Number{90}}})},
         {{.hourcolor = ""}, settings_of({{"seconds", on}, {"size", SettingValue::Number{90}}})},
         {{.hourcolor = " \t "}, settings_of({{"seconds", on}, {"size", SettingValue::Number{90}}})},
