@@ -1,0 +1,134 @@
+// tavrin: the clock screensaver. Full screen with the built-in face (no
+// argument, /s), the settings dialog (/c), a live preview inside another window
+// (/p <window id>), or full screen with a face file (path.svg); settings can be
+// overridden with --key value.
+
+#include "platform/log/log.hpp"
+#include "platform/window/event_loop.hpp"
+#include "tavrin_core/app/app.hpp"
+#include "tavrin_core/settings/settings.hpp"
+#include "tavrin_windows/builtin_face.hpp"
+#include "tavrin_windows/config_dialog.hpp"
+#include "tavrin_windows/registry_store.hpp"
+#include "tavrin_windows/startup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavrin_windows {
+namespace {
+
+constexpr std::string_view TARGET = "tavrin_windows";
+
+namespace settings = tavrin_core::settings;
+
+void report_error(std::string_view message) { std::fputs(error_report(message).c_str(), stderr); }
+
+void run_dialog() {
+    const settings::Settings stored = registry_store::load_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS);
+    auto chosen =
+        config_dialog::show_settings_dialog(BUILTIN_FACE_ID, APP_VERSION, NOTICE_LINE, BUILTIN_SETTINGS, stored);
+    if (!chosen) {
+        platform::log::error(TARGET, "Cannot show settings dialog: {}", chosen.error());
+    } else if (*chosen) {
+        if (auto saved = registry_store::save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, **chosen); !saved) {
+            platform::log::error(TARGET, "Cannot save settings: {}", saved.error().message());
+        }
+    }
+}
+
+// Stored values, then the command line's overrides, then the defaults, with
+// "auto" hour formats made the system's.
+settings::Settings run_settings(std::span<const std::string> arguments) {
+    settings::Settings chosen = registry_store::load_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS);
+    for (const auto& [key, value] : settings::from_args(arguments, BUILTIN_SETTINGS)) chosen.set(key, value);
+    return settings::resolve_time_format(settings::with_defaults(std::move(chosen), BUILTIN_SETTINGS));
+}
+
+// The preview's parent from the second argument, or nothing (logged) when it
+// names no window.
+std::optional<tavrin_core::app::PreviewParent> preview_parent(platform::window::EventLoop& loop,
+                                                              const std::string& argument) {
+    if (const auto handle = parse_preview_handle(argument)) {
+        if (const auto size = loop.foreign_window_size(*handle)) {
+            return tavrin_core::app::PreviewParent{*handle, std::max(size->width, 1u), std::max(size->height, 1u)};
+        }
+    }
+    platform::log::error(TARGET, "Invalid preview window handle: {}", argument);
+    return std::nullopt;
+}
+
+int run_clock(Mode mode, std::span<const std::string> arguments) {
+    auto loop = platform::window::EventLoop::create();
+    if (!loop) {
+        report_error(loop.error());
+        return 1;
+    }
+    std::optional<tavrin_core::app::App> app;
+    if (mode == Mode::FaceFile) {
+        auto made = tavrin_core::app::App::from_face_file(arguments.front(), UPDATE_INTERVAL_MS);
+        if (!made) {
+            report_error(made.error());
+            return 1;
+        }
+        app.emplace(std::move(*made));
+    } else {
+        app.emplace(tavrin_core::app::App::from_svg_text(std::string(BUILTIN_FACE_SVG), UPDATE_INTERVAL_MS));
+    }
+    app->set_settings(run_settings(arguments));
+    if (mode == Mode::Preview) {
+        app->preview_parent = preview_parent(*loop, arguments[1]);
+    } else {
+        loop->set_cursor_visible(false);
+        app->fullscreen = true;
+        app->exit_on_input = true;
+    }
+    auto ran = loop->run(*app);
+    app.reset();
+    if (!ran) {
+        report_error(ran.error());
+        return 1;
+    }
+    return 0;
+}
+
+int run(std::span<const std::string> arguments) {
+    const auto exists = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::exists(path, error);
+    };
+    const Mode mode = choose_mode(arguments, exists);
+    switch (mode) {
+        case Mode::Dialog:
+            run_dialog();
+            return 0;
+        case Mode::Preview:
+            if (arguments.size() < 2) {
+                platform::log::error(TARGET, "Preview mode requires window handle");
+                return 1;
+            }
+            return run_clock(mode, arguments);
+        case Mode::BuiltinFace:
+        case Mode::FaceFile:
+            return run_clock(mode, arguments);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace tavrin_windows
+
+int main(int argc, char** argv) {
+    platform::log::init_from_environment();
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const int code = tavrin_windows::run(arguments);
+    // Workers the clock abandoned may still be running: end here, without
+    // tearing down what they use under them.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

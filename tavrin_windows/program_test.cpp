@@ -1,0 +1,373 @@
+// The built program on a private X server: its modes, what it draws, its log,
+// its exit codes. The clock is pinned with libfaketime, so the pictures show a
+// known time and are held against the render tool's composite of that time.
+
+#include "platform/raster/pixmap.hpp"
+#include "platform/window/testing/xvfb.hpp"
+#include "tavrin_core/renderer/svg/geometry.hpp"
+#include "tavrin_core/renderer/svg/layers.hpp"
+#include "tavrin_windows/builtin_face.hpp"
+#include "tavrin_windows/registry_store.hpp"
+#include "tavrin_windows/testing/program.hpp"
+#include "tools/face_composite.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tavrin_windows {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::raster::Pixmap;
+using platform::window::testing::Capture;
+using tavrin_core::svg::raster::PixelSize;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Program;
+
+namespace settings = tavrin_core::settings;
+namespace geometry = tavrin_core::renderer::svg::geometry;
+
+constexpr PixelSize SCREEN{960, 540};
+const tavrin_core::ClockTime PINNED{13, 37, 42, 0};
+
+// The composite of a face at the pinned time, and where its drawing's edges lie
+// (half pixels there are covered differently by the GPU and the CPU).
+struct Expected {
+    Pixmap picture;
+    geometry::Point offset;
+    PixelSize fitted;
+};
+
+Expected expected_picture(std::string face, const settings::Settings& chosen, PixelSize window) {
+    auto first = face_composite::first_drawing(face, chosen, PINNED);
+    EXPECT_TRUE(first) << first.error();
+    const PixelSize box = geometry::face_box(window, first->restyle.size_share);
+    const auto fitted = tavrin_core::renderer::svg::layers::fitted_layer_size(first->restyle.layer_texts, box.width,
+                                                                             box.height);
+    auto composed = face_composite::compose_face(std::move(face), chosen, PINNED, window);
+    EXPECT_TRUE(composed) << composed.error();
+    return {std::move(composed->window), geometry::drawing_offset(window, *fitted), *fitted};
+}
+
+// Pixels whose largest channel difference is over 24, the drawing's edges left out.
+std::size_t pixels_apart(const Capture& seen, const Expected& expected) {
+    if (seen.width != expected.picture.width() || seen.height != expected.picture.height()) return SIZE_MAX;
+    const auto near = [](std::uint32_t pixel, float edge) { return std::abs(static_cast<float>(pixel) - edge) < 1.5f; };
+    std::size_t apart = 0;
+    for (std::uint32_t y = 0; y < seen.height; ++y) {
+        for (std::uint32_t x = 0; x < seen.width; ++x) {
+            if (near(x, expected.offset.x) || near(x, expected.offset.x + static_cast<float>(expected.fitted.width)) ||
+                near(y, expected.offset.y) || near(y, expected.offset.y + static_cast<float>(expected.fitted.height)))
+                continue;
+            const std::uint32_t p = seen.at(x, y);
+            const auto q = expected.picture.pixel(x, y);
+            const int d = std::max({std::abs(static_cast<int>((p >> 16) & 0xFF) - q.r),
+                                    std::abs(static_cast<int>((p >> 8) & 0xFF) - q.g),
+                                    std::abs(static_cast<int>(p & 0xFF) - q.b)});
+            apart += d > 24;
+        }
+    }
+    return apart;
+}
+
+// Set TAVRIN_SCREENSHOT_DIR to look at what the program drew.
+void save(const Capture& seen, const std::string& name) {
+    const char* dir = std::getenv("TAVRIN_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0') return;
+    auto pixmap = Pixmap::create(seen.width, seen.height);
+    ASSERT_TRUE(pixmap) << pixmap.error();
+    auto bytes = pixmap->data();
+    for (std::size_t i = 0; i < seen.pixels.size(); ++i) {
+        const std::uint32_t p = seen.pixels[i];
+        bytes[i * 4] = static_cast<std::uint8_t>(p >> 16);
+        bytes[i * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
+        bytes[i * 4 + 2] = static_cast<std::uint8_t>(p);
+        bytes[i * 4 + 3] = 255;
+    }
+    auto png = pixmap->encode_png();
+    ASSERT_TRUE(png) << png.error();
+    std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(testing::faketime_library().empty()) << "libfaketime is missing: run scripts/setup";
+        auto server = platform::window::testing::Xvfb::start(SCREEN.width, SCREEN.height);
+        ASSERT_TRUE(server) << server.error();
+        server_.emplace(std::move(*server));
+        display_ = XOpenDisplay(server_->display().c_str());
+        ASSERT_NE(display_, nullptr);
+        dir_ = ::testing::TempDir() + "/tavrin_program_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ + "/config");
+    }
+    void TearDown() override {
+        program_.reset();
+        if (display_ != nullptr) XCloseDisplay(display_);
+        server_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    Program& run(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment = {}) {
+        environment.emplace("DISPLAY", server_->display());
+        environment.emplace("XDG_CONFIG_HOME", dir_ + "/config");
+        environment.emplace("TAVRIN_LOG", "info");
+        environment.emplace("TAVRIN_LOG_FILE", log_path());
+        environment.emplace("TZ", "UTC");
+        environment.emplace("LD_PRELOAD", testing::faketime_library());
+        environment.emplace("FAKETIME", "2026-12-16 13:37:42");
+        environment.emplace("FAKETIME_DONT_FAKE_MONOTONIC", "1");
+        auto program = Program::start(TAVRIN_PROGRAM, arguments, environment, dir_);
+        EXPECT_TRUE(program) << program.error();
+        program_.emplace(std::move(*program));
+        return *program_;
+    }
+
+    std::string log_path() const { return dir_ + "/log.txt"; }
+    std::string log() const { return testing::read_text(log_path()); }
+
+    // Waits until the log holds the text.
+    bool wait_for_log(std::string_view text, std::chrono::milliseconds limit = 30s) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > give_up || !program_->running()) return log().find(text) != std::string::npos;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    // A viewable window named "Tavrin" among the children of `parent`.
+    std::optional<::Window> find_window(::Window parent) {
+        ::Window root = 0, up = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<::Window> found;
+        if (XQueryTree(display_, parent, &root, &up, &children, &count) == 0) return std::nullopt;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            char* name = nullptr;
+            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
+                XFetchName(display_, children[i], &name) && name != nullptr) {
+                if (std::string_view(name) == "Tavrin") found = children[i];
+            }
+            if (name != nullptr) XFree(name);
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    std::optional<::Window> wait_for_window(::Window parent, std::chrono::milliseconds limit = 30s) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (auto window = find_window(parent)) return window;
+            if (std::chrono::steady_clock::now() > give_up || !program_->running()) return std::nullopt;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // Waits until the window shows the picture; the last capture's distance.
+    std::size_t wait_for_picture(::Window window, const Expected& expected, std::chrono::milliseconds limit = 30s) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        std::size_t apart = SIZE_MAX;
+        while (std::chrono::steady_clock::now() < give_up && program_->running()) {
+            auto seen = platform::window::testing::capture_window(display_, window);
+            if (seen) {
+                save(*seen, "program_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                ".png");
+                apart = pixels_apart(*seen, expected);
+                if (apart == 0) break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return apart;
+    }
+
+    void press_key() {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_space), True, CurrentTime);
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_space), False, CurrentTime);
+        XSync(display_, False);
+    }
+
+    Expected builtin_picture(PixelSize window, settings::Settings chosen = {}) {
+        return expected_picture(std::string(BUILTIN_FACE_SVG), settings::with_defaults(std::move(chosen), BUILTIN_SETTINGS),
+                                window);
+    }
+
+    ::Window root() const { return DefaultRootWindow(display_); }
+
+    std::optional<platform::window::testing::Xvfb> server_;
+    Display* display_ = nullptr;
+    std::string dir_;
+    std::optional<Program> program_;
+};
+
+TEST_F(ProgramTest, FullScreenShowsTheTimeAndAKeyEndsTheRun) {
+    const Expected expected = builtin_picture(SCREEN);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"/s"}}) {
+        Program& program = run(arguments);
+        const auto window = wait_for_window(root());
+        ASSERT_TRUE(window) << log();
+        EXPECT_EQ(wait_for_picture(*window, expected), 0u) << log();
+        EXPECT_THAT(log(), HasSubstr("First frame rendered"));
+        press_key();
+        EXPECT_EQ(program.wait(10s), 0) << log();
+        EXPECT_THAT(log(), HasSubstr("Exiting: key pressed"));
+        EXPECT_EQ(program.standard_error(), "");
+    }
+}
+
+TEST_F(ProgramTest, PreviewWithoutAHandleEndsAtOnce) {
+    Program& program = run({"/p"});
+    EXPECT_EQ(program.wait(10s), 1);
+    EXPECT_THAT(log(), HasSubstr("ERROR tavrin_windows] Preview mode requires window handle"));
+    EXPECT_FALSE(find_window(root()));
+}
+
+TEST_F(ProgramTest, PreviewDrawsInsideItsParentAndIgnoresInput) {
+    auto parent = platform::window::testing::ForeignWindow::create(server_->display(), 320, 200);
+    ASSERT_TRUE(parent) << parent.error();
+    Program& program = run({"/p", std::to_string(parent->id())});
+    const auto window = wait_for_window(parent->id());
+    ASSERT_TRUE(window) << log();
+    EXPECT_EQ(wait_for_picture(*window, builtin_picture({320, 200})), 0u) << log();
+
+    press_key();
+    XTestFakeMotionEvent(display_, 0, 10, 10, CurrentTime);
+    XTestFakeMotionEvent(display_, 0, 200, 150, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    EXPECT_EQ(program.wait(1s), std::nullopt) << "input ended the preview";
+
+    // The host closes its window: the clock goes with it.
+    parent->destroy();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    EXPECT_THAT(log(), HasSubstr("Window closed"));
+}
+
+TEST_F(ProgramTest, AnInvalidPreviewHandleShowsAnOrdinaryWindow) {
+    Program& program = run({"/p", "1234:"});
+    const auto window = wait_for_window(root());
+    ASSERT_TRUE(window) << log();
+    EXPECT_THAT(log(), HasSubstr("ERROR tavrin_windows] Invalid preview window handle: 1234:"));
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, *window, &attributes);
+    EXPECT_EQ(attributes.width, 800);
+    EXPECT_EQ(attributes.height, 600);
+
+    press_key();
+    EXPECT_EQ(program.wait(1s), std::nullopt) << "a key closed the window";
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = *window;
+    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    XSendEvent(display_, *window, False, NoEventMask, &close);
+    XSync(display_, False);
+    EXPECT_EQ(program.wait(10s), 0) << log();
+}
+
+// A face of its own: a green square on a dark ground, its colour an option.
+constexpr std::string_view square_face = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
+  <rect width="200" height="100" fill="#203040"/>
+  <rect id="square" x="75" y="25" width="50" height="50" fill="#00ff00"/>
+  <metadata><tavrin size="80"><option name="backgroundcolor" value="#102030"/></tavrin></metadata>
+</svg>)svg";
+
+TEST_F(ProgramTest, AFaceFileIsShownFullScreen) {
+    const std::string path = dir_ + "/square.svg";
+    std::ofstream(path) << square_face;
+    Program& program = run({path});
+    const auto window = wait_for_window(root());
+    ASSERT_TRUE(window) << log();
+    const Expected expected =
+        expected_picture(std::string(square_face), settings::with_defaults({}, BUILTIN_SETTINGS), SCREEN);
+    EXPECT_EQ(wait_for_picture(*window, expected), 0u) << log();
+    press_key();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+}
+
+TEST_F(ProgramTest, FaceFilesThatCannotBeShown) {
+    const std::string notes = dir_ + "/notes.txt";
+    std::ofstream(notes) << "not a face";
+    Program& refused = run({notes});
+    EXPECT_EQ(refused.wait(10s), 1);
+    EXPECT_EQ(refused.standard_error(),
+              "Error: \"Unsupported file format: " + notes + ". Supported: .svg, .swf, .json\"\n");
+
+    const std::string lottie = dir_ + "/anim.json";
+    std::ofstream(lottie) << "{}";
+    Program& unsupported = run({lottie});
+    EXPECT_EQ(unsupported.wait(10s), 0);
+    EXPECT_THAT(log(), HasSubstr("ERROR tavrin_core::app] Renderer creation failed: Lottie format not yet implemented"));
+}
+
+TEST_F(ProgramTest, SizeFromTheCommandLineAndFromTheStoreChangesTheFaceBox) {
+    {
+        Program& program = run({"--size", "60"});
+        const auto window = wait_for_window(root());
+        ASSERT_TRUE(window) << log();
+        settings::Settings size60;
+        size60.set("size", settings::SettingValue::Number{60});
+        EXPECT_EQ(wait_for_picture(*window, builtin_picture(SCREEN, size60)), 0u) << log();
+        press_key();
+        EXPECT_EQ(program.wait(10s), 0);
+    }
+    {
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        settings::Settings stored;
+        stored.set("size", settings::SettingValue::Number{70});
+        ASSERT_TRUE(registry_store::save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, stored));
+        unsetenv("XDG_CONFIG_HOME");
+        Program& program = run({});
+        const auto window = wait_for_window(root());
+        ASSERT_TRUE(window) << log();
+        EXPECT_EQ(wait_for_picture(*window, builtin_picture(SCREEN, stored)), 0u) << log();
+        press_key();
+        EXPECT_EQ(program.wait(10s), 0);
+    }
+}
+
+TEST_F(ProgramTest, WithoutAGpuTheMessageScreenIsShown) {
+    Program& program = run({}, {{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent.json"}});
+    const auto window = wait_for_window(root());
+    ASSERT_TRUE(window) << log();
+    ASSERT_TRUE(wait_for_log("No GPU, showing a message instead of the clock: Failed to find adapter: ")) << log();
+    // Black around the logo, the logo filling most of its square (side 0.2 x
+    // min(W, H), top-left corner at ((W - side) / 2, H / 2 - side)).
+    const auto shows_message = [&] {
+        auto seen = platform::window::testing::capture_window(display_, *window);
+        if (!seen) return false;
+        save(*seen, "program_no_gpu.png");
+        const std::uint32_t side = SCREEN.height / 5, left = (SCREEN.width - side) / 2, top = SCREEN.height / 2 - side;
+        std::uint32_t lit = 0;
+        for (std::uint32_t y = top; y < top + side; ++y) {
+            for (std::uint32_t x = left; x < left + side; ++x) lit += seen->at(x, y) != 0;
+        }
+        return seen->at(5, 5) == 0 && lit > side * side / 2;
+    };
+    bool shown = false;
+    for (int i = 0; i < 600 && !(shown = shows_message()); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(shown);
+    press_key();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+}
+
+}  // namespace
+}  // namespace tavrin_windows
