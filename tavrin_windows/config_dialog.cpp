@@ -381,6 +381,9 @@ double screen_dpi() {
 std::expected<std::optional<Settings>, std::string> show_settings_dialog(
     std::string_view face_name, std::string_view version, std::string_view notice,
     std::span<const tavrin_core::settings::SettingDef> schema, const Settings& current) {
+    // The colour chooser's custom colours belong to this dialog alone; GTK would
+    // keep them in the user's settings for every program.
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') {

@@ -210,6 +210,66 @@ protected:
 
     ::Window root() const { return DefaultRootWindow(display_); }
 
+    std::string title_of(::Window window) {
+        char* name = nullptr;
+        if (XFetchName(display_, window, &name) == 0 || name == nullptr) return {};
+        std::string title(name);
+        XFree(name);
+        return title;
+    }
+
+    // A viewable top-level window with this title that has the keyboard.
+    std::optional<::Window> wait_for_focused(const std::string& title, std::chrono::milliseconds limit = 30s) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < give_up && program_->running()) {
+            ::Window root_window = 0, up = 0, *children = nullptr;
+            unsigned count = 0;
+            std::optional<::Window> found;
+            if (XQueryTree(display_, root(), &root_window, &up, &children, &count)) {
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    XWindowAttributes attributes{};
+                    if (XGetWindowAttributes(display_, children[i], &attributes) &&
+                        attributes.map_state == IsViewable && title_of(children[i]) == title) {
+                        found = children[i];
+                    }
+                }
+                if (children != nullptr) XFree(children);
+            }
+            if (found && has_focus(*found)) return found;
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    bool has_focus(::Window window) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        while (focus != 0 && focus != PointerRoot && focus != window) {
+            ::Window root_window = 0, up = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, focus, &root_window, &up, &children, &count)) return false;
+            if (children != nullptr) XFree(children);
+            if (up == root_window) return false;
+            focus = up;
+        }
+        return focus == window;
+    }
+
+    void press(KeySym symbol) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), False, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // What the settings file holds for the built-in face now.
+    settings::Settings stored() {
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        settings::Settings values = registry_store::load_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS);
+        unsetenv("XDG_CONFIG_HOME");
+        return values;
+    }
+
     std::optional<platform::window::testing::Xvfb> server_;
     Display* display_ = nullptr;
     std::string dir_;
@@ -367,6 +427,75 @@ TEST_F(ProgramTest, WithoutAGpuTheMessageScreenIsShown) {
     EXPECT_TRUE(shown);
     press_key();
     EXPECT_EQ(program.wait(10s), 0) << log();
+}
+
+// --- The settings dialog ---------------------------------------------------
+
+TEST_F(ProgramTest, TheDialogOpensOnSecondsAndEscWritesNothing) {
+    Program& program = run({"/c"});
+    const auto dialog = wait_for_focused("Lumset Settings");
+    ASSERT_TRUE(dialog) << log();
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, *dialog, &attributes);
+    EXPECT_EQ(attributes.width, 380);
+    EXPECT_EQ(attributes.height, 371);
+    // Once painted, the dialog can be looked at.
+    for (int i = 0; i < 500; ++i) {
+        auto seen = platform::window::testing::capture_window(display_, *dialog);
+        if (seen && std::any_of(seen->pixels.begin(), seen->pixels.end(), [](std::uint32_t p) { return p != 0; })) {
+            save(*seen, "program_dialog.png");
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    press(XK_Escape);
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    EXPECT_TRUE(stored().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/config/tavrin/registry.reg"));
+}
+
+TEST_F(ProgramTest, SpaceThenEnterStoresSecondsOff) {
+    Program& program = run({"/c"});
+    ASSERT_TRUE(wait_for_focused("Lumset Settings")) << log();
+    // The focus is on "Seconds": Space unticks it.
+    press(XK_space);
+    press(XK_Return);
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    const settings::Settings values = stored();
+    EXPECT_EQ(values.boolean("seconds"), false);
+    EXPECT_EQ(values.number("size"), 90);
+    EXPECT_EQ(values.color("hourcolor"), std::nullopt);  // the default is not stored
+}
+
+TEST_F(ProgramTest, ASizeOutOfRangeIsRefusedAndTheFocusGoesBackToIt) {
+    Program& program = run({"/c"});
+    ASSERT_TRUE(wait_for_focused("Lumset Settings")) << log();
+    // From "Seconds" the next control is the size box, its text selected.
+    press(XK_Tab);
+    press(XK_1);
+    press(XK_2);
+    press(XK_0);
+    press(XK_Return);
+    const auto message = wait_for_focused("Size, % (50 to 100):");
+    ASSERT_TRUE(message) << log();
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(stored().empty());
+
+    // Closing the message puts the focus back in the size box with its text
+    // selected, so the next digits replace it.
+    press(XK_Return);
+    ASSERT_TRUE(wait_for_focused("Lumset Settings"));
+    press(XK_7);
+    press(XK_5);
+    press(XK_Return);
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    EXPECT_EQ(stored().number("size"), 75);
+}
+
+TEST_F(ProgramTest, WithoutADisplayTheDialogIsLoggedAndTheRunEnds) {
+    Program& program = run({"/c"}, {{"DISPLAY", ""}});
+    EXPECT_EQ(program.wait(10s), 0);
+    EXPECT_THAT(log(), HasSubstr("ERROR tavrin_windows] Cannot show settings dialog: GTK could not be initialised"));
 }
 
 }  // namespace
