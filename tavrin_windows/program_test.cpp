@@ -429,6 +429,19 @@ TEST_F(ProgramTest, WithoutAGpuTheMessageScreenIsShown) {
     EXPECT_EQ(program.wait(10s), 0) << log();
 }
 
+TEST_F(ProgramTest, ArgumentsThatAreNotUtf8OrVeryManyLeaveTheDefaults) {
+    std::vector<std::string> arguments{"\xff\xfe", "--size", "\xff", "--hourcolor", "\xc3\x28"};
+    arguments.insert(arguments.end(), 100'000, "--x");
+    Program& program = run(arguments);
+    const auto window = wait_for_window(root());
+    ASSERT_TRUE(window) << log();
+    EXPECT_EQ(wait_for_picture(*window, builtin_picture(SCREEN)), 0u) << log();
+    EXPECT_THAT(log(), HasSubstr("--size needs"));
+    EXPECT_THAT(log(), HasSubstr("--hourcolor needs"));
+    press_key();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+}
+
 // --- The settings dialog ---------------------------------------------------
 
 TEST_F(ProgramTest, TheDialogOpensOnSecondsAndEscWritesNothing) {
