@@ -1,5 +1,6 @@
 #include "tavrin_core/renderer/svg/renderer.hpp"
 
+#include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg/draw_pass.hpp"
@@ -38,37 +39,6 @@ std::string os_error_text(int code) {
     return fmt::format("{} (os error {})", std::generic_category().message(code), code);
 }
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    while (i < text.size()) {
-        const unsigned char c = byte(i);
-        std::size_t length = 0;
-        std::uint32_t lowest = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2, lowest = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, lowest = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, lowest = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        std::uint32_t code = c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return false;
-            code = (code << 6) | (byte(i + k) & 0x3F);
-        }
-        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 // The face file's text, or the system's reason it cannot be read as UTF-8.
 std::expected<std::string, std::string> read_face_file(const std::string& path) {
     errno = 0;
@@ -76,7 +46,7 @@ std::expected<std::string, std::string> read_face_file(const std::string& path) 
     if (!in) return std::unexpected(os_error_text(errno != 0 ? errno : ENOENT));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(os_error_text(errno != 0 ? errno : EIO));
-    if (!valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!calcmark::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return text;
 }
 
