@@ -1,14 +1,10 @@
 #include "tavrin_windows/config_dialog.hpp"
 
+#include "platform/window/testing/user.hpp"
 #include "platform/window/testing/xvfb.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
-// Before X11's headers, whose macros (None) clash with its names.
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -37,6 +33,13 @@ using tavrin_core::settings::HourFormat;
 using tavrin_core::settings::SettingDef;
 using tavrin_core::settings::SettingKind;
 using tavrin_core::settings::Settings;
+using platform::window::PhysicalSize;
+using platform::window::testing::User;
+using Window = std::uint64_t;
+
+// X keysyms.
+constexpr std::uint64_t KEY_TAB = 0xff09, KEY_RETURN = 0xff0d, KEY_ESCAPE = 0xff1b, KEY_SPACE = 0x20,
+                        KEY_SHIFT = 0xffe1, KEY_0 = 0x30;
 
 // Generous: a loaded machine may take a while to start GTK.
 constexpr auto DEADLINE = 20s;
@@ -62,16 +65,14 @@ protected:
         auto server = platform::window::testing::Xvfb::start(1024, 768);
         ASSERT_TRUE(server) << server.error();
         server_.emplace(std::move(*server));
-        display_ = XOpenDisplay(server_->display().c_str());
-        ASSERT_NE(display_, nullptr);
-        // Windows come and go while the test looks at them; Xlib's default
-        // handler would end the test at the first stale id.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        auto user = User::connect(server_->display());
+        ASSERT_TRUE(user) << user.error();
+        user_.emplace(std::move(*user));
     }
 
     void TearDown() override {
         stop_child();
-        if (display_ != nullptr) XCloseDisplay(display_);
+        user_.reset();
         server_.reset();
     }
 
@@ -135,46 +136,8 @@ protected:
         return poll(&p, 1, 0) == 0;
     }
 
-    std::string title_of(Window window) {
-        char* name = nullptr;
-        if (XFetchName(display_, window, &name) == 0 || name == nullptr) return {};
-        std::string title(name);
-        XFree(name);
-        return title;
-    }
-
-    // A viewable top-level window with this title, or none.
-    std::optional<Window> find_window(const std::string& title) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return {};
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-                title_of(children[i]) == title) {
-                found = children[i];
-            }
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
-    bool has_focus(Window window) {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        // The focus may sit on a window inside the top-level one.
-        while (focus != 0 && focus != PointerRoot && focus != window) {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) return false;
-            if (children != nullptr) XFree(children);
-            if (parent == root) return false;
-            focus = parent;
-        }
-        return focus == window;
-    }
+    std::optional<Window> find_window(const std::string& title) { return user_->find_window(user_->root(), title); }
+    bool has_focus(Window window) { return user_->has_focus(window); }
 
     bool wait_until(const std::function<bool()>& condition) {
         const auto give_up = Clock::now() + DEADLINE;
@@ -196,37 +159,19 @@ protected:
         return window;
     }
 
-    void press(KeySym symbol) {
-        const KeyCode code = XKeysymToKeycode(display_, symbol);
-        ASSERT_NE(code, 0);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XFlush(display_);
-    }
+    void press(std::uint64_t keysym) { user_->press_key(keysym); }
 
-    void press_times(KeySym symbol, int times, bool shift = false) {
-        const KeyCode shift_key = XKeysymToKeycode(display_, XK_Shift_L);
-        if (shift) XTestFakeKeyEvent(display_, shift_key, True, CurrentTime);
-        for (int i = 0; i < times; ++i) press(symbol);
-        if (shift) XTestFakeKeyEvent(display_, shift_key, False, CurrentTime);
-        XFlush(display_);
+    void press_times(std::uint64_t keysym, int times, bool shift = false) {
+        if (shift) user_->key_down(KEY_SHIFT);
+        for (int i = 0; i < times; ++i) press(keysym);
+        if (shift) user_->key_up(KEY_SHIFT);
     }
 
     void type(std::string_view digits) {
-        for (char c : digits) press(XK_0 + (c - '0'));
+        for (char c : digits) press(KEY_0 + static_cast<std::uint64_t>(c - '0'));
     }
 
-    void send_close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XFlush(display_);
-    }
+    void send_close(Window window) { user_->send_close(window); }
 
     void stop_child() {
         if (result_fd_ >= 0) close(result_fd_);
@@ -239,7 +184,7 @@ protected:
     }
 
     std::optional<platform::window::testing::Xvfb> server_;
-    Display* display_ = nullptr;
+    std::optional<User> user_;
     pid_t child_ = 0;
     int result_fd_ = -1;
 };
@@ -248,14 +193,11 @@ TEST_F(DialogTest, OpensTitledAtItsClientSizeWithTheFocusOnTheCheckBox) {
     start();
     const auto window = wait_for_window("Lumset Settings");
     ASSERT_TRUE(window) << "no focused dialog window";
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display_, *window, &attributes));
-    EXPECT_EQ(attributes.width, 380);
-    EXPECT_EQ(attributes.height, 371);
+    EXPECT_EQ(user_->size_of(*window), (PhysicalSize{380, 371}));
 
     // Space toggles the focused "Seconds"; Enter is OK.
-    press(XK_space);
-    press(XK_Return);
+    press(KEY_SPACE);
+    press(KEY_RETURN);
     EXPECT_EQ(outcome(), "settings: seconds=Boolean(false) size=Number(90)");
 }
 
@@ -265,19 +207,19 @@ TEST_F(DialogTest, EnterAtOnceGivesTheStoredAndDefaultValues) {
     stored.set("size", tavrin_core::settings::SettingValue::Number{60});
     start(server_->display(), BUILTIN_SETTINGS, stored);
     ASSERT_TRUE(wait_for_window("Lumset Settings"));
-    press(XK_Return);
+    press(KEY_RETURN);
     EXPECT_EQ(outcome(), "settings: hourcolor=Color((1, 2, 3)) seconds=Boolean(true) size=Number(60)");
 }
 
 TEST_F(DialogTest, EscCloseAndCancelGiveNothing) {
     const std::function<void(Window)> ways[] = {
-        [&](Window) { press(XK_Escape); },
+        [&](Window) { press(KEY_ESCAPE); },
         [&](Window window) { send_close(window); },
         // Tab goes from "Seconds" to the size box, OK and Cancel; Enter
         // presses the focused push button.
         [&](Window) {
-            for (int i = 0; i < 3; ++i) press(XK_Tab);
-            press(XK_Return);
+            for (int i = 0; i < 3; ++i) press(KEY_TAB);
+            press(KEY_RETURN);
         },
     };
     for (const auto& cancel : ways) {
@@ -293,10 +235,10 @@ TEST_F(DialogTest, EscCloseAndCancelGiveNothing) {
 TEST_F(DialogTest, TabThenEnterOnOkTakesTheFields) {
     start();
     ASSERT_TRUE(wait_for_window("Lumset Settings"));
-    press(XK_Tab);
+    press(KEY_TAB);
     type("55");  // the size box's text is selected when Tab reaches it
-    press(XK_Tab);
-    press(XK_Return);  // on "OK"
+    press(KEY_TAB);
+    press(KEY_RETURN);  // on "OK"
     EXPECT_EQ(outcome(), "settings: seconds=Boolean(true) size=Number(55)");
 }
 
@@ -304,32 +246,32 @@ TEST_F(DialogTest, ANumberOutOfRangeShowsTheMessageAndKeepsTheDialogOpen) {
     start();
     const auto dialog = wait_for_window("Lumset Settings");
     ASSERT_TRUE(dialog);
-    press(XK_Tab);
+    press(KEY_TAB);
     type("120");
-    press(XK_Return);
+    press(KEY_RETURN);
 
     const auto message = wait_for_window("Size, % (50 to 100):");
     ASSERT_TRUE(message) << "no message titled with the row's label";
     EXPECT_TRUE(no_outcome_yet());
-    press(XK_Return);  // the message's OK
+    press(KEY_RETURN);  // the message's OK
 
     ASSERT_TRUE(wait_until([&] { return !find_window("Size, % (50 to 100):") && has_focus(*dialog); }));
     EXPECT_TRUE(no_outcome_yet());
     // The focus is back in the size box, its text selected: typing replaces it.
     type("75");
-    press(XK_Return);
+    press(KEY_RETURN);
     EXPECT_EQ(outcome(), "settings: seconds=Boolean(true) size=Number(75)");
 }
 
 TEST_F(DialogTest, DefaultWritesTheDefaultOverTypedText) {
     start();
     ASSERT_TRUE(wait_for_window("Lumset Settings"));
-    press_times(XK_Tab, 3, true);  // back from "Seconds" to the second ring colour's text box
+    press_times(KEY_TAB, 3, true);  // back from "Seconds" to the second ring colour's text box
     type("123456");
-    press_times(XK_Tab, 2);  // "Default"
-    press(XK_space);
-    press_times(XK_Tab, 3);  // "Seconds", the size box, "OK"
-    press(XK_Return);
+    press_times(KEY_TAB, 2);  // "Default"
+    press(KEY_SPACE);
+    press_times(KEY_TAB, 3);  // "Seconds", the size box, "OK"
+    press(KEY_RETURN);
     // The default colour is left out.
     EXPECT_EQ(outcome(), "settings: seconds=Boolean(true) size=Number(90)");
 }
@@ -341,20 +283,20 @@ TEST_F(DialogTest, TheChooserOpensOnTheColourLastPickedAndCancelChangesNothing) 
     const auto dialog = wait_for_window("Lumset Settings");
     ASSERT_TRUE(dialog);
     const auto choose = [&](const std::function<void()>& keys) {
-        press(XK_space);
+        press(KEY_SPACE);
         ASSERT_TRUE(wait_for_window("Color")) << "no colour chooser";
         keys();
         ASSERT_TRUE(wait_until([&] { return !find_window("Color") && has_focus(*dialog); }));
     };
-    press_times(XK_Tab, 11, true);  // the background colour's "Choose..."
-    choose([&] { press_times(XK_Return, 2); });
-    press_times(XK_Tab, 3);  // the hour colour's "Choose..."
+    press_times(KEY_TAB, 11, true);  // the background colour's "Choose..."
+    choose([&] { press_times(KEY_RETURN, 2); });
+    press_times(KEY_TAB, 3);  // the hour colour's "Choose..."
     // The first swatch is already selected only if the chooser opened on it.
-    choose([&] { press(XK_Return); });
-    press_times(XK_Tab, 3);  // the minute colour's "Choose..."
-    choose([&] { press(XK_Escape); });
-    press_times(XK_Tab, 2);  // the second ring colour's text box
-    press(XK_Return);
+    choose([&] { press(KEY_RETURN); });
+    press_times(KEY_TAB, 3);  // the minute colour's "Choose..."
+    choose([&] { press(KEY_ESCAPE); });
+    press_times(KEY_TAB, 2);  // the second ring colour's text box
+    press(KEY_RETURN);
 
     const std::string result = outcome();
     const auto value_of = [&](const std::string& key) {
@@ -379,13 +321,10 @@ TEST_F(DialogTest, LongLabelsKeepTheWindowWidthAndListsGiveTheirSelection) {
     start(server_->display(), LISTS_AND_LONG_LABELS);
     const auto window = wait_for_window("Lumset Settings");
     ASSERT_TRUE(window);
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(display_, *window, &attributes));
-    EXPECT_EQ(attributes.width, 380);
-    EXPECT_EQ(attributes.height, 24 + 49 + 49 + 24 + 78);
+    EXPECT_EQ(user_->size_of(*window), (PhysicalSize{380, 24 + 49 + 49 + 24 + 78}));
     // "As in the system" comes back as auto; the list without a selection
     // is left out.
-    press(XK_Return);
+    press(KEY_RETURN);
     EXPECT_EQ(outcome(), "settings: flag=Boolean(false) hours=TimeFormat(Auto)");
 }
 

@@ -3,6 +3,7 @@
 // known time and are held against the render tool's composite of that time.
 
 #include "platform/raster/pixmap.hpp"
+#include "platform/window/testing/user.hpp"
 #include "platform/window/testing/xvfb.hpp"
 #include "tavrin_core/renderer/svg/geometry.hpp"
 #include "tavrin_core/renderer/svg/layers.hpp"
@@ -13,11 +14,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -34,7 +30,12 @@ using platform::window::testing::Capture;
 using tavrin_core::svg::raster::PixelSize;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using platform::window::testing::User;
 using testing::Program;
+
+// X keysyms.
+constexpr std::uint64_t KEY_TAB = 0xff09, KEY_RETURN = 0xff0d, KEY_ESCAPE = 0xff1b, KEY_SPACE = 0x20;
+std::uint64_t key_digit(char digit) { return static_cast<std::uint64_t>(digit); }
 
 namespace settings = tavrin_core::settings;
 namespace geometry = tavrin_core::renderer::svg::geometry;
@@ -109,8 +110,9 @@ protected:
         auto server = platform::window::testing::Xvfb::start(SCREEN.width, SCREEN.height);
         ASSERT_TRUE(server) << server.error();
         server_.emplace(std::move(*server));
-        display_ = XOpenDisplay(server_->display().c_str());
-        ASSERT_NE(display_, nullptr);
+        auto user = User::connect(server_->display());
+        ASSERT_TRUE(user) << user.error();
+        user_.emplace(std::move(*user));
         dir_ = ::testing::TempDir() + "/tavrin_program_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir_);
@@ -118,7 +120,7 @@ protected:
     }
     void TearDown() override {
         program_.reset();
-        if (display_ != nullptr) XCloseDisplay(display_);
+        user_.reset();
         server_.reset();
         std::filesystem::remove_all(dir_);
     }
@@ -151,27 +153,9 @@ protected:
         return true;
     }
 
-    // A viewable window named "Tavrin" among the children of `parent`.
-    std::optional<::Window> find_window(::Window parent) {
-        ::Window root = 0, up = 0;
-        ::Window* children = nullptr;
-        unsigned count = 0;
-        std::optional<::Window> found;
-        if (XQueryTree(display_, parent, &root, &up, &children, &count) == 0) return std::nullopt;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes{};
-            char* name = nullptr;
-            if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-                XFetchName(display_, children[i], &name) && name != nullptr) {
-                if (std::string_view(name) == "Tavrin") found = children[i];
-            }
-            if (name != nullptr) XFree(name);
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
+    std::optional<std::uint64_t> find_window(std::uint64_t parent) { return user_->find_window(parent, "Tavrin"); }
 
-    std::optional<::Window> wait_for_window(::Window parent, std::chrono::milliseconds limit = 30s) {
+    std::optional<std::uint64_t> wait_for_window(std::uint64_t parent, std::chrono::milliseconds limit = 30s) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (auto window = find_window(parent)) return window;
@@ -181,11 +165,11 @@ protected:
     }
 
     // Waits until the window shows the picture; the last capture's distance.
-    std::size_t wait_for_picture(::Window window, const Expected& expected, std::chrono::milliseconds limit = 30s) {
+    std::size_t wait_for_picture(std::uint64_t window, const Expected& expected, std::chrono::milliseconds limit = 30s) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
         std::size_t apart = SIZE_MAX;
         while (std::chrono::steady_clock::now() < give_up && program_->running()) {
-            auto seen = platform::window::testing::capture_window(display_, window);
+            auto seen = platform::window::testing::capture_window(user_->display(), window);
             if (seen) {
                 save(*seen, "program_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                                 ".png");
@@ -197,70 +181,27 @@ protected:
         return apart;
     }
 
-    void press_key() {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_space), True, CurrentTime);
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_space), False, CurrentTime);
-        XSync(display_, False);
-    }
+    void press_key() { user_->press_key(KEY_SPACE); }
 
     Expected builtin_picture(PixelSize window, settings::Settings chosen = {}) {
         return expected_picture(std::string(BUILTIN_FACE_SVG), settings::with_defaults(std::move(chosen), BUILTIN_SETTINGS),
                                 window);
     }
 
-    ::Window root() const { return DefaultRootWindow(display_); }
-
-    std::string title_of(::Window window) {
-        char* name = nullptr;
-        if (XFetchName(display_, window, &name) == 0 || name == nullptr) return {};
-        std::string title(name);
-        XFree(name);
-        return title;
-    }
+    std::uint64_t root() const { return user_->root(); }
 
     // A viewable top-level window with this title that has the keyboard.
-    std::optional<::Window> wait_for_focused(const std::string& title, std::chrono::milliseconds limit = 30s) {
+    std::optional<std::uint64_t> wait_for_focused(const std::string& title, std::chrono::milliseconds limit = 30s) {
         const auto give_up = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < give_up && program_->running()) {
-            ::Window root_window = 0, up = 0, *children = nullptr;
-            unsigned count = 0;
-            std::optional<::Window> found;
-            if (XQueryTree(display_, root(), &root_window, &up, &children, &count)) {
-                for (unsigned i = 0; i < count && !found; ++i) {
-                    XWindowAttributes attributes{};
-                    if (XGetWindowAttributes(display_, children[i], &attributes) &&
-                        attributes.map_state == IsViewable && title_of(children[i]) == title) {
-                        found = children[i];
-                    }
-                }
-                if (children != nullptr) XFree(children);
-            }
-            if (found && has_focus(*found)) return found;
+            const auto found = user_->find_window(root(), title);
+            if (found && user_->has_focus(*found)) return found;
             std::this_thread::sleep_for(10ms);
         }
         return std::nullopt;
     }
 
-    bool has_focus(::Window window) {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        while (focus != 0 && focus != PointerRoot && focus != window) {
-            ::Window root_window = 0, up = 0, *children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(display_, focus, &root_window, &up, &children, &count)) return false;
-            if (children != nullptr) XFree(children);
-            if (up == root_window) return false;
-            focus = up;
-        }
-        return focus == window;
-    }
-
-    void press(KeySym symbol) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), False, CurrentTime);
-        XSync(display_, False);
-    }
+    void press(std::uint64_t keysym) { user_->press_key(keysym); }
 
     // What the settings file holds for the built-in face now.
     settings::Settings stored() {
@@ -271,7 +212,7 @@ protected:
     }
 
     std::optional<platform::window::testing::Xvfb> server_;
-    Display* display_ = nullptr;
+    std::optional<User> user_;
     std::string dir_;
     std::optional<Program> program_;
 };
@@ -307,11 +248,9 @@ TEST_F(ProgramTest, PreviewDrawsInsideItsParentAndIgnoresInput) {
     EXPECT_EQ(wait_for_picture(*window, builtin_picture({320, 200})), 0u) << log();
 
     press_key();
-    XTestFakeMotionEvent(display_, 0, 10, 10, CurrentTime);
-    XTestFakeMotionEvent(display_, 0, 200, 150, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-    XSync(display_, False);
+    user_->move_pointer(10, 10);
+    user_->move_pointer(200, 150);
+    user_->click(1);
     EXPECT_EQ(program.wait(1s), std::nullopt) << "input ended the preview";
 
     // The host closes its window: the clock goes with it.
@@ -325,21 +264,11 @@ TEST_F(ProgramTest, AnInvalidPreviewHandleShowsAnOrdinaryWindow) {
     const auto window = wait_for_window(root());
     ASSERT_TRUE(window) << log();
     EXPECT_THAT(log(), HasSubstr("ERROR tavrin_windows] Invalid preview window handle: 1234:"));
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, *window, &attributes);
-    EXPECT_EQ(attributes.width, 800);
-    EXPECT_EQ(attributes.height, 600);
+    EXPECT_EQ(user_->size_of(*window), (platform::window::PhysicalSize{800, 600}));
 
     press_key();
     EXPECT_EQ(program.wait(1s), std::nullopt) << "a key closed the window";
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = *window;
-    close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    XSendEvent(display_, *window, False, NoEventMask, &close);
-    XSync(display_, False);
+    user_->send_close(*window);
     EXPECT_EQ(program.wait(10s), 0) << log();
 }
 
@@ -412,7 +341,7 @@ TEST_F(ProgramTest, WithoutAGpuTheMessageScreenIsShown) {
     // Black around the logo, the logo filling most of its square (side 0.2 x
     // min(W, H), top-left corner at ((W - side) / 2, H / 2 - side)).
     const auto shows_message = [&] {
-        auto seen = platform::window::testing::capture_window(display_, *window);
+        auto seen = platform::window::testing::capture_window(user_->display(), *window);
         if (!seen) return false;
         save(*seen, "program_no_gpu.png");
         const std::uint32_t side = SCREEN.height / 5, left = (SCREEN.width - side) / 2, top = SCREEN.height / 2 - side;
@@ -448,20 +377,17 @@ TEST_F(ProgramTest, TheDialogOpensOnSecondsAndEscWritesNothing) {
     Program& program = run({"/c"});
     const auto dialog = wait_for_focused("Lumset Settings");
     ASSERT_TRUE(dialog) << log();
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display_, *dialog, &attributes);
-    EXPECT_EQ(attributes.width, 380);
-    EXPECT_EQ(attributes.height, 371);
+    EXPECT_EQ(user_->size_of(*dialog), (platform::window::PhysicalSize{380, 371}));
     // Once painted, the dialog can be looked at.
     for (int i = 0; i < 500; ++i) {
-        auto seen = platform::window::testing::capture_window(display_, *dialog);
+        auto seen = platform::window::testing::capture_window(user_->display(), *dialog);
         if (seen && std::any_of(seen->pixels.begin(), seen->pixels.end(), [](std::uint32_t p) { return p != 0; })) {
             save(*seen, "program_dialog.png");
             break;
         }
         std::this_thread::sleep_for(10ms);
     }
-    press(XK_Escape);
+    press(KEY_ESCAPE);
     EXPECT_EQ(program.wait(10s), 0) << log();
     EXPECT_TRUE(stored().empty());
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/config/tavrin/registry.reg"));
@@ -471,8 +397,8 @@ TEST_F(ProgramTest, SpaceThenEnterStoresSecondsOff) {
     Program& program = run({"/c"});
     ASSERT_TRUE(wait_for_focused("Lumset Settings")) << log();
     // The focus is on "Seconds": Space unticks it.
-    press(XK_space);
-    press(XK_Return);
+    press(KEY_SPACE);
+    press(KEY_RETURN);
     EXPECT_EQ(program.wait(10s), 0) << log();
     const settings::Settings values = stored();
     EXPECT_EQ(values.boolean("seconds"), false);
@@ -484,11 +410,11 @@ TEST_F(ProgramTest, ASizeOutOfRangeIsRefusedAndTheFocusGoesBackToIt) {
     Program& program = run({"/c"});
     ASSERT_TRUE(wait_for_focused("Lumset Settings")) << log();
     // From "Seconds" the next control is the size box, its text selected.
-    press(XK_Tab);
-    press(XK_1);
-    press(XK_2);
-    press(XK_0);
-    press(XK_Return);
+    press(KEY_TAB);
+    press(key_digit('1'));
+    press(key_digit('2'));
+    press(key_digit('0'));
+    press(KEY_RETURN);
     const auto message = wait_for_focused("Size, % (50 to 100):");
     ASSERT_TRUE(message) << log();
     EXPECT_TRUE(program.running());
@@ -496,11 +422,11 @@ TEST_F(ProgramTest, ASizeOutOfRangeIsRefusedAndTheFocusGoesBackToIt) {
 
     // Closing the message puts the focus back in the size box with its text
     // selected, so the next digits replace it.
-    press(XK_Return);
+    press(KEY_RETURN);
     ASSERT_TRUE(wait_for_focused("Lumset Settings"));
-    press(XK_7);
-    press(XK_5);
-    press(XK_Return);
+    press(key_digit('7'));
+    press(key_digit('5'));
+    press(KEY_RETURN);
     EXPECT_EQ(program.wait(10s), 0) << log();
     EXPECT_EQ(stored().number("size"), 75);
 }

@@ -253,6 +253,8 @@ bool EventLoop::redraw_pending(WindowId window) const noexcept {
            connection_->redraws.end();
 }
 
+void EventLoop::sync() { XSync(connection_->display, False); }
+
 void EventLoop::deliver_redraws(ApplicationHandler& handler) {
     // Requests made while these are drawn wait for the next round.
     const std::vector<XID> due = std::exchange(connection_->redraws, {});

@@ -69,6 +69,9 @@ public:
 
     // Whether the window asked for a redraw that has not been delivered yet.
     bool redraw_pending(WindowId window) const noexcept;
+    // Waits until the server has handled every request made so far, so that a
+    // test sees (and acts on) what the loop's windows now are.
+    void sync();
 
     // The size of a window of another client, such as the host of a preview.
     // An id outside 1..0xFFFFFFFF or of no window is an error.

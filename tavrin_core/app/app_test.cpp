@@ -1,12 +1,8 @@
 #include "tavrin_core/app/app.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/window/testing/user.hpp"
 #include "platform/window/testing/x_test_fixture.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +22,7 @@ using platform::window::PhysicalSize;
 using platform::window::Window;
 using platform::window::WindowAttributes;
 using platform::window::WindowEvent;
+using platform::window::testing::User;
 using renderer::PreparingRenderer;
 using renderer::RendererError;
 using timing::Instant;
@@ -33,6 +30,9 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace win = platform::window;
+
+// X keysyms.
+constexpr std::uint64_t KEY_A = 0x61;
 
 struct FakeRenderer final : renderer::Renderer {
     struct Log {
@@ -299,9 +299,9 @@ TEST_F(AppTest, RedrawThatFailsEndsTheLoop) {
 }
 
 TEST_F(AppLogicTest, InputEndsOnlyFullScreenRuns) {
-    const win::WindowEvent key_press = win::KeyboardInput{38, XK_a, win::ElementState::Pressed, false};
-    const win::WindowEvent key_release = win::KeyboardInput{38, XK_a, win::ElementState::Released, false};
-    const win::WindowEvent synthetic_key = win::KeyboardInput{38, XK_a, win::ElementState::Pressed, true};
+    const win::WindowEvent key_press = win::KeyboardInput{38, KEY_A, win::ElementState::Pressed, false};
+    const win::WindowEvent key_release = win::KeyboardInput{38, KEY_A, win::ElementState::Released, false};
+    const win::WindowEvent synthetic_key = win::KeyboardInput{38, KEY_A, win::ElementState::Pressed, true};
     const win::WindowEvent wheel = win::MouseWheel{0, 1};
     const win::WindowEvent click = win::MouseInput{win::ElementState::Released, win::MouseButton::Right, 3};
     const win::WindowEvent touch = win::Touch{win::TouchPhase::Cancelled, 1, 5, 5};
@@ -377,22 +377,23 @@ class AppRunTest : public AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        user_ = XOpenDisplay(server().display().c_str());
-        ASSERT_NE(user_, nullptr);
+        auto user = User::connect(server().display());
+        ASSERT_TRUE(user) << user.error();
+        user_.emplace(std::move(*user));
         ready_at_once = true;
         real_clock = true;
     }
     void TearDown() override {
-        if (user_ != nullptr) XCloseDisplay(user_);
+        user_.reset();
         AppTest::TearDown();
     }
 
     // Runs a full-screen App until it ends, with `act` done by the user once
     // the clock window shows its first frame. Gives up after 10 s.
-    std::vector<std::string> run_app(const std::function<void(Display*, ::Window)>& act, bool exit_on_input = true) {
+    std::vector<std::string> run_app(const std::function<void(User&, win::WindowId)>& act) {
         App app = make_app();
         app.fullscreen = true;
-        app.exit_on_input = exit_on_input;
+        app.exit_on_input = true;
         struct Driver final : platform::window::ApplicationHandler {
             App& app;
             std::function<void()> once;
@@ -414,9 +415,8 @@ protected:
             }
         } driver(app);
         driver.once = [&] {
-            XSync(static_cast<Display*>(loop().native_display()), False);
-            act(user_, static_cast<::Window>(app.window()->id()));
-            XSync(user_, False);
+            loop().sync();
+            act(*user_, app.window()->id());
         };
         Capture capture;
         EXPECT_TRUE(loop().run(driver));
@@ -428,27 +428,25 @@ protected:
         return messages;
     }
 
-    Display* user_ = nullptr;
+    std::optional<User> user_;
     bool gave_up_ = false;
 };
 
 TEST_F(AppRunTest, UserInputEndsTheRun) {
-    const KeyCode a_key = XKeysymToKeycode(user_, XK_a);
     const struct {
         const char* name;
-        std::function<void(Display*, ::Window)> act;
+        std::function<void(User&, win::WindowId)> act;
         const char* reason;
     } cases[] = {
-        {"key", [&](Display* d, ::Window) { XTestFakeKeyEvent(d, a_key, True, CurrentTime); }, "Exiting: key pressed"},
+        {"key", [](User& user, win::WindowId) { user.key_down(KEY_A); }, "Exiting: key pressed"},
         {"mouse move",
-         [](Display* d, ::Window) {
-             XTestFakeMotionEvent(d, 0, 300, 300, CurrentTime);
-             XTestFakeMotionEvent(d, 0, 305, 305, CurrentTime);
-             XTestFakeMotionEvent(d, 0, 312, 312, CurrentTime);
+         [](User& user, win::WindowId) {
+             user.move_pointer(300, 300);
+             user.move_pointer(305, 305);
+             user.move_pointer(312, 312);
          },
          "Exiting: mouse moved"},
-        {"click", [](Display* d, ::Window) { XTestFakeButtonEvent(d, 1, True, CurrentTime); },
-         "Exiting: mouse or touch input"},
+        {"click", [](User& user, win::WindowId) { user.click(1); }, "Exiting: mouse or touch input"},
     };
     for (const auto& c : cases) {
         const auto messages = run_app(c.act);
@@ -458,22 +456,9 @@ TEST_F(AppRunTest, UserInputEndsTheRun) {
 }
 
 TEST_F(AppRunTest, SyntheticKeysDoNotEndTheRunButClosingDoes) {
-    const auto messages = run_app([](Display* d, ::Window id) {
-        XEvent key{};
-        key.xkey.type = KeyPress;
-        key.xkey.display = d;
-        key.xkey.window = id;
-        key.xkey.root = DefaultRootWindow(d);
-        key.xkey.keycode = XKeysymToKeycode(d, XK_a);
-        key.xkey.same_screen = True;
-        XSendEvent(d, id, True, KeyPressMask, &key);
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = id;
-        close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        XSendEvent(d, id, False, NoEventMask, &close);
+    const auto messages = run_app([](User& user, win::WindowId id) {
+        user.send_synthetic_key(id, KEY_A);
+        user.send_close(id);
     });
     EXPECT_FALSE(gave_up_);
     EXPECT_THAT(messages, Contains(std::string("Window closed")));
@@ -494,7 +479,7 @@ TEST_F(AppRunTest, DestroyingThePreviewParentEndsThePreview) {
         void about_to_wait(ActiveEventLoop& l) override { app.about_to_wait(l); }
         void window_event(ActiveEventLoop& l, win::WindowId id, const WindowEvent& event) override {
             // Keys and mouse do nothing in a preview.
-            app.window_event(l, id, win::KeyboardInput{38, XK_a, win::ElementState::Pressed, false});
+            app.window_event(l, id, win::KeyboardInput{38, KEY_A, win::ElementState::Pressed, false});
             app.window_event(l, id, win::MouseInput{});
             app.window_event(l, id, event);
             if (!destroyed && std::holds_alternative<win::RedrawRequested>(event)) {

@@ -1,11 +1,9 @@
 #include "tavrin_core/settings/system.hpp"
 
+#include "platform/locale/locale.hpp"
 #include "platform/log/log.hpp"
 
-#include <langinfo.h>
-#include <locale.h>
 
-#include <optional>
 
 namespace tavrin_core::settings::system {
 namespace {
@@ -69,16 +67,6 @@ void convert(std::string& picture, std::string_view format, std::string_view amp
     }
 }
 
-// The user's locale time formats (LC_ALL, LC_TIME, LANG), read without
-// touching the process locale; nothing when the locale does not exist.
-std::optional<std::pair<std::string, std::string>> locale_time_formats() {
-    const locale_t locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr)) return std::nullopt;
-    std::pair<std::string, std::string> formats{nl_langinfo_l(T_FMT, locale), nl_langinfo_l(T_FMT_AMPM, locale)};
-    freelocale(locale);
-    return formats;
-}
-
 }  // namespace
 
 std::string time_picture(std::string_view format, std::string_view ampm_format) {
@@ -93,8 +81,8 @@ HourFormat hour_format_of_picture(std::string_view picture) {
 
 HourFormat time_format() {
     HourFormat format = HourFormat::Hours24;
-    if (const auto formats = locale_time_formats()) {
-        format = hour_format_of_picture(time_picture(formats->first, formats->second));
+    if (const auto formats = platform::locale::user_time_formats()) {
+        format = hour_format_of_picture(time_picture(formats->time, formats->time_ampm));
     }
     platform::log::info(TARGET, "System time format: {} hours", format == HourFormat::Hours12 ? "12" : "24");
     return format;
