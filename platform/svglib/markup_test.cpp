@@ -14,14 +14,18 @@ TEST(MarkupScan, CutsEveryMetadataElementAndKeepsTheRestByteForByte) {
         {R"(<svg><metadata><g id="a"/></metadata><g id="a"/></svg>)", R"(<svg><g id="a"/></svg>)"},
         {"<svg>\n  <metadata/>\n  <rect/>\n</svg>", "<svg>\n  \n  <rect/>\n</svg>"},
         // any prefix, nested metadata, several blocks, attributes holding ">"
-        {R"(<s:svg xmlns:s="x"><s:metadata a=">"><metadata><x/></metadata></s:metadata><b/><metadata>t</metadata></s:svg>)",
+        {R"(<s:svg xmlns:s="x"><s:metadata a=">"><metadata><x/></metadata></s:metadata>)"
+         R"(<b/><metadata>t</metadata></s:svg>)",
          R"(<s:svg xmlns:s="x"><b/></s:svg>)"},
         // metadata in its own namespace, and inside a drawing group
         {R"(<svg><g><m:metadata xmlns:m="urn:m"><m:x/></m:metadata><rect/></g></svg>)", R"(<svg><g><rect/></g></svg>)"},
         // comments, CDATA, instructions and the document type are passed over, not read as tags
-        {R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]><svg><!-- <metadata> --><![CDATA[<metadata>]]><metadata><![CDATA[</metadata>]]></metadata></svg>)",
-         R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]><svg><!-- <metadata> --><![CDATA[<metadata>]]></svg>)"},
-        {R"(<!DOCTYPE svg [<!ENTITY e "a]>b"><!-- ]> -->]><svg><?p <metadata>?>&lt;metadata/&gt;<metadata a="&e;">&e;</metadata></svg>)",
+        {R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]>)"
+         R"(<svg><!-- <metadata> --><![CDATA[<metadata>]]><metadata><![CDATA[</metadata>]]></metadata></svg>)",
+         R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]>)"
+         R"(<svg><!-- <metadata> --><![CDATA[<metadata>]]></svg>)"},
+        {R"(<!DOCTYPE svg [<!ENTITY e "a]>b"><!-- ]> -->]>)"
+         R"(<svg><?p <metadata>?>&lt;metadata/&gt;<metadata a="&e;">&e;</metadata></svg>)",
          R"(<!DOCTYPE svg [<!ENTITY e "a]>b"><!-- ]> -->]><svg><?p <metadata>?>&lt;metadata/&gt;</svg>)"},
         // an element merely starting with the name is no metadata element
         {"<svg><metadatax/></svg>", "<svg><metadatax/></svg>"},
@@ -48,7 +52,8 @@ TEST(MarkupScan, KeepsATextTheXmlReaderRefusesAsItIs) {
 }
 
 TEST(MarkupScan, NotesWhetherTheFirstElementOfEachIdIsAnSvgGroup) {
-    const auto s = scan(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:o="urn:other" xmlns:s="http://www.w3.org/2000/svg">
+    const auto s = scan(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:o="urn:other"
+     xmlns:s="http://www.w3.org/2000/svg">
   <metadata><rect id="twice"/><g id="only_meta"/></metadata>
   <g id="twice"/><rect id="twice"/>
   <circle id="round"/>
@@ -88,14 +93,16 @@ TEST(MarkupScan, NotesFiltersInsideEachElement) {
 
 TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
     const std::string_view input =
-        R"svg(<svg><metadata><g filter="x"/></metadata><g id="filter_1" filter="url(#filter)" style="a:b;filter:url(#f)">)svg"
-        R"svg(<text>filter</text></g><style>.x{filter:none}<!-- filter --></style><metadata><style>filter</style></metadata>)svg"
+        R"svg(<svg><metadata><g filter="x"/></metadata>)svg"
+        R"svg(<g id="filter_1" filter="url(#filter)" style="a:b;filter:url(#f)"><text>filter</text></g>)svg"
+        R"svg(<style>.x{filter:none}<!-- filter --></style><metadata><style>filter</style></metadata>)svg"
         R"svg(<style><![CDATA[.y{filter:url(#f)}]]></style><filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg";
     const auto s = scan(input);
     EXPECT_EQ(without_filters(s.text, s.filter_words),
-              R"svg(<svg><g id="filter_1" fi-ter="url(#filter)" style="a:b;fi-ter:url(#f)">)svg"
-              R"svg(<text>filter</text></g><style>.x{fi-ter:none}<!-- filter --></style>)svg"
-              R"svg(<style><![CDATA[.y{fi-ter:url(#f)}]]></style><filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg");
+              R"svg(<svg><g id="filter_1" fi-ter="url(#filter)" style="a:b;fi-ter:url(#f)"><text>filter</text></g>)svg"
+              R"svg(<style>.x{fi-ter:none}<!-- filter --></style>)svg"
+              R"svg(<style><![CDATA[.y{fi-ter:url(#f)}]]></style>)svg"
+              R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg");
 }
 
 }  // namespace
