@@ -1,9 +1,14 @@
 #pragma once
-// A light scan of SVG markup, made before the text reaches librsvg: it cuts out every
-// `metadata` element (a face's metadata entries reuse the ids of drawing groups, and
-// librsvg would find them first) and notes, for each id, what librsvg's API does not
-// tell: whether its first element is an SVG group and whether filters draw inside it.
+// What the SVG text says before librsvg reads it, read with the project's XML
+// reader: every `metadata` element is cut out (a face's metadata entries reuse the
+// ids of drawing groups, and librsvg would find them first), and for each id it notes
+// what librsvg's API does not tell: whether its first element is an SVG group and
+// whether filters draw inside it.
 
+#include "platform/xml/xml.hpp"
+
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,16 +34,18 @@ struct Scan {
     // For each id outside `metadata`: the facts of its first element in document order.
     std::unordered_map<std::string, ElementFacts> elements;
     // Offsets in `text` of each word "filter" that applies a filter: `filter` attribute
-    // names, and the word inside `style` attributes and `style` elements. Renaming them
-    // gives the same drawing without filter effects.
+    // names, and the word inside `style` attributes and `style` elements, in order.
+    // Renaming them gives the same drawing without filter effects.
     std::vector<std::size_t> filter_words;
 };
 
 // The text with every filter word renamed (to "fi-ter", the same length, which librsvg ignores).
-std::string without_filters(std::string_view text, const std::vector<std::size_t>& filter_words);
+std::string without_filters(std::string_view text, std::span<const std::size_t> filter_words);
 
-// Never fails: markup it cannot follow ends the scan, keeping the cuts completed so
-// far; the SVG library then reports the error when it parses the text.
+// Never fails: a text the XML reader refuses is kept as it is, with no facts, and
+// the SVG library then reports its own error when it parses the text.
 Scan scan(std::string_view text);
+// The same for a text the XML reader has read already; `document` is that text's.
+Scan scan(std::string_view text, const xml::Document& document);
 
 }  // namespace platform::svglib::markup

@@ -14,22 +14,46 @@ TEST(MarkupScan, CutsEveryMetadataElementAndKeepsTheRestByteForByte) {
         {R"(<svg><metadata><g id="a"/></metadata><g id="a"/></svg>)", R"(<svg><g id="a"/></svg>)"},
         {"<svg>\n  <metadata/>\n  <rect/>\n</svg>", "<svg>\n  \n  <rect/>\n</svg>"},
         // any prefix, nested metadata, several blocks, attributes holding ">"
-        {R"(<s:svg xmlns:s="x"><s:metadata a=">"><metadata><x/></metadata></s:metadata><b/><metadata>t</metadata></s:svg>)",
+        {R"(<s:svg xmlns:s="x"><s:metadata a=">"><metadata><x/></metadata></s:metadata>)"
+         R"(<b/><metadata>t</metadata></s:svg>)",
          R"(<s:svg xmlns:s="x"><b/></s:svg>)"},
+        // metadata in its own namespace, and inside a drawing group
+        {R"(<svg><g><m:metadata xmlns:m="urn:m"><m:x/></m:metadata><rect/></g></svg>)", R"(<svg><g><rect/></g></svg>)"},
         // comments, CDATA, instructions and the document type are passed over, not read as tags
-        {R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]><svg><!-- <metadata> --><![CDATA[<metadata>]]><metadata><![CDATA[</metadata>]]></metadata></svg>)",
-         R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]><svg><!-- <metadata> --><![CDATA[<metadata>]]></svg>)"},
+        {R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]>)"
+         R"(<svg><!-- <metadata> --><![CDATA[<metadata>]]><metadata><![CDATA[</metadata>]]></metadata></svg>)",
+         R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY e "<metadata>">]>)"
+         R"(<svg><!-- <metadata> --><![CDATA[<metadata>]]></svg>)"},
+        {R"(<!DOCTYPE svg [<!ENTITY e "a]>b"><!-- ]> -->]>)"
+         R"(<svg><?p <metadata>?>&lt;metadata/&gt;<metadata a="&e;">&e;</metadata></svg>)",
+         R"(<!DOCTYPE svg [<!ENTITY e "a]>b"><!-- ]> -->]><svg><?p <metadata>?>&lt;metadata/&gt;</svg>)"},
         // an element merely starting with the name is no metadata element
         {"<svg><metadatax/></svg>", "<svg><metadatax/></svg>"},
-        // broken markup: the cut already made stays, the rest is left alone
-        {"<svg><metadata/><g a=\"1></svg>", "<svg><g a=\"1></svg>"},
-        {"<svg><metadata><g></svg>", "<svg><metadata><g></svg>"},
+        {"<svg><metadatax><metadata/></metadatax></svg>", "<svg><metadatax></metadatax></svg>"},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.input).text, c.cut) << c.input;
 }
 
+TEST(MarkupScan, KeepsATextTheXmlReaderRefusesAsItIs) {
+    // The SVG library then reports its own error, or reads what it can.
+    for (const std::string_view text : {
+             std::string_view("<svg><metadata/><g a=\"1></svg>"),
+             std::string_view("<svg><metadata><g></svg>"),
+             std::string_view("<svg><metadata/><g id=\"a\"/></svg><junk/>"),
+             std::string_view(R"(<svg><metadata/><x:g id="a"/></svg>)"),  // unbound prefix
+             // elements from an entity have no place of their own in the text
+             std::string_view(R"(<!DOCTYPE svg [<!ENTITY m "<metadata/>">]><svg><metadata/>&m;<g id="a"/></svg>)"),
+         }) {
+        const Scan s = scan(text);
+        EXPECT_EQ(s.text, text);
+        EXPECT_TRUE(s.elements.empty()) << text;
+        EXPECT_TRUE(s.filter_words.empty()) << text;
+    }
+}
+
 TEST(MarkupScan, NotesWhetherTheFirstElementOfEachIdIsAnSvgGroup) {
-    const auto s = scan(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:o="urn:other" xmlns:s="http://www.w3.org/2000/svg">
+    const auto s = scan(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:o="urn:other"
+     xmlns:s="http://www.w3.org/2000/svg">
   <metadata><rect id="twice"/><g id="only_meta"/></metadata>
   <g id="twice"/><rect id="twice"/>
   <circle id="round"/>
@@ -55,26 +79,29 @@ TEST(MarkupScan, NotesFiltersInsideEachElement) {
   <g id="styled" style="opacity:1;filter:url(#f)"/>
   <g id="none" filter="none"><rect id="plain"/></g>
   <g id="uses"><use href="#leaf"/></g>
+  <g id="holds_metadata"><metadata filter="url(#f)"><use href="#leaf"/></metadata></g>
   <g id="after"/>
 </svg>)svg");
     std::unordered_map<std::string, bool> filtered;
     for (const auto& [id, facts] : s.elements) filtered[id] = facts.filtered;
     const std::unordered_map<std::string, bool> expected{
         {"outer", true}, {"mid", true},    {"leaf", true}, {"sibling", false}, {"styled", true},
-        {"none", false}, {"plain", false}, {"uses", true}, {"after", false},
+        {"none", false}, {"plain", false}, {"uses", true}, {"holds_metadata", false}, {"after", false},
     };
     EXPECT_EQ(filtered, expected);
 }
 
 TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
     const std::string_view input =
-        R"svg(<svg><metadata><g filter="x"/></metadata><g id="filter_1" filter="url(#filter)" style="a:b;filter:url(#f)">)svg"
-        R"svg(<text>filter</text></g><style>.x{filter:none}</style><style><![CDATA[.y{filter:url(#f)}]]></style>)svg"
-        R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg";
+        R"svg(<svg><metadata><g filter="x"/></metadata>)svg"
+        R"svg(<g id="filter_1" filter="url(#filter)" style="a:b;filter:url(#f)"><text>filter</text></g>)svg"
+        R"svg(<style>.x{filter:none}<!-- filter --></style><metadata><style>filter</style></metadata>)svg"
+        R"svg(<style><![CDATA[.y{filter:url(#f)}]]></style><filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg";
     const auto s = scan(input);
     EXPECT_EQ(without_filters(s.text, s.filter_words),
-              R"svg(<svg><g id="filter_1" fi-ter="url(#filter)" style="a:b;fi-ter:url(#f)">)svg"
-              R"svg(<text>filter</text></g><style>.x{fi-ter:none}</style><style><![CDATA[.y{fi-ter:url(#f)}]]></style>)svg"
+              R"svg(<svg><g id="filter_1" fi-ter="url(#filter)" style="a:b;fi-ter:url(#f)"><text>filter</text></g>)svg"
+              R"svg(<style>.x{fi-ter:none}<!-- filter --></style>)svg"
+              R"svg(<style><![CDATA[.y{fi-ter:url(#f)}]]></style>)svg"
               R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg");
 }
 

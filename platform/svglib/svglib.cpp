@@ -194,8 +194,16 @@ Tree& Tree::operator=(Tree&&) noexcept = default;
 Tree::~Tree() = default;
 
 std::expected<Tree, std::string> Tree::parse(std::string_view text, const Options& options) {
+    return parse_scanned(markup::scan(text), options);
+}
+
+std::expected<Tree, std::string> Tree::parse(std::string_view text, const xml::Document& document,
+                                             const Options& options) {
+    return parse_scanned(markup::scan(text, document), options);
+}
+
+std::expected<Tree, std::string> Tree::parse_scanned(markup::Scan scan, const Options& options) {
     route_library_log();
-    markup::Scan scan = markup::scan(text);
     const auto raw = load_handle(scan.text);
     if (!raw) return std::unexpected(raw.error());
     auto handle = std::make_unique<Handle>(*raw);

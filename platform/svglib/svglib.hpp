@@ -73,6 +73,9 @@ public:
     // absolute width and height nor a viewBox to resolve them against) is refused.
     static std::expected<Tree, std::string> parse(std::string_view text, const Options& options);
     static std::expected<Tree, std::string> parse(std::string_view text) { return parse(text, Options{}); }
+    // The same for a text the XML reader has read already; `document` is that text's.
+    static std::expected<Tree, std::string> parse(std::string_view text, const xml::Document& document,
+                                                  const Options& options);
 
     Tree(Tree&&) noexcept;
     Tree& operator=(Tree&&) noexcept;
@@ -113,6 +116,7 @@ public:
 private:
     struct Handle;
     Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, std::shared_ptr<const FontDatabase> fonts);
+    static std::expected<Tree, std::string> parse_scanned(markup::Scan scan, const Options& options);
 
     struct Geometry {
         std::optional<Rect> ink;

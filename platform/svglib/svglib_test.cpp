@@ -1,6 +1,7 @@
 #include "platform/svglib/svglib.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/xml/xml.hpp"
 
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
@@ -74,10 +75,11 @@ TEST(SvgTree, RefusesBrokenTextsAndDrawingsWithoutASize) {
 
 TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
     // The metadata block comes first and reuses ids of the drawing, as faces do.
-    const auto tree = parse(svg(R"~(width="100" height="100")~", R"~(
+    const std::string text = svg(R"~(width="100" height="100")~", R"~(
         <metadata><g id="dial"><rect width="100" height="100"/></g><g id="meta_only"/></metadata>
         <circle id="dial" cx="50" cy="50" r="10"/>
-        <g id="hand" transform="translate(10 20)"><rect width="5" height="30"/></g>)~"));
+        <g id="hand" transform="translate(10 20)"><rect width="5" height="30"/></g>)~");
+    const auto tree = parse(text);
     const auto dial = tree.find_node("dial");
     ASSERT_TRUE(dial);
     EXPECT_FALSE(dial->group);
@@ -89,6 +91,27 @@ TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
     EXPECT_TRUE(hand->group);
     EXPECT_FALSE(tree.find_node("nothing"));
     EXPECT_FALSE(tree.find_node(""));
+
+    // The same from a document the XML reader made already.
+    const auto document = xml::parse(text);
+    ASSERT_TRUE(document);
+    const auto again = Tree::parse(text, *document, {});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->text(), tree.text());
+    EXPECT_EQ(again->find_node("dial"), dial);
+    EXPECT_EQ(again->find_node("hand"), hand);
+    EXPECT_FALSE(again->find_node("meta_only"));
+}
+
+TEST(SvgTree, NodesAreKnownByTheIdsTheLibraryReads) {
+    // Entities of the document type expand, and an attribute declared as an ID has its blanks folded.
+    const auto tree = parse(R"~(<!DOCTYPE svg [<!ENTITY e "hand"><!ATTLIST rect id ID #IMPLIED>]>
+<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><g id="&e;"/><rect id="  a  b "/></svg>)~");
+    const auto hand = tree.find_node("hand");
+    ASSERT_TRUE(hand);
+    EXPECT_TRUE(hand->group);
+    EXPECT_FALSE(tree.find_node("&e;"));
+    EXPECT_EQ(tree.find_node("a b"), (NodeInfo{false, false}));
 }
 
 TEST(SvgTree, BoxesInDrawingCoordinates) {

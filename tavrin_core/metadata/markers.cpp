@@ -54,8 +54,6 @@ std::optional<Point> box_middle(const platform::svglib::Tree& tree, const std::s
 
 std::expected<void, std::string> resolve_markers(std::string_view svg, const Document* parsed,
                                                  std::vector<ClockElement>& elements) {
-    auto tree = platform::svglib::Tree::parse(svg);
-    if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
     std::optional<Document> own;
     if (!parsed) {
         auto doc = parse_document(svg);
@@ -63,6 +61,9 @@ std::expected<void, std::string> resolve_markers(std::string_view svg, const Doc
         own = std::move(*doc);
         parsed = &*own;
     }
+    // Read once: the SVG library is handed the document too.
+    auto tree = platform::svglib::Tree::parse(svg, *parsed, {});
+    if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
     const auto mapping = view_box_mapping(*parsed, tree->size());
     if (!mapping) return std::unexpected(mapping.error());
 

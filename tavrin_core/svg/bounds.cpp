@@ -1,6 +1,7 @@
 #include "tavrin_core/svg/bounds.hpp"
 
 #include "calcmark/text.hpp"
+#include "platform/xml/splice.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
@@ -194,17 +195,12 @@ std::expected<std::string, std::string> apply_bounds(std::string_view svg, const
     const std::string insertion = fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"",
                                               format_number(bounds.x), format_number(bounds.y), width, height, width,
                                               height);
-    std::string out;
-    out.reserve(svg.size() + insertion.size());
-    out.append(svg.substr(0, insert_at));
-    out.append(insertion);
-    std::size_t p = insert_at;
-    for (const Range& r : removals) {
-        out.append(svg.substr(p, r.start - p));
-        p = r.end;
-    }
-    out.append(svg.substr(p));
-    return out;
+    // The removals start at or after the end of the root's name, so the insertion goes first.
+    std::vector<platform::xml::Edit> edits;
+    edits.reserve(removals.size() + 1);
+    edits.push_back({{insert_at, insert_at}, insertion});
+    for (const Range& r : removals) edits.push_back({r, {}});
+    return platform::xml::splice(svg, edits);
 }
 
 }  // namespace tavrin_core::svg::bounds

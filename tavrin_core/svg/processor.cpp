@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/processor.hpp"
 
+#include "platform/xml/splice.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -200,16 +202,15 @@ bool is_drawn_element(std::string_view local_name) noexcept {
 }
 
 std::string cut_ranges(std::string_view text, std::span<const Range> sorted) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t p = 0;
+    std::vector<platform::xml::Edit> cuts;
+    cuts.reserve(sorted.size());
+    std::size_t end = 0;
     for (const Range& r : sorted) {
-        if (r.start < p) continue;  // starts inside a range already cut
-        out.append(text.substr(p, r.start - p));
-        p = r.end;
+        if (r.start < end) continue;  // starts inside a range already cut
+        cuts.push_back({r, {}});
+        end = r.end;
     }
-    out.append(text.substr(std::min(p, text.size())));
-    return out;
+    return platform::xml::splice(text, cuts);
 }
 
 std::expected<LayerList, std::string> split_at_elements(std::string_view svg,

@@ -2,6 +2,7 @@
 
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/xml/splice.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
 #include <algorithm>
@@ -83,16 +84,10 @@ public:
     }
 
     std::string output() const {
-        std::string out;
-        out.reserve(svg_.size());
-        std::size_t p = 0;
-        for (const auto& [start, change] : replacements_) {
-            out.append(svg_.substr(p, start - p));
-            out.append(settings::format_color(change.second));
-            p = change.first;
-        }
-        out.append(svg_.substr(p));
-        return out;
+        std::vector<platform::xml::Edit> edits;
+        edits.reserve(replacements_.size());
+        for (const auto& [start, change] : replacements_) edits.push_back({{start, change.first}, change.second});
+        return platform::xml::splice(svg_, edits);
     }
 
 private:
@@ -182,7 +177,7 @@ private:
         // Faces repeat a few colours many times: convert each once per plan.
         const std::uint32_t key = (std::uint32_t{old.r} << 16) | (std::uint32_t{old.g} << 8) | old.b;
         auto [it, fresh] = converted_.try_emplace(key);
-        if (fresh) it->second = recolored(*plan_, old);
+        if (fresh) it->second = settings::format_color(recolored(*plan_, old));
         replacements_.emplace(r.start, std::pair{r.end, it->second});
     }
 
@@ -190,9 +185,11 @@ private:
     const Document& doc_;
     std::unordered_map<std::string_view, std::uint32_t> ids_;
     std::unordered_map<std::uint32_t, ChainEnd> chains_;
-    std::map<std::size_t, std::pair<std::size_t, settings::Rgb>> replacements_;
+    // By start: the end and the new colour's text. Each colour lies in one attribute or one declaration,
+    // so they never overlap.
+    std::map<std::size_t, std::pair<std::size_t, std::string>> replacements_;
     const RecolorPlan* plan_ = nullptr;
-    std::unordered_map<std::uint32_t, settings::Rgb> converted_;
+    std::unordered_map<std::uint32_t, std::string> converted_;
     std::unordered_set<std::uint32_t> targets_done_;
     std::unordered_set<std::uint32_t> gradients_done_;
     std::vector<Range> ranges_;

@@ -1,0 +1,25 @@
+#pragma once
+// Editing a text by its byte ranges: the one way documents are changed, so
+// every byte outside the edited ranges stays exactly as written.
+
+#include "platform/xml/xml.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::xml {
+
+// Replaces the bytes of `range` with `replacement`: an empty replacement cuts
+// the range out, an empty range inserts at its place.
+struct Edit {
+    Range range;
+    std::string_view replacement;
+};
+
+// The text with every edit applied. The edits lie inside the text, sorted and
+// apart: each starts at or after the end of the one before, so edits at one
+// place apply in the order given. Anything else is a broken invariant.
+std::string splice(std::string_view text, std::span<const Edit> edits);
+
+}  // namespace platform::xml
