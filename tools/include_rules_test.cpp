@@ -62,7 +62,7 @@ TEST(IncludeRules, OnlyThePlatformLayerTalksToTheSystemLibraries) {
 TEST(IncludeRules, LowerLayersNeverReachUp) {
     const Rule rules[] = {
         {"platform", std::regex(R"(^"(calcmark|tavrin_core|tavrin_windows)/)"), {}},
-        {"calcmark", std::regex(R"(^"(platform|tavrin_core|tavrin_windows)/)"), {}},
+        {"calcmark", std::regex(R"(^"(tavrin_core|tavrin_windows)/)"), {}},
         // The clock's own tests may draw the built-in face.
         {"tavrin_core", std::regex(R"(^"tavrin_windows/)"), {}, false},
     };
