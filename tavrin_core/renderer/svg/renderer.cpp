@@ -391,7 +391,7 @@ SvgClockRenderer::SvgClockRenderer(Parts parts)
     write_quad(parts.preparation.window_size);
     layers_ = textures_of(std::move(parts.prepared.layers));
     if (window_) {
-        expose_listener_ = window_->add_expose_listener([exposed = exposed_] { *exposed = true; });
+        expose_listener_ = window_->add_expose_listener([stale = stale_picture_] { *stale = true; });
     }
 }
 
@@ -441,12 +441,12 @@ void SvgClockRenderer::render(const ClockTime& time) {
         platform::log::warn(TARGET, "The frame could not be drawn: {}", shown.error());
         return;
     }
-    *exposed_ = false;
+    *stale_picture_ = false;
 }
 
 std::optional<timing::Instant> SvgClockRenderer::next_frame_time() const {
     // Pixels the window lost are drawn again at once.
-    if (*exposed_) return last_frame_;
+    if (*stale_picture_) return last_frame_;
     if (crossfade_) return last_frame_ + FRAME_INTERVAL;
     for (const auto& element : element_renderers_) {
         if (element->is_animating()) return last_frame_ + FRAME_INTERVAL;
@@ -590,6 +590,8 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     if (auto fitted = layers::fitted_layer_size(layer_texts_, box.width, box.height); fitted) fitted_size_ = *fitted;
     background_receiver_.reset();
     full_size_background_ = true;
+    // What the window shows is of the old size: the next frame is due at once.
+    *stale_picture_ = true;
     stopwatch.lap("background preview");
 
     if (auto pipelines = gpu::SvgClockPipelines::create(gpu_.device, gpu_.configuration.format); pipelines) {

@@ -186,8 +186,9 @@ private:
     RendererOptions options_;
     std::shared_ptr<platform::window::Window> window_;
     std::uint64_t expose_listener_ = 0;
-    // The window lost its pixels: the next frame is due at once.
-    std::shared_ptr<bool> exposed_ = std::make_shared<bool>(false);
+    // The window lost its pixels, or shows a picture of another size: the
+    // next frame is due at once.
+    std::shared_ptr<bool> stale_picture_ = std::make_shared<bool>(false);
 };
 
 }  // namespace tavrin_core::renderer::svg

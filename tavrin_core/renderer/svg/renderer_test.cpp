@@ -300,6 +300,9 @@ TEST_F(BlinkingClock, AResizeDropsTheCrossfadeAndShowsTheThirdSizeLayersThenTheF
     // A size share of 1: the face box is the window, the square fits its height.
     EXPECT_EQ(renderer->fitted_size(), (PixelSize{48, 48}));
     EXPECT_EQ(texture_size(renderer->layers()[0]), (PixelSize{16, 16}));
+    // The window shows a picture of the old size: a frame is due at once.
+    ASSERT_TRUE(renderer->next_frame_time());
+    EXPECT_LE(*renderer->next_frame_time(), clock.now());
 
     // The next frame draws again without a fade, and fetches the full-size layers.
     renderer->render(next);
