@@ -45,7 +45,6 @@ void fs_main() {
     vec2 uv = fs_in.tex_coords;
     vec4 texel = texture(t_texture, uv);
     // The corners the turn uncovers stay transparent instead of repeating the edge.
-    bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
-    out_color = inside ? texel : vec4(0.0);
+    out_color = within_texture(uv) ? texel : vec4(0.0);
 }
 #endif

@@ -28,9 +28,8 @@ layout(location = 0) out vec4 out_color;
 
 vec4 texel_at(sampler2D glyph, vec4 rect, vec2 pixel) {
     vec2 uv = (pixel - rect.xy) / rect.zw;
-    bool inside = all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0)));
     vec4 texel = textureLod(glyph, uv, 0.0);
-    return inside ? texel : vec4(0.0);
+    return within_texture(uv) ? texel : vec4(0.0);
 }
 
 void fs_main() {

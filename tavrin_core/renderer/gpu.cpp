@@ -175,7 +175,9 @@ std::string_view shader_label(Shader shader) {
     return {};
 }
 
-std::string_view shader_source(Shader shader) {
+namespace {
+
+std::string_view own_source(Shader shader) {
     switch (shader) {
     case Shader::Static: return shaders::static_glsl;
     case Shader::Dynamic: return shaders::dynamic_glsl;
@@ -186,8 +188,18 @@ std::string_view shader_source(Shader shader) {
     return {};
 }
 
+}  // namespace
+
+std::string shader_source(Shader shader) {
+    // The shared functions go right after the "#version" line; "#line" keeps the
+    // shader's own line numbers in the compiler's messages.
+    const std::string_view own = own_source(shader);
+    const std::size_t version_end = own.find('\n') + 1;
+    return fmt::format("{}{}\n#line 2\n{}", own.substr(0, version_end), shaders::common_glsl, own.substr(version_end));
+}
+
 std::expected<pg::ShaderModule, std::string> create_shader_module(const pg::Device& device, Shader shader) {
-    return device.create_shader_module({std::string(shader_label(shader)), std::string(shader_source(shader))});
+    return device.create_shader_module({std::string(shader_label(shader)), shader_source(shader)});
 }
 
 std::expected<void, RendererError> probe_adapter(const pg::Instance& instance) {

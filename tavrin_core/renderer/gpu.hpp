@@ -109,8 +109,9 @@ inline constexpr std::array<Shader, 5> ALL_SHADERS{Shader::Static, Shader::Dynam
                                                    Shader::Dim};
 // "Static Shader", "Dynamic Shader", "Fade Shader", "Crossfade Shader", "Dim Shader".
 std::string_view shader_label(Shader shader);
-// The GLSL text, both stages, entry points "vs_main" and "fs_main".
-std::string_view shader_source(Shader shader);
+// The GLSL text, both stages, entry points "vs_main" and "fs_main", with the
+// functions the shaders share (assets/shaders/common.glsl).
+std::string shader_source(Shader shader);
 std::expected<platform::gpu::ShaderModule, std::string> create_shader_module(const platform::gpu::Device& device,
                                                                              Shader shader);
 
