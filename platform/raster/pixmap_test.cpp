@@ -145,7 +145,7 @@ TEST(PngDecoding, RefusesBrokenAndOversizedImagesWithAMessage) {
     // A text chunk after IHDR that claims 553 MB: the decoder would allocate
     // and clear all of it before finding the file at its end.
     std::vector<std::uint8_t> long_chunk(good.begin(), good.begin() + 33);
-    for (const std::uint8_t b : {0x21, 0x00, 0x00, 0x06, 'z', 'T', 'X', 't', 0xff, 'a', 'l'}) long_chunk.push_back(b);
+    long_chunk.insert(long_chunk.end(), {0x21, 0x00, 0x00, 0x06, 'z', 'T', 'X', 't', 0xff, 'a', 'l'});
     for (const auto* bytes : {&truncated, &huge, &zero, &text, &long_chunk}) {
         auto p = Pixmap::decode_png(*bytes);
         ASSERT_FALSE(p);

@@ -98,9 +98,11 @@ std::pair<std::size_t, std::size_t> partition_by_segment(std::span<const Range> 
     return {static_cast<std::size_t>(first - drawn.begin()), static_cast<std::size_t>(last - drawn.begin())};
 }
 
-LayerList layer_texts(std::string_view text, std::span<const Range> segs, std::span<const Range> drawn,
-                      std::span<const Range> removed) {
+std::expected<LayerList, std::string> layer_texts(std::string_view text, std::span<const Range> segs,
+                                                  std::span<const Range> drawn, std::span<const Range> removed,
+                                                  std::size_t max_text_bytes) {
     LayerList layers;
+    std::size_t total = 0;
     layers.reserve(segs.size());
     std::vector<Range> others;
     std::vector<Range> cut;
@@ -116,7 +118,12 @@ LayerList layer_texts(std::string_view text, std::span<const Range> segs, std::s
         others.insert(others.end(), drawn.begin() + static_cast<std::ptrdiff_t>(last), drawn.end());
         cut.clear();
         std::merge(others.begin(), others.end(), removed.begin(), removed.end(), std::back_inserter(cut), range_less);
-        layers.emplace_back(cut_ranges(text, cut));
+        std::string layer = cut_ranges(text, cut);
+        total += layer.size();
+        if (total > max_text_bytes) {
+            return std::unexpected(fmt::format("the layers would hold more than {} bytes of text", max_text_bytes));
+        }
+        layers.emplace_back(std::move(layer));
     }
     return layers;
 }
@@ -215,13 +222,14 @@ std::string cut_ranges(std::string_view text, std::span<const Range> sorted) {
 std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
-                                                        std::span<const ElementSelector> cuts) {
+                                                        std::span<const ElementSelector> cuts,
+                                                        std::size_t max_text_bytes) {
     auto doc = parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
     const Removed removed = element_ranges(*doc, remove_ids, remove_prefixes);
     const std::vector<Range> drawn = drawn_ranges(*doc, removed);
     const std::vector<Range> segs = segments(*doc, svg.size(), cuts);
-    return layer_texts(svg, segs, drawn, removed.ranges);
+    return layer_texts(svg, segs, drawn, removed.ranges, max_text_bytes);
 }
 
 }  // namespace tavrin_core::svg::processor
