@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -178,6 +180,34 @@ Result contains(const Value& argument) {
     return Value::boolean(holds(*list, (*pair)[1]));
 }
 
+// The plain values of a list, looked up by hash with the language's
+// equality: floats by IEEE rules (-0 is 0, NaN equals nothing), every other
+// kind by value, different kinds never equal.
+class PlainValues {
+public:
+    explicit PlainValues(const Tuple& list) {
+        for (const Value& e : list) {
+            if (const auto* s = e.get_if<std::string>()) strings_.insert(*s);
+            else if (const auto* f = e.get_if<double>()) { if (!std::isnan(*f)) floats_.insert(*f); }
+            else if (const auto* i = e.get_if<std::int64_t>()) ints_.insert(*i);
+            else if (const auto* b = e.get_if<bool>()) booleans_[*b] = true;
+        }
+    }
+    bool contains(const Value& value) const {
+        if (const auto* s = value.get_if<std::string>()) return strings_.contains(*s);
+        if (const auto* f = value.get_if<double>()) return floats_.contains(*f);
+        if (const auto* i = value.get_if<std::int64_t>()) return ints_.contains(*i);
+        if (const auto* b = value.get_if<bool>()) return booleans_[*b];
+        return false;
+    }
+
+private:
+    std::unordered_set<std::string_view> strings_;
+    std::unordered_set<double> floats_;
+    std::unordered_set<std::int64_t> ints_;
+    bool booleans_[2] = {false, false};
+};
+
 Result contains_any(const Value& argument) {
     const auto pair = tuple_of_length(argument, 2);
     if (!pair) return std::unexpected(pair.error());
@@ -185,11 +215,14 @@ Result contains_any(const Value& argument) {
     if (list == nullptr) return std::unexpected(Error::expected_tuple((*pair)[0]));
     const auto* candidates = (*pair)[1].get_if<Tuple>();
     if (candidates == nullptr) return std::unexpected(Error::expected_tuple((*pair)[1]));
-    // Every candidate is checked, also after a match.
+    // Every candidate is checked, also after a match. Candidates are plain, so
+    // a hashed list answers each at once: two lists of thousands of values
+    // from a face formula would otherwise take seconds every frame.
+    const PlainValues plain_values(*list);
     bool found = false;
     for (const Value& candidate : *candidates) {
         if (auto plain = expect_plain(candidate); !plain) return std::unexpected(plain.error());
-        found = found || holds(*list, candidate);
+        found = found || plain_values.contains(candidate);
     }
     return Value::boolean(found);
 }

@@ -264,6 +264,10 @@ TEST(BuiltinTuples, ContainsContainsAnyLenTypeof) {
         {"contains_any", T({T({I(1), I(2)}), T({I(3), I(2)})}), "Boolean(true)"},
         {"contains_any", T({T({I(1), I(2)}), T({I(3), F(2.0)})}), "Boolean(false)"},
         {"contains_any", T({T({I(1), I(2)}), T({})}), "Boolean(false)"},
+        // The language's equality: -0 is 0, NaN equals nothing, tuples in the list match no candidate.
+        {"contains_any", T({T({F(-0.0), S("a"), B(false)}), T({F(0.0)})}), "Boolean(true)"},
+        {"contains_any", T({T({F(nan), T({S("x")}), I(1)}), T({F(nan), S("x"), B(true), F(1.0)})}), "Boolean(false)"},
+        {"contains_any", T({T({B(false), S("\xc3\x9f")}), T({B(true), S("\xc3\x9f")})}), "Boolean(true)"},
         // Every candidate is checked, also after a match.
         {"contains_any", T({T({I(1), I(2)}), T({I(1), T({I(5), I(6)})})}),
          "error: Expected one of [String, Int, Float, Boolean], but got Tuple([Int(5), Int(6)])."},

@@ -23,6 +23,23 @@ std::uint32_t read_be32(const std::uint8_t* p) noexcept {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+// Whether every chunk from the IHDR chunk up to IEND lies within the bytes.
+// libpng allocates (and clears) a chunk's declared length before it reads the
+// data, so one corrupt length in a file of a few bytes would otherwise cost up
+// to 2 GiB and seconds; a file cut short fails the decoding anyway.
+bool chunks_fit(std::span<const std::uint8_t> bytes) noexcept {
+    constexpr std::size_t framing = 12;  // length, type and CRC
+    std::size_t at = 8;
+    for (;;) {
+        if (bytes.size() - at < framing) return false;
+        const std::uint32_t length = read_be32(bytes.data() + at);
+        if (length > 0x7fffffffu || bytes.size() - at - framing < length) return false;
+        const bool last = std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0;
+        at += framing + length;
+        if (last) return true;
+    }
+}
+
 std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) noexcept {
     return static_cast<std::uint8_t>((c * a + 127) / 255);
 }
@@ -92,6 +109,7 @@ std::expected<Pixmap, std::string> Pixmap::decode_png(std::span<const std::uint8
     if (width == 0 || height == 0 || width > max_pixmap_side || height > max_pixmap_side) {
         return std::unexpected(size_refusal(width, height));
     }
+    if (!chunks_fit(bytes)) return std::unexpected(std::string("truncated PNG image"));
     ReadCursor cursor{bytes};
     SurfacePtr surface(cairo_image_surface_create_from_png_stream(read_from_memory, &cursor));
     return pixmap_from_surface(surface.get());

@@ -26,8 +26,9 @@ public:
     // A transparent pixmap; refuses a zero side or a side over max_pixmap_side.
     static std::expected<Pixmap, std::string> create(std::uint32_t width, std::uint32_t height);
 
-    // Decodes a PNG file held in memory; refuses images the create rule refuses
-    // before any pixel memory is allocated.
+    // Decodes a PNG file held in memory; refuses images the create rule refuses,
+    // and files with a chunk that runs past their end, before the decoder
+    // allocates anything.
     static std::expected<Pixmap, std::string> decode_png(std::span<const std::uint8_t> bytes);
 
     std::uint32_t width() const noexcept { return width_; }

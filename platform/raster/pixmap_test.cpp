@@ -142,12 +142,18 @@ TEST(PngDecoding, RefusesBrokenAndOversizedImagesWithAMessage) {
     std::vector<std::uint8_t> zero = good;
     zero[20] = zero[21] = zero[22] = zero[23] = 0;
     std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o'};
-    for (const auto* bytes : {&truncated, &huge, &zero, &text}) {
+    // A text chunk after IHDR that claims 553 MB: the decoder would allocate
+    // and clear all of it before finding the file at its end.
+    std::vector<std::uint8_t> long_chunk(good.begin(), good.begin() + 33);
+    long_chunk.insert(long_chunk.end(), {0x21, 0x00, 0x00, 0x06, 'z', 'T', 'X', 't', 0xff, 'a', 'l'});
+    for (const auto* bytes : {&truncated, &huge, &zero, &text, &long_chunk}) {
         auto p = Pixmap::decode_png(*bytes);
         ASSERT_FALSE(p);
         EXPECT_FALSE(p.error().empty());
     }
     EXPECT_NE(Pixmap::decode_png(huge).error().find("9000x4"), std::string::npos);
+    EXPECT_EQ(Pixmap::decode_png(long_chunk).error(), "truncated PNG image");
+    EXPECT_EQ(Pixmap::decode_png(truncated).error(), "truncated PNG image");
 }
 
 TEST(DrawPixmap, ScalesAndTranslatesWithSolidEdges) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 namespace tavrin_core::metadata {
 
@@ -72,9 +74,9 @@ StyleOps ClockMetadata::recolor_ops(std::span<const BindingValue> values) const 
 std::vector<ClockElement> drop_hidden_elements(std::vector<ClockElement> elements,
                                                std::span<const std::string> hidden_ids) {
     if (hidden_ids.empty()) return elements;
-    std::erase_if(elements, [&](const ClockElement& element) {
-        return std::find(hidden_ids.begin(), hidden_ids.end(), element.id) != hidden_ids.end();
-    });
+    // Looked up by hash: a face may hide thousands of groups at once.
+    const std::unordered_set<std::string_view> hidden(hidden_ids.begin(), hidden_ids.end());
+    std::erase_if(elements, [&](const ClockElement& element) { return hidden.contains(element.id); });
     return elements;
 }
 

@@ -1,6 +1,5 @@
 #include "tavrin_core/svg/processor.hpp"
 
-#include "platform/xml/splice.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +7,7 @@
 #include <array>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tavrin_core::svg::processor {
 
@@ -36,8 +36,24 @@ struct Removed {
     std::vector<bool> inside;
 };
 
+// matches_id with the lists given as tests of one text.
+template <class IsId, class IsPrefix>
+bool matches_id_by(std::string_view id, const IsId& is_id, const IsPrefix& is_prefix) {
+    if (is_id(id)) return true;
+    // Digits hold no "_", so a numbered id can only extend the text before its last "_".
+    const std::size_t underscore = id.rfind('_');
+    if (underscore == std::string_view::npos) return false;
+    const std::string_view stem = id.substr(0, underscore);
+    return is_prefix(stem) && has_numbered_prefix(id, stem);
+}
+
 Removed element_ranges(const Document& doc, std::span<const std::string_view> remove_ids,
                        std::span<const std::string_view> remove_prefixes) {
+    // Looked up by hash: a face may name thousands of elements.
+    const std::unordered_set<std::string_view> ids(remove_ids.begin(), remove_ids.end());
+    const std::unordered_set<std::string_view> prefixes(remove_prefixes.begin(), remove_prefixes.end());
+    const auto is_id = [&](std::string_view text) { return ids.contains(text); };
+    const auto is_prefix = [&](std::string_view text) { return prefixes.contains(text); };
     Removed removed;
     removed.inside.assign(doc.size(), false);
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
@@ -45,7 +61,7 @@ Removed element_ranges(const Document& doc, std::span<const std::string_view> re
         if (node.parent != platform::xml::no_node && removed.inside[node.parent]) removed.inside[i] = true;
         if (!node.is_element()) continue;
         const std::string* id = element_id(doc, node);
-        if (id && matches_id(*id, remove_ids, remove_prefixes)) {
+        if (id && matches_id_by(*id, is_id, is_prefix)) {
             removed.ranges.push_back(node.range);
             removed.inside[i] = true;
         }
@@ -100,25 +116,108 @@ std::pair<std::size_t, std::size_t> partition_by_segment(std::span<const Range> 
     return {static_cast<std::size_t>(first - drawn.begin()), static_cast<std::size_t>(last - drawn.begin())};
 }
 
-LayerList layer_texts(std::string_view text, std::span<const Range> segs, std::span<const Range> drawn,
-                      std::span<const Range> removed) {
-    LayerList layers;
-    layers.reserve(segs.size());
-    std::vector<Range> others;
-    std::vector<Range> cut;
+// Where the cut stands before one range of the list: the text position and
+// the length of the output made so far.
+struct CutState {
+    std::size_t position = 0;
+    std::size_t output = 0;
+};
+
+// cut_ranges, also giving the state before each range and after the last.
+std::string cut_ranges_with_states(std::string_view text, std::span<const Range> sorted,
+                                   std::vector<CutState>* states) {
+    std::string out;
+    out.reserve(text.size());
+    if (states) states->resize(sorted.size() + 1);
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (states) (*states)[i] = {p, out.size()};
+        const Range& r = sorted[i];
+        if (r.start < p) continue;  // starts inside a range already cut
+        out.append(text.substr(p, r.start - p));
+        p = r.end;
+    }
+    if (states) states->back() = {p, out.size()};
+    out.append(text.substr(std::min(p, text.size())));
+    return out;
+}
+
+// Layer k is the text with every removed and drawn range cut except the drawn
+// ranges of segment k. Element ranges nest or are disjoint, so it is the text
+// with all ranges cut (made once) up to the ranges that start in the segment,
+// those cut without its own drawn ones, then the all-cut text again: a layer
+// costs its own ranges and bytes, not the whole list, so a face with
+// thousands of elements is not cut thousands of times over.
+std::expected<LayerList, std::string> layer_texts(std::string_view text, std::span<const Range> segs,
+                                                  std::span<const Range> drawn, std::span<const Range> removed,
+                                                  std::size_t max_text_bytes) {
+    // Every range, sorted, with the index of each drawn one in `drawn`.
+    constexpr std::size_t not_drawn = SIZE_MAX;
+    std::vector<Range> all;
+    std::vector<std::size_t> drawn_index;
+    all.reserve(drawn.size() + removed.size());
+    drawn_index.reserve(all.capacity());
+    std::size_t d = 0;
+    for (const Range& r : removed) {
+        for (; d < drawn.size() && range_less(drawn[d], r); ++d) all.push_back(drawn[d]), drawn_index.push_back(d);
+        all.push_back(r), drawn_index.push_back(not_drawn);
+    }
+    for (; d < drawn.size(); ++d) all.push_back(drawn[d]), drawn_index.push_back(d);
+
+    std::vector<CutState> before;
+    const std::string all_cut = cut_ranges_with_states(text, all, &before);
+    const auto first_at = [&](std::size_t position) {
+        return static_cast<std::size_t>(
+            std::partition_point(all.begin(), all.end(), [&](const Range& r) { return r.start < position; }) -
+            all.begin());
+    };
+
+    struct Layer {
+        std::size_t a = 0, b = 0;  // the segment's ranges are all[a, b)
+        std::vector<Range> pieces;
+        std::size_t size = 0;
+    };
+    const auto layer_at = [&](std::size_t k, std::size_t first, std::size_t last) {
+        Layer layer{first_at(segs[k].start), first_at(segs[k].end), {}, 0};
+        std::size_t p = before[layer.a].position;
+        for (std::size_t i = layer.a; i < layer.b; ++i) {
+            const bool own = drawn_index[i] >= first && drawn_index[i] < last;
+            if (own || all[i].start < p) continue;
+            layer.pieces.push_back({p, all[i].start});
+            p = all[i].end;
+        }
+        // Keeping some ranges never takes the cut past where cutting all of them stands.
+        if (p < before[layer.b].position) layer.pieces.push_back({p, before[layer.b].position});
+        layer.size = before[layer.a].output + (all_cut.size() - before[layer.b].output);
+        for (const Range& piece : layer.pieces) layer.size += piece.size();
+        return layer;
+    };
+
+    // Sized first, so that a face over the limit is refused before any layer is made.
+    std::vector<std::optional<Layer>> planned(segs.size());
+    std::size_t total = 0;
     for (std::size_t k = 0; k < segs.size(); ++k) {
         const auto [first, last] = partition_by_segment(drawn, segs[k]);
-        if (k != 0 && first == last) {
+        if (k != 0 && first == last) continue;
+        planned[k] = layer_at(k, first, last);
+        total += planned[k]->size;
+        if (total > max_text_bytes) {
+            return std::unexpected(fmt::format("the layers would hold more than {} bytes of text", max_text_bytes));
+        }
+    }
+    LayerList layers;
+    layers.reserve(segs.size());
+    for (const auto& layer : planned) {
+        if (!layer) {
             layers.emplace_back();
             continue;
         }
-        // The drawn elements of other segments joined with the removed ones.
-        others.clear();
-        others.insert(others.end(), drawn.begin(), drawn.begin() + static_cast<std::ptrdiff_t>(first));
-        others.insert(others.end(), drawn.begin() + static_cast<std::ptrdiff_t>(last), drawn.end());
-        cut.clear();
-        std::merge(others.begin(), others.end(), removed.begin(), removed.end(), std::back_inserter(cut), range_less);
-        layers.emplace_back(cut_ranges(text, cut));
+        std::string text_of_layer;
+        text_of_layer.reserve(layer->size);
+        text_of_layer.append(all_cut, 0, before[layer->a].output);
+        for (const Range& piece : layer->pieces) text_of_layer.append(text.substr(piece.start, piece.size()));
+        text_of_layer.append(all_cut, before[layer->b].output);
+        layers.emplace_back(std::move(text_of_layer));
     }
     return layers;
 }
@@ -188,13 +287,10 @@ std::vector<const Node*> find_elements(const Document& doc, std::span<const Elem
 
 bool matches_id(std::string_view id, std::span<const std::string_view> remove_ids,
                 std::span<const std::string_view> remove_prefixes) noexcept {
-    if (std::find(remove_ids.begin(), remove_ids.end(), id) != remove_ids.end()) return true;
-    // Digits hold no "_", so a numbered id can only extend the text before its last "_".
-    const std::size_t underscore = id.rfind('_');
-    if (underscore == std::string_view::npos) return false;
-    const std::string_view stem = id.substr(0, underscore);
-    return std::find(remove_prefixes.begin(), remove_prefixes.end(), stem) != remove_prefixes.end() &&
-           has_numbered_prefix(id, stem);
+    const auto in = [](std::span<const std::string_view> list) {
+        return [list](std::string_view text) { return std::find(list.begin(), list.end(), text) != list.end(); };
+    };
+    return matches_id_by(id, in(remove_ids), in(remove_prefixes));
 }
 
 bool is_drawn_element(std::string_view local_name) noexcept {
@@ -202,27 +298,20 @@ bool is_drawn_element(std::string_view local_name) noexcept {
 }
 
 std::string cut_ranges(std::string_view text, std::span<const Range> sorted) {
-    std::vector<platform::xml::Edit> cuts;
-    cuts.reserve(sorted.size());
-    std::size_t end = 0;
-    for (const Range& r : sorted) {
-        if (r.start < end) continue;  // starts inside a range already cut
-        cuts.push_back({r, {}});
-        end = r.end;
-    }
-    return platform::xml::splice(text, cuts);
+    return cut_ranges_with_states(text, sorted, nullptr);
 }
 
 std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
-                                                        std::span<const ElementSelector> cuts) {
+                                                        std::span<const ElementSelector> cuts,
+                                                        std::size_t max_text_bytes) {
     auto doc = parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
     const Removed removed = element_ranges(*doc, remove_ids, remove_prefixes);
     const std::vector<Range> drawn = drawn_ranges(*doc, removed);
     const std::vector<Range> segs = segments(*doc, svg.size(), cuts);
-    return layer_texts(svg, segs, drawn, removed.ranges);
+    return layer_texts(svg, segs, drawn, removed.ranges, max_text_bytes);
 }
 
 }  // namespace tavrin_core::svg::processor

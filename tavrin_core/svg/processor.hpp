@@ -66,13 +66,21 @@ bool is_drawn_element(std::string_view local_name) noexcept;
 // and a range starting inside one already cut is skipped whole.
 std::string cut_ranges(std::string_view text, std::span<const Range> sorted);
 
+// Each present layer is nearly a whole copy of the face: together they may
+// hold this much text, so that a large face with many clock elements cannot
+// ask for gigabytes (1 MB and 5000 elements would take 5 GB).
+inline constexpr std::size_t max_layer_text_bytes = std::size_t{256} << 20;
+
 // Layer texts around the places of `cuts`: exactly cuts.size() + 1 entries.
 // Elements whose ids `remove_ids`/`remove_prefixes` name are cut from every
-// layer; each present layer keeps of the drawn elements only its own.
+// layer; each present layer keeps of the drawn elements only its own. Fails
+// with "the layers would hold more than {} bytes of text" when the present
+// layers together would exceed max_text_bytes.
 std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
-                                                        std::span<const ElementSelector> cuts);
+                                                        std::span<const ElementSelector> cuts,
+                                                        std::size_t max_text_bytes = max_layer_text_bytes);
 
 }  // namespace processor
 }  // namespace tavrin_core::svg

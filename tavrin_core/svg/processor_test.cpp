@@ -1,5 +1,6 @@
 #include "tavrin_core/svg/processor.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -170,6 +171,12 @@ TEST(SplitAtElements, CutsLayersAroundTheElements) {
         {"a drawn element around a cut is in no layer",
          "<svg><rect/><text>12<tspan id='c'>:</tspan>00</text><line/></svg>", {}, {}, {S::id("c")},
          {"<svg><rect/></svg>", "<svg><line/></svg>"}},
+        {"a removed element inside a drawn one stays cut from the drawn one's layer",
+         "<svg><rect/><text>a<tspan id='x'>b</tspan>c</text><g id='c'/><line/></svg>", {"x"}, {}, {S::id("c")},
+         {"<svg><rect/><text>ac</text><g id='c'/></svg>", "<svg><g id='c'/><line/></svg>"}},
+        {"a removed group around a cut goes from every layer",
+         "<svg><rect/><g id='h'><circle/><g id='c'/></g><line/></svg>", {"h"}, {}, {S::id("c")},
+         {"<svg><rect/></svg>", "<svg><line/></svg>"}},
         {"a removed group inside a removed group is cut once",
          "<svg><g id='o'><g id='i_1'><path/></g><rect/></g><circle/></svg>", {"o"}, {"i"}, {},
          {"<svg><circle/></svg>"}},
@@ -220,6 +227,21 @@ TEST(SplitAtElements, KeepsEveryByteOutsideTheCuts) {
     above.erase(above.find(rect), rect.size());
     EXPECT_EQ(got[0], below);
     EXPECT_EQ(got[1], above);
+}
+
+TEST(SplitAtElements, RefusesLayersThatWouldHoldTooMuchText) {
+    // Three present layers: the one under "a" and one for each lone rect.
+    const std::string svg = "<svg><rect id='a'/><rect/><rect id='b'/><rect/><!----></svg>";
+    const std::vector<ElementSelector> cuts = {ElementSelector::id("a"), ElementSelector::id("b")};
+    const std::vector<std::string_view> ids = {"a", "b"};
+    const auto whole = split_at_elements(svg, ids, {}, cuts);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    std::size_t total = 0;
+    for (const auto& layer : *whole) total += layer ? layer->size() : 0;
+    EXPECT_TRUE(split_at_elements(svg, ids, {}, cuts, total).has_value());
+    const auto refused = split_at_elements(svg, ids, {}, cuts, total - 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), fmt::format("the layers would hold more than {} bytes of text", total - 1));
 }
 
 TEST(SplitAtElements, RefusesTextThatDoesNotParse) {

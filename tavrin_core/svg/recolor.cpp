@@ -51,7 +51,7 @@ struct ChainEnd {
 
 class Recolorer {
 public:
-    Recolorer(std::string_view svg, const Document& doc) : svg_(svg), doc_(doc) {
+    Recolorer(std::string_view svg, const Document& doc) : svg_(svg), doc_(doc), walked_(doc.size(), 0) {
         for (std::uint32_t i = 0; i < doc.size(); ++i) {
             const Node& node = doc.node(i);
             if (!node.is_element()) continue;
@@ -61,8 +61,8 @@ public:
 
     void apply(const RecolorPlan& plan) {
         plan_ = &plan;
+        ++plan_number_;
         converted_.clear();
-        targets_done_.clear();
         gradients_done_.clear();
         for (const std::string& id : plan.ids) {
             const auto found = ids_.find(id);
@@ -70,11 +70,17 @@ public:
                 platform::log::warn(log_target, "Recolor target {} not found in the drawing", id);
                 continue;
             }
-            // The same element named twice reaches the same colours.
-            if (!targets_done_.insert(found->second).second) continue;
             const Node& target = doc_.node(found->second);
-            for (std::uint32_t i = found->second; i < target.subtree_end; ++i) {
-                const Node& node = doc_.node(i);
+            for (std::uint32_t i = found->second; i < target.subtree_end;) {
+                // A subtree this plan has walked (a target named twice, or one
+                // inside another) reaches the same colours again: skip it, so
+                // nested targets cost one walk, not one per level.
+                if (walked_[i] == plan_number_) {
+                    i = doc_.node(i).subtree_end;
+                    continue;
+                }
+                walked_[i] = plan_number_;
+                const Node& node = doc_.node(i++);
                 if (!node.is_element()) continue;
                 ranges_.clear();
                 color_ranges(svg_, doc_, node, paint_properties, ranges_);
@@ -190,7 +196,9 @@ private:
     std::map<std::size_t, std::pair<std::size_t, std::string>> replacements_;
     const RecolorPlan* plan_ = nullptr;
     std::unordered_map<std::uint32_t, std::string> converted_;
-    std::unordered_set<std::uint32_t> targets_done_;
+    // Per node, the number of the last plan that walked it (plans count from 1).
+    std::vector<std::uint32_t> walked_;
+    std::uint32_t plan_number_ = 0;
     std::unordered_set<std::uint32_t> gradients_done_;
     std::vector<Range> ranges_;
     std::vector<Range> ranges_in_stop_;

@@ -2,9 +2,9 @@
 
 #include "platform/log/log.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 #include <variant>
 
 namespace tavrin_core::renderer::svg::layers {
@@ -12,10 +12,6 @@ namespace {
 
 namespace core_svg = ::tavrin_core::svg;
 using metadata::ElementTransform;
-
-bool is_hidden(const ClockElement& element, std::span<const std::string> hidden_ids) {
-    return std::find(hidden_ids.begin(), hidden_ids.end(), element.id) != hidden_ids.end();
-}
 
 }  // namespace
 
@@ -51,10 +47,12 @@ std::vector<std::string_view> frame_prefixes(std::span<const ClockElement> eleme
 
 std::vector<ElementSelector> layer_cuts(std::span<const ClockElement> elements,
                                         std::span<const std::string> hidden_ids) {
+    // Looked up by hash: a face may hide thousands of groups at once.
+    const std::unordered_set<std::string_view> hidden(hidden_ids.begin(), hidden_ids.end());
     std::vector<ElementSelector> cuts;
     cuts.reserve(elements.size());
     for (const auto& element : elements) {
-        if (is_hidden(element, hidden_ids)) continue;
+        if (hidden.contains(element.id)) continue;
         if (const auto* sprite = std::get_if<ElementTransform::Sprite>(&element.transform)) {
             cuts.push_back(sprite->glyphs ? ElementSelector::id(sprite->glyphs->marker)
                                           : ElementSelector::prefix(sprite->frames));

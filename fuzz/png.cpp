@@ -1,0 +1,26 @@
+// PNG decoding into a pixmap; a decoded image is encoded again and must read
+// back the same.
+
+#include "fuzz/common.hpp"
+#include "fuzz/quiet_log.hpp"
+#include "platform/raster/pixmap.hpp"
+
+#include <algorithm>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using platform::raster::Pixmap;
+    using tavrin_fuzz::check;
+    const auto pixmap = Pixmap::decode_png({data, size});
+    if (!pixmap) return 0;
+    check(pixmap->width() >= 1 && pixmap->width() <= platform::raster::max_pixmap_side && pixmap->height() >= 1 &&
+              pixmap->height() <= platform::raster::max_pixmap_side,
+          "a decoded image has the sides a pixmap may have");
+    check(pixmap->data().size() == std::size_t{pixmap->width()} * pixmap->height() * 4, "four bytes a pixel");
+    const auto png = pixmap->encode_png();
+    check(png.has_value(), "a decoded image encodes");
+    const auto again = Pixmap::decode_png(*png);
+    check(again && again->width() == pixmap->width() && again->height() == pixmap->height() &&
+              std::ranges::equal(again->data(), pixmap->data()),
+          "an encoded image reads back the same");
+    return 0;
+}
