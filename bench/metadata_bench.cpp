@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/svg/processor.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 namespace {
@@ -17,7 +18,7 @@ settings::Settings run_settings() {
 }
 
 void BM_ParseXmlBaseline(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(metadata::parser::parse_document(tavrin_windows::BUILTIN_FACE_SVG));
+    for (auto _ : state) benchmark::DoNotOptimize(svg::processor::parse_document(tavrin_windows::BUILTIN_FACE_SVG));
 }
 BENCHMARK(BM_ParseXmlBaseline)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/metadata/test_print.hpp"
+#include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -321,7 +322,7 @@ TEST(MetadataOrder, ByAnchorPosition) {
     for (const auto& element : metadata->elements) ids.push_back(element.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"s2", "s1", "s4", "rot", "s0", "s3", "s5"}));
 
-    const auto doc = *parse_document(face("", drawing));
+    const auto doc = *svg::processor::parse_document(face("", drawing));
     const auto positions = element_positions(metadata->elements, doc);
     EXPECT_EQ(positions.back(), (std::pair<std::uint64_t, std::size_t>{UINT64_MAX, 6}));
     EXPECT_LT(positions[0].first, positions[1].first);

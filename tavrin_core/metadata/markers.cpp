@@ -56,7 +56,7 @@ std::expected<void, std::string> resolve_markers(std::string_view svg, const Doc
                                                  std::vector<ClockElement>& elements) {
     std::optional<Document> own;
     if (!parsed) {
-        auto doc = parse_document(svg);
+        auto doc = svg::processor::parse_document(svg);
         if (!doc) return std::unexpected(std::move(doc.error()));
         own = std::move(*doc);
         parsed = &*own;

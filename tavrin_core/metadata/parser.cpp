@@ -3,6 +3,7 @@
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
 #include "tavrin_core/svg/bounds.hpp"
+#include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
 
@@ -103,12 +104,6 @@ void order_elements(std::vector<ClockElement>& elements, const Document& doc) {
 }
 
 }  // namespace
-
-std::expected<Document, std::string> parse_document(std::string_view text) {
-    auto doc = platform::xml::parse(text);
-    if (!doc) return std::unexpected(fmt::format("Failed to parse SVG: {}", doc.error()));
-    return std::move(*doc);
-}
 
 std::optional<std::uint32_t> find_metadata_element(const Document& doc) {
     const auto nodes = doc.nodes();
@@ -276,7 +271,7 @@ std::string frame_error(const Document& doc, std::uint32_t element, std::string_
 }
 
 std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const settings::Settings& settings) {
-    auto doc = parse_document(svg);
+    auto doc = svg::processor::parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
     auto options = parse_options(*doc);
     if (!options) return std::unexpected(std::move(options.error()));

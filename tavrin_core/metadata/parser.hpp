@@ -35,9 +35,6 @@ struct FaceOption {
 // one line per failing entry, or a failure of the crop or the markers pass.
 std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const settings::Settings& settings);
 
-// The XML tree, or "Failed to parse SVG: {}".
-std::expected<Document, std::string> parse_document(std::string_view text);
-
 // The index of the first `tavrin` element in document order.
 std::optional<std::uint32_t> find_metadata_element(const Document& doc);
 

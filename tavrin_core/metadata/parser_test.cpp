@@ -2,6 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -60,7 +61,7 @@ TEST(MetadataDocument, WithoutBlock) {
 }
 
 TEST(MetadataDocument, FindsBlocksAndEntries) {
-    const auto doc = *parse_document(
+    const auto doc = *svg::processor::parse_document(
         "<svg xmlns:c=\"urn:c\"><c:tavrin id=\"1\"><a/>text<!-- c --><b/></c:tavrin>"
         "<g><tavrin id=\"2\"><c/></tavrin></g></svg>");
     ASSERT_TRUE(find_metadata_element(doc));
@@ -68,11 +69,11 @@ TEST(MetadataDocument, FindsBlocksAndEntries) {
     std::vector<std::string> names;
     for (const auto entry : metadata_entries(doc)) names.push_back(doc.node(entry).local_name);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_FALSE(find_metadata_element(*parse_document("<svg><metadata/></svg>")));
+    EXPECT_FALSE(find_metadata_element(*svg::processor::parse_document("<svg><metadata/></svg>")));
 }
 
 TEST(MetadataOptions, ReadsEachForm) {
-    const auto doc = *parse_document(
+    const auto doc = *svg::processor::parse_document(
         "<tavrin><option name='b' value='true'/><option name='f' value='false'/>"
         "<option name='c' value=' #B0CB1F '/><option name='c2' value='##a8d4af'/>"
         "<option name='n' value='12'/><option name='m' value=' -7 '/><option name='w' value='left_2'/>"
@@ -301,7 +302,7 @@ TEST(MetadataErrors, CollectedInOrder) {
 // The attribute readers on a single element.
 template <class Reader>
 auto read(std::string_view element, Reader reader) {
-    const auto doc = *parse_document(element);
+    const auto doc = *svg::processor::parse_document(element);
     return reader(doc, doc.root());
 }
 

@@ -224,9 +224,11 @@ std::expected<LayerList, std::string> layer_texts(std::string_view text, std::sp
 
 }  // namespace
 
+std::string parse_failure(std::string_view reason) { return fmt::format("{}: {}", PARSE_FAILED, reason); }
+
 std::expected<Document, std::string> parse_document(std::string_view svg) {
     auto doc = platform::xml::parse(svg);
-    if (!doc) return std::unexpected(fmt::format("Failed to parse SVG: {}", doc.error()));
+    if (!doc) return std::unexpected(parse_failure(doc.error()));
     return std::move(*doc);
 }
 

@@ -38,7 +38,12 @@ using platform::xml::Document;
 using platform::xml::Node;
 using platform::xml::Range;
 
-// The face text as a document, or "Failed to parse SVG: {}".
+// The message of a face text that does not parse, without the reader's reason
+// ("Failed to parse SVG") and with it ("Failed to parse SVG: {}").
+inline constexpr std::string_view PARSE_FAILED = "Failed to parse SVG";
+std::string parse_failure(std::string_view reason);
+
+// The face text as a document, or parse_failure with the XML reader's reason.
 std::expected<Document, std::string> parse_document(std::string_view svg);
 
 // The element's `id` (the attribute without a namespace), if it has one.

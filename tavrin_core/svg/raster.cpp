@@ -3,6 +3,7 @@
 #include "platform/log/log.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
+#include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
 
@@ -202,7 +203,7 @@ PixelSize scaled_size(Size drawing, float scale) {
 
 std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height) {
     const auto tree = parse_tree(svg);
-    if (!tree) return std::unexpected(std::string("Failed to parse SVG"));
+    if (!tree) return std::unexpected(std::string(processor::PARSE_FAILED));
     return scaled_size(tree->size(), fit_scale(tree->size(), width, height));
 }
 
@@ -216,7 +217,7 @@ std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::ui
 
 std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height) {
     const auto tree = parse_tree(svg);
-    if (!tree) return std::unexpected(std::string("Failed to parse SVG"));
+    if (!tree) return std::unexpected(std::string(processor::PARSE_FAILED));
     auto fitted = fitted_pixmap(*tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
     if (auto drawn = tree->render(fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale)); !drawn) {

@@ -2,6 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "tavrin_core/renderer/svg/element/badge.hpp"
+#include "tavrin_core/svg/processor.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
 #include <fmt/format.h>
@@ -19,7 +20,7 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     element::PixelSize face_box, element::PixelSize fitted_size, element::TextureBudget& budget,
     const timing::MonotonicClock& clock) {
     const auto tree = ::tavrin_core::svg::raster::parse_tree(face_text);
-    if (!tree) return std::unexpected(fmt::format("Failed to parse SVG: {}", tree.error()));
+    if (!tree) return std::unexpected(::tavrin_core::svg::processor::parse_failure(tree.error()));
     element::GlyphSetCache glyph_sets;
     const element::PrepareContext context{device,      queue,    pipelines,   face_text, *tree, glyph_sets,
                                           window_size, face_box, fitted_size, budget};

@@ -2,6 +2,7 @@
 
 #include "tavrin_core/renderer/svg/element/glyph.hpp"
 #include "tavrin_core/renderer/svg/element/sprite.hpp"
+#include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
 
@@ -32,8 +33,8 @@ std::vector<std::uint32_t> collect_frame_numbers(const platform::xml::Document& 
 }
 
 std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std::string_view prefix) {
-    auto document = platform::xml::parse(svg);
-    if (!document) return std::unexpected(fmt::format("Failed to parse SVG: {}", document.error()));
+    auto document = ::tavrin_core::svg::processor::parse_document(svg);
+    if (!document) return std::unexpected(std::move(document.error()));
     auto numbers = collect_frame_numbers(*document, prefix);
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
