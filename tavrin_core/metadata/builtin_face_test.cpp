@@ -1,8 +1,9 @@
-// The built-in face's metadata block, in a minimal drawing that holds its
-// markers, read with the run's settings as the built-in schema gives them.
+// The built-in face's metadata block read with the run's settings as the
+// built-in schema gives them.
 
 #include "platform/log/log.hpp"
 #include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_windows/builtin_face.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,52 +17,6 @@ namespace {
 using settings::Rgb;
 using settings::Settings;
 using settings::SettingValue;
-
-constexpr std::string_view metadata_block = R"(<metadata>
-  <tavrin size="$size">
-    <option name="size" value="90"/>
-    <option name="hourcolor" value="#B0CB1F"/>
-    <option name="minutecolor" value="#A8D4AF"/>
-    <option name="secondcolor" value="#66C3D0"/>
-    <option name="backgroundcolor" value="#101416"/>
-    <option name="seconds" value="true"/>
-    <show id="second_bit32 second_bit16 second_bit8 second_bit4 second_bit2 second_bit1 second_tens_left second_ones_left second_tens_right second_ones_right seconds_strip seconds_label_left seconds_label_right seconds_connectors seconds_tick_left seconds_tick_right" value="$seconds"/>
-    <show id="seconds_cover" value="not $seconds"/>
-    <tint id="lampsH digitsH" from="#B0CB1F" value="$hourcolor"/>
-    <tint id="lampsM digitsM" from="#A8D4AF" value="$minutecolor"/>
-    <tint id="lampsS digitsS" from="#66C3D0" value="$secondcolor"/>
-    <sprite id="hour_bit32" value="$hour / 32 % 2" glyphs="bitH" at="hour_bit32_at" fade="300"/>
-    <sprite id="hour_bit16" value="$hour / 16 % 2" glyphs="bitH" at="hour_bit16_at" fade="300"/>
-    <sprite id="hour_bit8" value="$hour / 8 % 2" glyphs="bitH" at="hour_bit8_at" fade="300"/>
-    <sprite id="hour_bit4" value="$hour / 4 % 2" glyphs="bitH" at="hour_bit4_at" fade="300"/>
-    <sprite id="hour_bit2" value="$hour / 2 % 2" glyphs="bitH" at="hour_bit2_at" fade="300"/>
-    <sprite id="hour_bit1" value="$hour / 1 % 2" glyphs="bitH" at="hour_bit1_at" fade="300"/>
-    <sprite id="minute_bit32" value="$minute / 32 % 2" glyphs="bitM" at="minute_bit32_at" fade="300"/>
-    <sprite id="minute_bit16" value="$minute / 16 % 2" glyphs="bitM" at="minute_bit16_at" fade="300"/>
-    <sprite id="minute_bit8" value="$minute / 8 % 2" glyphs="bitM" at="minute_bit8_at" fade="300"/>
-    <sprite id="minute_bit4" value="$minute / 4 % 2" glyphs="bitM" at="minute_bit4_at" fade="300"/>
-    <sprite id="minute_bit2" value="$minute / 2 % 2" glyphs="bitM" at="minute_bit2_at" fade="300"/>
-    <sprite id="minute_bit1" value="$minute / 1 % 2" glyphs="bitM" at="minute_bit1_at" fade="300"/>
-    <sprite id="second_bit32" value="$second / 32 % 2" glyphs="bitS" at="second_bit32_at" fade="300"/>
-    <sprite id="second_bit16" value="$second / 16 % 2" glyphs="bitS" at="second_bit16_at" fade="300"/>
-    <sprite id="second_bit8" value="$second / 8 % 2" glyphs="bitS" at="second_bit8_at" fade="300"/>
-    <sprite id="second_bit4" value="$second / 4 % 2" glyphs="bitS" at="second_bit4_at" fade="300"/>
-    <sprite id="second_bit2" value="$second / 2 % 2" glyphs="bitS" at="second_bit2_at" fade="300"/>
-    <sprite id="second_bit1" value="$second / 1 % 2" glyphs="bitS" at="second_bit1_at" fade="300"/>
-    <sprite id="hour_tens_left" value="$hour / 10" glyphs="digitH" at="hour_tens_left_at" fade="150"/>
-    <sprite id="hour_ones_left" value="$hour % 10" glyphs="digitH" at="hour_ones_left_at" fade="150"/>
-    <sprite id="hour_tens_right" value="$hour / 10" glyphs="digitH" at="hour_tens_right_at" fade="150"/>
-    <sprite id="hour_ones_right" value="$hour % 10" glyphs="digitH" at="hour_ones_right_at" fade="150"/>
-    <sprite id="minute_tens_left" value="$minute / 10" glyphs="digitM" at="minute_tens_left_at" fade="150"/>
-    <sprite id="minute_ones_left" value="$minute % 10" glyphs="digitM" at="minute_ones_left_at" fade="150"/>
-    <sprite id="minute_tens_right" value="$minute / 10" glyphs="digitM" at="minute_tens_right_at" fade="150"/>
-    <sprite id="minute_ones_right" value="$minute % 10" glyphs="digitM" at="minute_ones_right_at" fade="150"/>
-    <sprite id="second_tens_left" value="$second / 10" glyphs="digitS" at="second_tens_left_at" fade="150"/>
-    <sprite id="second_ones_left" value="$second % 10" glyphs="digitS" at="second_ones_left_at" fade="150"/>
-    <sprite id="second_tens_right" value="$second / 10" glyphs="digitS" at="second_tens_right_at" fade="150"/>
-    <sprite id="second_ones_right" value="$second % 10" glyphs="digitS" at="second_ones_right_at" fade="150"/>
-  </tavrin>
-</metadata>)";
 
 constexpr std::array<std::string_view, 3> rows = {"hour", "minute", "second"};
 constexpr std::array<std::string_view, 6> bits = {"bit32", "bit16", "bit8", "bit4", "bit2", "bit1"};
@@ -92,20 +47,7 @@ std::vector<Marker> markers() {
     return out;
 }
 
-std::string face() {
-    std::string marker_group;
-    for (const Marker& m : markers()) {
-        marker_group += fmt::format("<circle id=\"{}_at\" cx=\"{}\" cy=\"{}\" r=\"1\" fill=\"lime\"/>", m.sprite,
-                                    m.centre.x, m.centre.y);
-    }
-    return fmt::format(
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-        "width=\"22965.77\" height=\"10539.91\" viewBox=\"0 0 22965.77 10539.91\">"
-        "<rect id=\"glass\" x=\"873.96\" y=\"917.36\" width=\"21217.84\" height=\"8705.18\" fill=\"#204545\"/>"
-        "<rect id=\"seconds_cover\" x=\"700\" y=\"6630\" width=\"21560\" height=\"1450\" fill=\"#2B2A29\"/>"
-        "<g id=\"lumset_markers\">{}</g>{}</svg>",
-        marker_group, metadata_block);
-}
+std::string face() { return std::string(tavrin_windows::BUILTIN_FACE_SVG); }
 
 // The run's settings: the six keys of the built-in schema.
 Settings run_settings(bool seconds = true) {
