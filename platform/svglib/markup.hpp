@@ -42,6 +42,30 @@ struct Scan {
 // The text with every filter word renamed (to "fi-ter", the same length, which librsvg ignores).
 std::string without_filters(std::string_view text, std::span<const std::size_t> filter_words);
 
+// Small drawings that place chosen elements exactly where the whole drawing
+// places them: each keeps the text before the root, the root's start tag, the
+// style sheets, and for each element the start tags of its ancestors and the
+// element itself. librsvg measures one element by walking the whole drawing,
+// so thousands of markers cost thousands of walks of it; in these drawings
+// each walk is short. An element goes to `whole` when something outside
+// its ancestors could move it: it is not a plain shape or group of shapes
+// (a `use`, text, an image), it or an ancestor refers to another element
+// (`url(...)`), an ancestor is not an `svg`, `g` or `a` (a `switch` picks
+// among siblings, a `symbol` is drawn where it is used), its id is not unique,
+// or a style sheet refers to elements or selects by position.
+struct Placements {
+    struct Drawing {
+        std::string text;
+        std::vector<std::size_t> members;  // indices into the ids, measured in this drawing
+    };
+    std::vector<Drawing> drawings;
+    std::vector<std::size_t> whole;  // indices into the ids the whole drawing must measure
+};
+// `text` is the text librsvg reads (metadata already cut) and `document` its
+// tree; ids that name no element are measured in the whole drawing too.
+Placements placement_drawings(std::string_view text, const xml::Document& document,
+                              std::span<const std::string_view> ids);
+
 // Never fails: a text the XML reader refuses is kept as it is, with no facts, and
 // the SVG library then reports its own error when it parses the text.
 Scan scan(std::string_view text);

@@ -269,6 +269,42 @@ std::optional<Rect> Tree::node_box(std::string_view id) const {
     return g ? g->logical : std::nullopt;
 }
 
+std::expected<std::vector<std::optional<Rect>>, std::size_t> Tree::node_boxes(std::span<const std::string_view> ids,
+                                                                             std::size_t max_whole) const {
+    std::vector<std::optional<Rect>> boxes(ids.size());
+    const auto document = xml::parse(text_);
+    markup::Placements placements;
+    if (document) {
+        placements = markup::placement_drawings(text_, *document, ids);
+    } else {
+        for (std::size_t k = 0; k < ids.size(); ++k) placements.whole.push_back(k);
+    }
+    if (placements.whole.size() > max_whole) return std::unexpected(placements.whole.size());
+
+    const RsvgRectangle viewport{0, 0, size_.width, size_.height};
+    for (const markup::Placements::Drawing& drawing : placements.drawings) {
+        const auto raw = load_handle(drawing.text);
+        if (!raw) {
+            // Not expected: the drawing is cut from one that parsed.
+            for (const std::size_t k : drawing.members) boxes[k] = node_box(ids[k]);
+            continue;
+        }
+        const Handle small(*raw);
+        for (const std::size_t k : drawing.members) {
+            if (!find_node(ids[k])) continue;
+            RsvgRectangle ink{}, logical{};
+            GError* error = nullptr;
+            if (rsvg_handle_get_geometry_for_layer(small.handle, node_ref(ids[k]).c_str(), &viewport, &ink, &logical,
+                                                   &error)) {
+                boxes[k] = to_rect(logical);
+            }
+            g_clear_error(&error);
+        }
+    }
+    for (const std::size_t k : placements.whole) boxes[k] = node_box(ids[k]);
+    return boxes;
+}
+
 std::optional<Rect> Tree::layer_box(std::string_view id) const {
     const auto node = find_node(id);
     if (!node) return std::nullopt;

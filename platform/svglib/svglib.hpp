@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -99,6 +100,13 @@ public:
     // The node's geometric box (fill area, no stroke) in drawing coordinates, every
     // transform applied; none for an unknown id or a node that covers no area.
     std::optional<Rect> node_box(std::string_view id) const;
+    // node_box of each id, measured where it can be in small drawings that hold only
+    // what places the node (markup::placement_drawings), so that thousands of ids cost
+    // about one walk of the drawing instead of one walk each. Measures nothing and
+    // gives the number of ids the whole drawing would have to measure one by one when
+    // that is more than `max_whole`.
+    std::expected<std::vector<std::optional<Rect>>, std::size_t> node_boxes(std::span<const std::string_view> ids,
+                                                                           std::size_t max_whole) const;
     // The box of everything the node paints, strokes included, in drawing coordinates;
     // filter effects are not included (and not run, so boxes of filtered nodes are cheap).
     std::optional<Rect> layer_box(std::string_view id) const;

@@ -73,6 +73,25 @@ TEST(SvgTree, RefusesBrokenTextsAndDrawingsWithoutASize) {
     }
 }
 
+// The XML reader refuses faces nested deeper than this library reads, so
+// that the message says why; the two limits must stay the same.
+TEST(SvgTree, ReadsElementsNestedAsDeepAsTheXmlReaderAllows) {
+    const auto nested = [](std::uint32_t levels) {
+        std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)";
+        for (std::uint32_t k = 1; k < levels; ++k) text += "<g>";
+        text += R"(<rect id="deepest" width="9" height="9"/>)";
+        for (std::uint32_t k = 1; k < levels; ++k) text += "</g>";
+        return text + "</svg>";
+    };
+    const std::uint32_t limit = xml::ParseOptions{}.depth_limit;
+    ASSERT_TRUE(xml::parse(nested(limit)));
+    const auto tree = Tree::parse(nested(limit));
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_EQ(tree->node_box("deepest"), (Rect{0, 0, 9, 9}));
+    EXPECT_FALSE(xml::parse(nested(limit + 1)));
+    EXPECT_FALSE(Tree::parse(nested(limit + 1)));
+}
+
 TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
     // The metadata block comes first and reuses ids of the drawing, as faces do.
     const std::string text = svg(R"~(width="100" height="100")~", R"~(
@@ -131,6 +150,79 @@ TEST(SvgTree, BoxesInDrawingCoordinates) {
     EXPECT_FALSE(tree.layer_box("hidden_area"));
     EXPECT_FALSE(tree.layer_box("missing"));
     EXPECT_EQ(tree.drawing_box(), (Rect{24, 18, 120, 40}));
+}
+
+// Drawings whose markers stand in every way a face may place them: each is
+// measured once per id, and all together with node_boxes, which must agree.
+TEST(SvgTree, BoxesMeasuredTogetherAreTheBoxesMeasuredOneByOne) {
+    const std::string drawings[] = {
+        // transforms on the way down, a nested viewport, strokes, percentages
+        svg(R"~(width="200" height="100" viewBox="0 0 100 50")~", R"~(
+            <g transform="translate(10 5) scale(2)"><g transform="rotate(30 5 5)">
+              <circle id="turned" cx="5" cy="5" r="1"/><rect id="skewed" x="1" y="1" width="2" height="3"
+                transform="skewX(20)"/></g></g>
+            <svg x="50" y="10" width="40" height="20" viewBox="0 0 10 10" preserveAspectRatio="xMinYMid slice">
+              <circle id="in_viewport" cx="5" cy="5" r="10%"/>
+              <svg x="2" y="2" width="4" height="4" viewBox="0 0 1 1"><rect id="deeper" x=".2" y=".2" width=".5"
+                height=".5"/></svg></svg>
+            <circle id="stroked" cx="20" cy="40" r="2" stroke="blue" stroke-width="6"/>
+            <g id="group_marker" transform="translate(3 3)"><path d="M0 0h4v4z"/><circle id="inside" r="1"/></g>
+            <a href="#x"><g style="transform-origin: 0 0"><ellipse id="in_link" cx="70" cy="5" rx="3" ry="1"/></g></a>
+            <g display="none"><circle id="not_drawn" r="3"/></g>
+            <circle id="twice" cx="1" cy="1" r="1"/><circle id="twice" cx="9" cy="9" r="1"/>)~"),
+        // markers placed by what lies outside their ancestors: references, uses, symbols, switches, defs, text
+        svg(R"~(width="100" height="100")~", R"~(
+            <defs><linearGradient id="sheen"><stop offset="0" stop-color="red"/></linearGradient>
+              <clipPath id="half"><rect width="50" height="100"/></clipPath>
+              <circle id="in_defs" cx="3" cy="3" r="2"/></defs>
+            <rect id="painted" x="10" y="10" width="5" height="5" fill="url(#sheen)"/>
+            <g clip-path="url(#half)"><rect id="clipped" x="40" y="10" width="20" height="5"/></g>
+            <g style="filter: URL(#none)"><rect id="filtered" x="40" y="30" width="5" height="5"/></g>
+            <use id="used" href="#in_defs" x="60" y="60"/>
+            <symbol id="sym"><circle id="in_symbol" cx="5" cy="5" r="2"/></symbol><use href="#sym" x="20" y="70"/>
+            <switch><rect systemLanguage="xx" width="1" height="1"/><circle id="switched" cx="80" cy="80" r="2"/></switch>
+            <text id="words" x="5" y="95">Tavrin</text>
+            <circle id="plain" cx="50" cy="50" r="4"/>)~"),
+        // a style sheet that selects by class only, with entities from the document type
+        R"~(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY shift "translate(7 9)">]>
+<svg xmlns="http://www.w3.org/2000/svg" width="50" height="50"><style>.big { stroke-width: 4; display: inline }</style>
+<g transform="&shift;"><circle id="entity" class="big" cx="3" cy="3" r="2" stroke="black"/></g></svg>)~",
+        // a style sheet that selects by position: every marker is measured in the whole drawing
+        svg(R"~(width="50" height="50")~", R"~(<style>circle:first-child { display: none }</style>
+            <g><circle id="first" cx="5" cy="5" r="2"/><circle id="second" cx="15" cy="5" r="2"/></g>)~"),
+        // a prefixed root and elements
+        R"~(<s:svg xmlns:s="http://www.w3.org/2000/svg" width="40" height="40"><s:g transform="scale(2)">)~"
+        R"~(<s:rect id="prefixed" x="1" y="2" width="3" height="4"/></s:g></s:svg>)~",
+    };
+    for (const std::string& drawing : drawings) {
+        SCOPED_TRACE(drawing);
+        const Tree tree = parse(drawing);
+        const auto document = xml::parse(drawing);
+        ASSERT_TRUE(document);
+        std::vector<std::string_view> ids;
+        for (const xml::Node& node : document->nodes()) {
+            if (const auto* id = node.is_element() ? document->attribute(node, "id") : nullptr) ids.push_back(id->value);
+        }
+        ids.push_back("inside");  // asked twice, and after its group
+        ids.push_back("missing");
+        const auto boxes = tree.node_boxes(ids, SIZE_MAX);
+        ASSERT_TRUE(boxes);
+        ASSERT_EQ(boxes->size(), ids.size());
+        std::size_t placed = 0;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            EXPECT_EQ((*boxes)[k], tree.node_box(ids[k])) << ids[k];
+            placed += (*boxes)[k].has_value();
+        }
+        EXPECT_GT(placed, 0u);
+    }
+}
+
+TEST(SvgTree, BoxesOfTooManyMarkersThatNeedTheWholeDrawingAreRefused) {
+    const Tree tree = parse(svg(R"~(width="10" height="10")~", R"~(<defs><circle id="c" r="1"/></defs>
+        <use id="u1" href="#c"/><use id="u2" href="#c"/><circle id="plain" r="1"/>)~"));
+    const std::vector<std::string_view> ids = {"u1", "plain", "u2", "u1"};
+    EXPECT_EQ(tree.node_boxes(ids, 2).error(), 3u);
+    EXPECT_TRUE(tree.node_boxes(ids, 3));
 }
 
 TEST(SvgTree, RendersTheWholeDrawingWithATransformOverThePixmap) {
