@@ -55,6 +55,17 @@ def sprites(target=MB):
     return face(''.join(parts), ''.join(entries))
 
 
+def glyph_sets(target=MB):
+    # Like sprites, but each sprite has a frame set of its own.
+    parts, entries, i = [], [], 0
+    while sum(map(len, parts)) + sum(map(len, entries)) < target:
+        x, y = 5 + (i * 7) % 990, 5 + (i * 7 // 990) * 7 % 990
+        parts.append(frames(f'p{i}') + f'<circle id="m{i}" cx="{x}" cy="{y}" r="2"/>\n')
+        entries.append(f'<sprite id="s{i}" value="$second % 2" glyphs="p{i}" at="m{i}"/>\n')
+        i += 1
+    return face(''.join(parts), ''.join(entries))
+
+
 def layers(target=MB, count=2000):
     # Each marker has a drawn element after it, so every layer is present.
     parts, entries = [frames('f')], []
@@ -139,6 +150,7 @@ FACES = {
     'recolour_deep': lambda: recolour(depth=6000),
     'formula_chain': lambda: formula(chain=True),
     'rotates': rotates,
+    'glyph_sets': glyph_sets,
 }
 
 ENDINGS = re.compile(r"First frame rendered|\bERROR\b")

@@ -93,41 +93,39 @@ private:
     std::unordered_map<std::string, ElementFacts> elements_;
 };
 
-// --- Placement drawings ----------------------------------------------------
+// --- Small drawings --------------------------------------------------------
 
-// Ancestors that only place what they hold: a transform, a viewport.
-constexpr std::array<std::string_view, 3> placing_names = {"svg", "g", "a"};
-// What a measured element may be made of.
-constexpr std::array<std::string_view, 10> plain_names = {"g",        "path",    "rect",  "circle", "ellipse",
-                                                          "line",     "polyline", "polygon", "title", "desc"};
-
-// A drawing's placement of an element looks at no more than the element and
-// its ancestors; a chunk of this many elements keeps each measurement short,
-// and more when the part every drawing repeats (the text before the root, the
-// style sheets) is large, so that it is not read too many times.
-constexpr std::size_t min_chunk_elements = 64;
-constexpr std::size_t max_chunk_elements = 1024;
+// How many nodes one small drawing holds: enough that the part every drawing
+// repeats (the text before the root, the style sheets) is read few times, few
+// enough that each lookup in it is short.
+constexpr std::size_t min_chunk_nodes = 64;
+constexpr std::size_t max_chunk_nodes = 1024;
 constexpr std::size_t chunk_content_bytes = 256 << 10;
 
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// CSS function names ignore ASCII case: url(, URL(, Url(.
-bool refers_to_element(std::string_view text) noexcept {
+// The ids that the CSS url() references in a text name ("url(#a)", "URL( '#a' )");
+// CSS function names ignore ASCII case.
+void add_url_ids(std::string_view text, std::vector<std::string_view>& ids) {
     for (std::size_t at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1)) {
-        if (at >= 3 && ascii_lower(text[at - 3]) == 'u' && ascii_lower(text[at - 2]) == 'r' &&
-            ascii_lower(text[at - 1]) == 'l') {
-            return true;
+        if (at < 3 || ascii_lower(text[at - 3]) != 'u' || ascii_lower(text[at - 2]) != 'r' ||
+            ascii_lower(text[at - 1]) != 'l') {
+            continue;
         }
+        const std::size_t close = text.find(')', at);
+        std::string_view inside = text.substr(at + 1, close == std::string_view::npos ? close : close - at - 1);
+        const auto not_space_or_quote = [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '"' && c != '\''; };
+        while (!inside.empty() && !not_space_or_quote(inside.front())) inside.remove_prefix(1);
+        while (!inside.empty() && !not_space_or_quote(inside.back())) inside.remove_suffix(1);
+        if (inside.starts_with('#')) ids.push_back(inside.substr(1));
     }
-    return false;
 }
 
-// Whether a style sheet could make an element's place depend on more than its
-// ancestors: a reference to another element, an at-rule, or a selector that
-// looks at siblings or positions (pseudo-classes, "+", "~"). Anything the
-// reading below is unsure of counts as such.
-bool reaches_past_ancestors(std::string_view css) noexcept {
-    if (refers_to_element(css)) return true;
+// Whether a style sheet's rules could depend on more than an element's
+// ancestors and the elements it refers to: an at-rule, or a selector that looks
+// at siblings or positions (pseudo-classes, "+", "~"). Anything the reading
+// below is unsure of counts as such.
+bool selects_past_ancestors(std::string_view css) noexcept {
     int depth = 0;
     for (std::size_t i = 0; i < css.size(); ++i) {
         const char c = css[i];
@@ -152,10 +150,6 @@ bool reaches_past_ancestors(std::string_view css) noexcept {
     return false;
 }
 
-bool is_one_of(const Node& node, std::span<const std::string_view> names) noexcept {
-    return node.namespace_uri == svg_namespace && std::ranges::find(names, node.local_name) != names.end();
-}
-
 // The element's name as written, prefix included.
 std::string_view qualified_name(std::string_view text, const Node& node) noexcept {
     const std::string_view tag = text.substr(node.range.start + 1, node.range.size() - 1);
@@ -177,51 +171,30 @@ std::size_t start_tag_end(std::string_view text, const Node& node) noexcept {
     return node.range.end;
 }
 
-class PlacementBuilder {
+class SmallDrawingBuilder {
 public:
-    PlacementBuilder(std::string_view text, const Document& doc, std::span<const std::string_view> ids)
+    SmallDrawingBuilder(std::string_view text, const Document& doc, std::span<const std::string_view> ids)
         : text_(text), doc_(doc), ids_(ids) {}
 
-    Placements run() {
-        Placements out;
-        if (doc_.root() == xml::no_node) {
-            for (std::size_t k = 0; k < ids_.size(); ++k) out.whole.push_back(k);
-            return out;
-        }
-        bool style_reaches = false;
-        std::unordered_map<std::string_view, Found> found;
-        for (const std::string_view id : ids_) found.try_emplace(id);
-        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
-            const Node& node = doc_.node(i);
-            if (!node.is_element()) {
-                if (node.kind == xml::NodeKind::Text && node.parent != xml::no_node &&
-                    doc_.node(node.parent).local_name == "style") {
-                    style_reaches = style_reaches || reaches_past_ancestors(text_.substr(node.range.start, node.range.size()));
-                }
-                continue;
-            }
-            if (node.local_name == "style") styles_.push_back(node.range);
-            if (const xml::Attribute* id = doc_.attribute(node, "id")) {
-                if (const auto it = found.find(id->value); it != found.end()) {
-                    if (it->second.node == xml::no_node) it->second.node = i;
-                    else it->second.repeated = true;
-                }
-            }
-        }
-        if (style_reaches) {
-            for (std::size_t k = 0; k < ids_.size(); ++k) out.whole.push_back(k);
-            return out;
-        }
-        mark_placeable();
+    SmallDrawings run() {
+        SmallDrawings out;
+        const auto all_whole = [&] {
+            out.whole.resize(ids_.size());
+            for (std::size_t k = 0; k < ids_.size(); ++k) out.whole[k] = k;
+            return std::move(out);
+        };
+        if (doc_.root() == xml::no_node) return all_whole();
+        if (!read_document()) return all_whole();
 
-        // The measured elements in document order, each with the indices of its ids.
+        // The nodes in document order, each with the indices of its ids.
         std::vector<std::pair<std::uint32_t, std::size_t>> members;
         for (std::size_t k = 0; k < ids_.size(); ++k) {
-            const Found& f = found.at(ids_[k]);
-            if (f.node == xml::no_node || f.repeated || !placeable_[f.node]) {
+            const auto found = first_of_id_.find(ids_[k]);
+            if (found == first_of_id_.end() || found->second.repeated || found->second.node == doc_.root() ||
+                under_switch_[found->second.node]) {
                 out.whole.push_back(k);
             } else {
-                members.emplace_back(f.node, k);
+                members.emplace_back(found->second.node, k);
             }
         }
         std::sort(members.begin(), members.end());
@@ -229,42 +202,30 @@ public:
         const Node& root = doc_.node(doc_.root());
         std::string fixed(text_.substr(0, start_tag_end(text_, root)));
         for (const Range& style : styles_) fixed.append(text_.substr(style.start, style.size()));
-        const std::size_t chunk = std::clamp(min_chunk_elements + fixed.size() / 1024, min_chunk_elements,
-                                             max_chunk_elements);
+        const std::size_t chunk = std::clamp(min_chunk_nodes + fixed.size() / 1024, min_chunk_nodes, max_chunk_nodes);
+
         for (std::size_t first = 0; first < members.size();) {
-            Placements::Drawing drawing;
-            drawing.text = fixed;
-            std::vector<std::uint32_t> open;  // ancestors below the root whose start tags are written
-            std::size_t written_end = 0, elements = 0, last = first;
-            for (; last < members.size() && elements < chunk &&
-                   drawing.text.size() - fixed.size() < chunk_content_bytes;
-                 ++last) {
-                const std::uint32_t index = members[last].first;
-                drawing.members.push_back(members[last].second);
-                const Node& node = doc_.node(index);
-                // Already written, inside an element measured before it or under another id.
-                if (node.range.start < written_end) continue;
-                ++elements;
-                std::vector<std::uint32_t> chain;
-                for (std::uint32_t a = node.parent; a != doc_.root(); a = doc_.node(a).parent) chain.push_back(a);
-                std::reverse(chain.begin(), chain.end());
-                std::size_t common = 0;
-                while (common < open.size() && common < chain.size() && open[common] == chain[common]) ++common;
-                for (; open.size() > common; open.pop_back()) close(drawing.text, open.back());
-                for (std::size_t j = common; j < chain.size(); ++j) {
-                    const Node& ancestor = doc_.node(chain[j]);
-                    drawing.text.append(text_.substr(ancestor.range.start,
-                                                     start_tag_end(text_, ancestor) - ancestor.range.start));
-                    open.push_back(chain[j]);
-                }
-                drawing.text.append(text_.substr(node.range.start, node.range.size()));
-                written_end = node.range.end;
+            // Nodes join until the drawing is full; what they refer to comes along.
+            included_.assign(doc_.size(), false);
+            scanned_.assign(doc_.size(), false);
+            std::vector<std::uint32_t> tops;  // included elements, each with its whole subtree
+            std::size_t bytes = 0, nodes = 0, last = first;
+            bool ambiguous = false;  // a reference names an id that more than one element has
+            for (; last < members.size() && nodes < chunk && bytes < chunk_content_bytes; ++last) {
+                ++nodes;
+                ambiguous = include(members[last].first, tops, bytes) || ambiguous;
             }
-            for (; !open.empty(); open.pop_back()) close(drawing.text, open.back());
-            close(drawing.text, doc_.root());
-            out.drawings.push_back(std::move(drawing));
+            for (const std::uint32_t styled : style_targets_) ambiguous = include(styled, tops, bytes) || ambiguous;
+            if (ambiguous) {
+                for (std::size_t m = first; m < last; ++m) out.whole.push_back(members[m].second);
+            } else {
+                SmallDrawings::Drawing drawing{write(fixed, tops), {}};
+                for (std::size_t m = first; m < last; ++m) drawing.members.push_back(members[m].second);
+                out.drawings.push_back(std::move(drawing));
+            }
             first = last;
         }
+        std::sort(out.whole.begin(), out.whole.end());
         return out;
     }
 
@@ -274,51 +235,130 @@ private:
         bool repeated = false;
     };
 
+    // The ids, style sheets and switches of the whole text; false when a style
+    // sheet could select past ancestors and references.
+    bool read_document() {
+        under_switch_.assign(doc_.size(), false);
+        std::vector<std::string_view> style_refs;
+        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
+            const Node& node = doc_.node(i);
+            if (node.parent != xml::no_node && under_switch_[node.parent]) under_switch_[i] = true;
+            if (!node.is_element()) {
+                if (node.kind == xml::NodeKind::Text && node.parent != xml::no_node &&
+                    doc_.node(node.parent).local_name == "style") {
+                    const std::string_view css = text_.substr(node.range.start, node.range.size());
+                    if (selects_past_ancestors(css)) return false;
+                    add_url_ids(css, style_refs);
+                }
+                continue;
+            }
+            if (node.local_name == "switch") under_switch_[i] = true;
+            if (node.local_name == "style") styles_.push_back(node.range);
+            if (const xml::Attribute* id = doc_.attribute(node, "id")) {
+                const auto [it, first] = first_of_id_.try_emplace(id->value, Found{i, false});
+                if (!first) it->second.repeated = true;
+            }
+        }
+        for (const std::string_view id : style_refs) {
+            const auto found = first_of_id_.find(id);
+            if (found == first_of_id_.end()) continue;
+            if (found->second.repeated) return false;
+            style_targets_.push_back(found->second.node);
+        }
+        return true;
+    }
+
+    // Adds the element and, in turn, everything it or its ancestors refer to;
+    // true when a reference names an id that more than one element has.
+    bool include(std::uint32_t element, std::vector<std::uint32_t>& tops, std::size_t& bytes) {
+        bool ambiguous = false;
+        std::vector<std::uint32_t> pending{element};
+        std::vector<std::string_view> refs;
+        while (!pending.empty()) {
+            const std::uint32_t e = pending.back();
+            pending.pop_back();
+            if (included_[e]) continue;
+            included_[e] = true;
+            tops.push_back(e);
+            const Node& node = doc_.node(e);
+            bytes += node.range.size();
+            refs.clear();
+            for (std::uint32_t i = e; i < node.subtree_end; ++i) scan(i, refs);
+            for (std::uint32_t a = node.parent; a != xml::no_node; a = doc_.node(a).parent) scan(a, refs);
+            for (const std::string_view id : refs) {
+                const auto found = first_of_id_.find(id);
+                if (found == first_of_id_.end()) continue;  // a reference to nothing, here as there
+                ambiguous = ambiguous || found->second.repeated;
+                pending.push_back(found->second.node);
+            }
+        }
+        return ambiguous;
+    }
+
+    // The references of one element's attributes: url() in any value, and an
+    // href (of any namespace) to an id.
+    void scan(std::uint32_t index, std::vector<std::string_view>& refs) {
+        if (scanned_[index]) return;
+        scanned_[index] = true;
+        const Node& node = doc_.node(index);
+        if (!node.is_element()) return;
+        for (const xml::Attribute& a : doc_.attributes(node)) {
+            if (a.local_name == "href" && a.value.starts_with('#')) refs.push_back(std::string_view(a.value).substr(1));
+            add_url_ids(a.value, refs);
+        }
+    }
+
+    // The fixed part, then each included element in document order with the start
+    // tags of its ancestors, then the end tags.
+    std::string write(const std::string& fixed, std::vector<std::uint32_t>& tops) const {
+        std::sort(tops.begin(), tops.end());
+        std::string out = fixed;
+        std::vector<std::uint32_t> open;  // ancestors below the root whose start tags are written
+        std::size_t written_end = 0;
+        for (const std::uint32_t index : tops) {
+            const Node& node = doc_.node(index);
+            if (node.range.start < written_end) continue;  // inside an element already written
+            std::vector<std::uint32_t> chain;
+            for (std::uint32_t a = node.parent; a != doc_.root(); a = doc_.node(a).parent) chain.push_back(a);
+            std::reverse(chain.begin(), chain.end());
+            std::size_t common = 0;
+            while (common < open.size() && common < chain.size() && open[common] == chain[common]) ++common;
+            for (; open.size() > common; open.pop_back()) close(out, open.back());
+            for (std::size_t j = common; j < chain.size(); ++j) {
+                const Node& ancestor = doc_.node(chain[j]);
+                out.append(text_.substr(ancestor.range.start, start_tag_end(text_, ancestor) - ancestor.range.start));
+                open.push_back(chain[j]);
+            }
+            out.append(text_.substr(node.range.start, node.range.size()));
+            written_end = node.range.end;
+        }
+        for (; !open.empty(); open.pop_back()) close(out, open.back());
+        close(out, doc_.root());
+        return out;
+    }
+
     void close(std::string& out, std::uint32_t index) const {
         out += "</";
         out += qualified_name(text_, doc_.node(index));
         out += '>';
     }
 
-    bool refers_anywhere(const Node& node) const {
-        for (const xml::Attribute& a : doc_.attributes(node)) {
-            if (refers_to_element(a.value)) return true;
-        }
-        return false;
-    }
-
-    // placeable_[i]: element i is plain all through and every ancestor only places it.
-    void mark_placeable() {
-        const std::uint32_t n = doc_.size();
-        std::vector<bool> plain(n, true);
-        for (std::uint32_t i = n; i-- > 0;) {
-            const Node& node = doc_.node(i);
-            if (node.is_element() && (!is_one_of(node, plain_names) || refers_anywhere(node))) plain[i] = false;
-            if (!plain[i] && node.parent != xml::no_node) plain[node.parent] = false;
-        }
-        std::vector<bool> placing(n, false);  // the element and all above it only place what they hold
-        placeable_.assign(n, false);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const Node& node = doc_.node(i);
-            if (!node.is_element()) continue;
-            const bool above = node.parent == xml::no_node || placing[node.parent];
-            placing[i] = above && is_one_of(node, placing_names) && !refers_anywhere(node);
-            placeable_[i] = above && node.parent != xml::no_node && plain[i];
-        }
-    }
-
     std::string_view text_;
     const Document& doc_;
     std::span<const std::string_view> ids_;
+    std::unordered_map<std::string_view, Found> first_of_id_;
+    std::vector<bool> under_switch_;   // by node: a switch or inside one
     std::vector<Range> styles_;
-    std::vector<bool> placeable_;
+    std::vector<std::uint32_t> style_targets_;  // elements the style sheets refer to
+    std::vector<bool> included_;       // by node, for the drawing being made
+    std::vector<bool> scanned_;        // by node, for the drawing being made
 };
 
 }  // namespace
 
-Placements placement_drawings(std::string_view text, const xml::Document& document,
-                              std::span<const std::string_view> ids) {
-    return PlacementBuilder(text, document, ids).run();
+SmallDrawings small_drawings(std::string_view text, const xml::Document& document,
+                             std::span<const std::string_view> ids) {
+    return SmallDrawingBuilder(text, document, ids).run();
 }
 
 Scan scan(std::string_view text) {

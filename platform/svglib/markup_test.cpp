@@ -105,26 +105,40 @@ TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
               R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg");
 }
 
-TEST(PlacementDrawings, HoldTheRootStyleSheetsAncestorsAndMarkersInChunks) {
-    const std::string text = R"~(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)~"
-                             R"~(<defs><style>.a{fill:red}</style><circle id="defined"/></defs>)~"
-                             R"~(<g transform="scale(2)"><rect width="9"/><svg:g xmlns:svg="http://www.w3.org/2000/svg" )~"
-                             R"~(id="outer" a=">"><circle id="m1"/><circle id="m2"/></svg:g></g>)~"
-                             R"~(<circle id="m3"/><use id="u" href="#m3"/></svg><!-- after -->)~";
+TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {
+    const std::string text =
+        R"~(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)~"
+        R"~(<defs><style>.a{fill:url(#sheen)}</style><linearGradient id="sheen"/><linearGradient id="unused"/>)~"
+        R"~(<circle id="defined"/></defs>)~"
+        R"~(<g transform="scale(2)"><rect width="9"/><svg:g xmlns:svg="http://www.w3.org/2000/svg" )~"
+        R"~(id="outer" a=">"><circle id="m1" clip-path="url( '#clip' )"/><circle id="m2"/></svg:g></g>)~"
+        R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath><circle id="m3"/><use id="u" href="#m3"/>)~"
+        R"~(<switch><circle id="chosen"/></switch><circle id="twice"/><circle id="twice"/></svg><!-- after -->)~";
     const auto document = xml::parse(text);
     ASSERT_TRUE(document);
-    const std::vector<std::string_view> ids = {"m3", "u", "m1", "missing", "outer", "defined", "m2"};
-    const Placements placements = placement_drawings(text, *document, ids);
-    EXPECT_EQ(placements.whole, (std::vector<std::size_t>{1, 3, 5}));
-    ASSERT_EQ(placements.drawings.size(), 1u);
+    const std::vector<std::string_view> ids = {"m3", "u", "m1", "missing", "outer", "defined", "m2", "chosen", "twice"};
+    const SmallDrawings drawings = small_drawings(text, *document, ids);
+    EXPECT_EQ(drawings.whole, (std::vector<std::size_t>{3, 7, 8}));
+    ASSERT_EQ(drawings.drawings.size(), 1u);
     // In document order; m1 and m2 stand inside outer, which holds them already.
-    EXPECT_EQ(placements.drawings[0].members, (std::vector<std::size_t>{4, 2, 6, 0}));
-    EXPECT_EQ(placements.drawings[0].text,
+    EXPECT_EQ(drawings.drawings[0].members, (std::vector<std::size_t>{5, 4, 2, 6, 0, 1}));
+    EXPECT_EQ(drawings.drawings[0].text,
               R"~(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)~"
-              R"~(<style>.a{fill:red}</style><g transform="scale(2)"><svg:g xmlns:svg="http://www.w3.org/2000/svg" )~"
-              R"~(id="outer" a=">"><circle id="m1"/><circle id="m2"/></svg:g></g><circle id="m3"/></svg>)~");
+              R"~(<style>.a{fill:url(#sheen)}</style><defs><linearGradient id="sheen"/><circle id="defined"/></defs>)~"
+              R"~(<g transform="scale(2)"><svg:g xmlns:svg="http://www.w3.org/2000/svg" id="outer" a=">">)~"
+              R"~(<circle id="m1" clip-path="url( '#clip' )"/><circle id="m2"/></svg:g></g>)~"
+              R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath><circle id="m3"/><use id="u" href="#m3"/>)~"
+              R"~(</svg>)~");
 
-    // Thousands of markers go in drawings of a bounded number each.
+    // A reference to an id that several elements have leaves the choice to the whole drawing.
+    const std::string doubled = R"~(<svg xmlns="http://www.w3.org/2000/svg"><g id="g" fill="url(#p)"/>)~"
+                                R"~(<pattern id="p"/><pattern id="p"/></svg>)~";
+    const auto doubled_document = xml::parse(doubled);
+    ASSERT_TRUE(doubled_document);
+    const std::vector<std::string_view> g = {"g"};
+    EXPECT_EQ(small_drawings(doubled, *doubled_document, g).whole, (std::vector<std::size_t>{0}));
+
+    // Thousands of elements go in drawings of a bounded number each.
     std::string many = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><g>)";
     std::vector<std::string> names;
     for (int k = 0; k < 3000; ++k) {
@@ -135,7 +149,7 @@ TEST(PlacementDrawings, HoldTheRootStyleSheetsAncestorsAndMarkersInChunks) {
     const auto many_document = xml::parse(many);
     ASSERT_TRUE(many_document);
     const std::vector<std::string_view> many_ids(names.begin(), names.end());
-    const Placements chunked = placement_drawings(many, *many_document, many_ids);
+    const SmallDrawings chunked = small_drawings(many, *many_document, many_ids);
     EXPECT_TRUE(chunked.whole.empty());
     ASSERT_GT(chunked.drawings.size(), 10u);
     std::size_t members = 0;
@@ -147,17 +161,17 @@ TEST(PlacementDrawings, HoldTheRootStyleSheetsAncestorsAndMarkersInChunks) {
     EXPECT_EQ(members, 3000u);
 }
 
-TEST(PlacementDrawings, StyleSheetsThatLookPastAncestorsSendEveryMarkerToTheWholeDrawing) {
+TEST(SmallDrawings, StyleSheetsThatSelectPastAncestorsSendEveryElementToTheWholeDrawing) {
     const struct {
         std::string_view css;
         bool whole;
     } cases[] = {
         {".a { fill: red; stroke: #000 } #m, circle > rect { display: inline }", false},
         {"/* a: comment */ g rect[x] { font-family: \"a:b\" }", false},
+        {".a { clip-path: Url(#c) }", false},
         {"circle:first-child { display: none }", true},
         {"rect + circle { display: none }", true},
         {"rect ~ circle { display: none }", true},
-        {".a { clip-path: Url(#c) }", true},
         {"@media screen { circle { display: none } }", true},
         {"[id=\"m\"] { display: none }", true},
         {"c\\:x { display: none }", true},
@@ -171,7 +185,7 @@ TEST(PlacementDrawings, StyleSheetsThatLookPastAncestorsSendEveryMarkerToTheWhol
         const auto document = xml::parse(text);
         ASSERT_TRUE(document) << text;
         const std::vector<std::string_view> ids = {"m"};
-        EXPECT_EQ(placement_drawings(text, *document, ids).whole.size(), c.whole ? 1u : 0u) << c.css;
+        EXPECT_EQ(small_drawings(text, *document, ids).whole.size(), c.whole ? 1u : 0u) << c.css;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -269,40 +270,48 @@ std::optional<Rect> Tree::node_box(std::string_view id) const {
     return g ? g->logical : std::nullopt;
 }
 
-std::expected<std::vector<std::optional<Rect>>, std::size_t> Tree::node_boxes(std::span<const std::string_view> ids,
-                                                                             std::size_t max_whole) const {
-    std::vector<std::optional<Rect>> boxes(ids.size());
-    const auto document = xml::parse(text_);
-    markup::Placements placements;
-    if (document) {
-        placements = markup::placement_drawings(text_, *document, ids);
-    } else {
-        for (std::size_t k = 0; k < ids.size(); ++k) placements.whole.push_back(k);
-    }
-    if (placements.whole.size() > max_whole) return std::unexpected(placements.whole.size());
+std::size_t Tree::max_whole_lookups(std::size_t text_bytes) noexcept {
+    return std::max<std::size_t>(256, (std::size_t{1} << 30) / std::max<std::size_t>(text_bytes, 1));
+}
 
-    const RsvgRectangle viewport{0, 0, size_.width, size_.height};
-    for (const markup::Placements::Drawing& drawing : placements.drawings) {
-        const auto raw = load_handle(drawing.text);
-        if (!raw) {
-            // Not expected: the drawing is cut from one that parsed.
-            for (const std::size_t k : drawing.members) boxes[k] = node_box(ids[k]);
+std::expected<Subtrees, std::size_t> Tree::subtrees(std::span<const std::string_view> ids,
+                                                    std::size_t max_whole) const {
+    Subtrees out(*this);
+    const auto document = xml::parse(text_);
+    markup::SmallDrawings drawings;
+    if (document) {
+        drawings = markup::small_drawings(text_, *document, ids);
+    } else {
+        for (std::size_t k = 0; k < ids.size(); ++k) drawings.whole.push_back(k);
+    }
+    if (drawings.whole.size() > max_whole) return std::unexpected(drawings.whole.size());
+    out.whole_count_ = drawings.whole.size();
+    for (markup::SmallDrawings::Drawing& drawing : drawings.drawings) {
+        auto tree = parse(drawing.text, options());
+        // Not expected: the drawing is cut from one that parsed. The whole tree serves.
+        if (!tree) {
+            out.whole_count_ += drawing.members.size();
             continue;
         }
-        const Handle small(*raw);
-        for (const std::size_t k : drawing.members) {
-            if (!find_node(ids[k])) continue;
-            RsvgRectangle ink{}, logical{};
-            GError* error = nullptr;
-            if (rsvg_handle_get_geometry_for_layer(small.handle, node_ref(ids[k]).c_str(), &viewport, &ink, &logical,
-                                                   &error)) {
-                boxes[k] = to_rect(logical);
-            }
-            g_clear_error(&error);
-        }
+        for (const std::size_t k : drawing.members) out.tree_of_.emplace(ids[k], out.trees_.size());
+        out.trees_.push_back(std::move(*tree));
     }
-    for (const std::size_t k : placements.whole) boxes[k] = node_box(ids[k]);
+    return out;
+}
+
+std::expected<std::vector<std::optional<Rect>>, std::size_t> Tree::node_boxes(std::span<const std::string_view> ids,
+                                                                             std::size_t max_whole) const {
+    const auto trees = subtrees(ids, max_whole);
+    if (!trees) return std::unexpected(trees.error());
+    std::vector<std::optional<Rect>> boxes;
+    boxes.reserve(ids.size());
+    for (const std::string_view id : ids) boxes.push_back(trees->tree_for(id).node_box(id));
     return boxes;
+}
+
+const Tree& Subtrees::tree_for(std::string_view id) const {
+    const auto found = tree_of_.find(std::string(id));
+    return found != tree_of_.end() ? trees_[found->second] : *whole_;
 }
 
 std::optional<Rect> Tree::layer_box(std::string_view id) const {

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,13 +59,6 @@ const std::string* marker_of(const ClockElement& element) {
     return glyphs ? &glyphs->marker : nullptr;
 }
 
-// A marker that is not a plain shape in plain groups is measured by a walk of
-// the whole drawing; this many of them cost about as much as the rest of a
-// face's loading, so more are refused.
-std::size_t max_whole_drawing_markers(std::size_t text_bytes) {
-    return std::max<std::size_t>(256, (std::size_t{1} << 30) / std::max<std::size_t>(text_bytes, 1));
-}
-
 }  // namespace
 
 std::expected<void, std::string> resolve_markers(std::string_view svg, const Document* parsed,
@@ -89,13 +81,13 @@ std::expected<void, std::string> resolve_markers(std::string_view svg, const Doc
     for (const ClockElement& element : elements) {
         if (const std::string* marker = marker_of(element)) markers.push_back(*marker);
     }
-    const std::size_t max_whole = max_whole_drawing_markers(svg.size());
+    const std::size_t max_whole = platform::svglib::Tree::max_whole_lookups(svg.size());
     const auto boxes = tree->node_boxes(markers, max_whole);
     if (!boxes) {
         return std::unexpected(fmt::format(
-            "Too many markers to place: {} of them can only be measured in the whole drawing of {} bytes (markers "
-            "that are no plain shapes, refer to other elements with url() or stand outside plain groups), and at "
-            "most {} can",
+            "Too many markers to place: {} of them can only be measured in the whole drawing of {} bytes, and at "
+            "most {} can (a marker in a switch, one whose id or references name several elements, and every marker "
+            "when a style sheet has at-rules or selects by position)",
             boxes.error(), svg.size(), max_whole));
     }
     std::size_t next_box = 0;
