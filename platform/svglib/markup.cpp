@@ -210,13 +210,13 @@ public:
             scanned_.assign(doc_.size(), false);
             std::vector<std::uint32_t> tops;  // included elements, each with its whole subtree
             std::size_t bytes = 0, nodes = 0, last = first;
-            bool ambiguous = false;  // a reference names an id that more than one element has
+            bool unheld = false;  // something referred to cannot stand in a small drawing
             for (; last < members.size() && nodes < chunk && bytes < chunk_content_bytes; ++last) {
                 ++nodes;
-                ambiguous = include(members[last].first, tops, bytes) || ambiguous;
+                unheld = !include(members[last].first, tops, bytes) || unheld;
             }
-            for (const std::uint32_t styled : style_targets_) ambiguous = include(styled, tops, bytes) || ambiguous;
-            if (ambiguous) {
+            for (const std::uint32_t styled : style_targets_) unheld = !include(styled, tops, bytes) || unheld;
+            if (unheld) {
                 for (std::size_t m = first; m < last; ++m) out.whole.push_back(members[m].second);
             } else {
                 SmallDrawings::Drawing drawing{write(fixed, tops), {}};
@@ -262,16 +262,16 @@ private:
         for (const std::string_view id : style_refs) {
             const auto found = first_of_id_.find(id);
             if (found == first_of_id_.end()) continue;
-            if (found->second.repeated) return false;
+            if (found->second.repeated || found->second.node == doc_.root()) return false;
             style_targets_.push_back(found->second.node);
         }
         return true;
     }
 
     // Adds the element and, in turn, everything it or its ancestors refer to;
-    // true when a reference names an id that more than one element has.
+    // false when a reference names an id that several elements have, or the root.
     bool include(std::uint32_t element, std::vector<std::uint32_t>& tops, std::size_t& bytes) {
-        bool ambiguous = false;
+        bool held = true;
         std::vector<std::uint32_t> pending{element};
         std::vector<std::string_view> refs;
         while (!pending.empty()) {
@@ -288,11 +288,14 @@ private:
             for (const std::string_view id : refs) {
                 const auto found = first_of_id_.find(id);
                 if (found == first_of_id_.end()) continue;  // a reference to nothing, here as there
-                ambiguous = ambiguous || found->second.repeated;
+                if (found->second.repeated || found->second.node == doc_.root()) {
+                    held = false;
+                    continue;
+                }
                 pending.push_back(found->second.node);
             }
         }
-        return ambiguous;
+        return held;
     }
 
     // The references of one element's attributes: url() in any value, and an

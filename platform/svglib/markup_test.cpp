@@ -130,13 +130,18 @@ TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {
               R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath><circle id="m3"/><use id="u" href="#m3"/>)~"
               R"~(</svg>)~");
 
-    // A reference to an id that several elements have leaves the choice to the whole drawing.
-    const std::string doubled = R"~(<svg xmlns="http://www.w3.org/2000/svg"><g id="g" fill="url(#p)"/>)~"
-                                R"~(<pattern id="p"/><pattern id="p"/></svg>)~";
-    const auto doubled_document = xml::parse(doubled);
-    ASSERT_TRUE(doubled_document);
-    const std::vector<std::string_view> g = {"g"};
-    EXPECT_EQ(small_drawings(doubled, *doubled_document, g).whole, (std::vector<std::size_t>{0}));
+    // A reference to an id that several elements have leaves the choice to the whole
+    // drawing; the root cannot stand inside a small drawing.
+    for (const std::string_view unheld : {
+             R"~(<svg xmlns="http://www.w3.org/2000/svg"><g id="g" fill="url(#p)"/><pattern id="p"/><pattern id="p"/></svg>)~",
+             R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><g id="g"><use href="#r"/></g></svg>)~",
+             R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><style>g { fill: url(#r) }</style><g id="g"/></svg>)~",
+         }) {
+        const auto unheld_document = xml::parse(unheld);
+        ASSERT_TRUE(unheld_document);
+        const std::vector<std::string_view> g = {"g"};
+        EXPECT_EQ(small_drawings(unheld, *unheld_document, g).whole, (std::vector<std::size_t>{0})) << unheld;
+    }
 
     // Thousands of elements go in drawings of a bounded number each.
     std::string many = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><g>)";
