@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Times the program on face files of about 1 MB, each large in one way:
 
-    sprites    thousands of sprites placed at markers
-    layers     thousands of layer cuts in a drawing that also holds a large
-               comment, defs and metadata
-    recolour   thousands of tint targets nested inside each other, tinted by a
-               formula of the seconds (so the face restyles every second)
-    bindings   thousands of options and style bindings
-    formula    one formula of half a megabyte
+    sprites        thousands of sprites placed at markers
+    layers         thousands of layer cuts in a drawing that also holds a large
+                   comment, defs and metadata
+    recolour       thousands of tint targets nested inside each other (as deep
+                   as a drawing may nest), tinted by a formula of the seconds, so
+                   the face restyles every second
+    bindings       thousands of options and style bindings
+    formula        one formula of half a megabyte
+and, for comparison, the built-in face and more of the same kinds: 200 layer
+cuts, targets nested too deep, a formula that nests too deep, thousands of
+rotating groups, and thousands of sprites each with a frame set of its own.
 
 Each face is written to a temporary folder (nothing is committed) and shown
 full screen on an Xvfb of its own, with debug logging to a file. The time runs
@@ -16,7 +20,7 @@ failure that ends the run; the peak memory is the process's VmHWM, read until
 SETTLE seconds after that. Run on demand:
 
     python3 bench/large_faces.py [--tavrin build/tavrin_windows/tavrin]
-                                 [--timeout 60] [--settle 2] [FACE...]
+                                 [--timeout 60] [--settle 2] [--repeat 1] [FACE...]
 Needs nothing beyond the Python standard library and Xvfb.
 """
 
@@ -217,6 +221,7 @@ def main():
     parser.add_argument('--tavrin', default='build/tavrin_windows/tavrin')
     parser.add_argument('--timeout', type=float, default=60)
     parser.add_argument('--settle', type=float, default=2)
+    parser.add_argument('--repeat', type=int, default=1, help='runs of each face; the median time is shown')
     parser.add_argument('--keep', help='write the faces and logs to this folder and keep them')
     parser.add_argument('faces', nargs='*', default=list(FACES))
     args = parser.parse_args()
@@ -231,8 +236,12 @@ def main():
                 path = os.path.join(folder, name + '.svg')
                 with open(path, 'w') as f:
                     f.write(text)
-                ended, outcome, peak, warnings = run(os.path.abspath(args.tavrin), path, display, args.timeout,
-                                                     args.settle)
+                runs = [run(os.path.abspath(args.tavrin), path, display, args.timeout, args.settle)
+                        for _ in range(max(1, args.repeat))]
+                times = sorted(r[0] for r in runs if r[0] is not None)
+                ended = times[len(times) // 2] if times else None
+                _, outcome, _, warnings = runs[-1]
+                peak = max(r[2] for r in runs)
                 shown = f'{ended:8.2f}s' if ended is not None else '       -'
                 print(f'{name:10} {len(text) / MB:7.2f}M {shown} {peak:8.0f}M  {outcome}')
                 for warning in warnings[:3]:

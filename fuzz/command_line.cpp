@@ -20,7 +20,8 @@ namespace {
 namespace settings = tavrin_core::settings;
 using tavrin_fuzz::check;
 
-constexpr std::array<settings::ChoiceOption, 3> night_modes = {{{"off", "Off"}, {"schedule", "Schedule"}, {"on", "On"}}};
+constexpr std::array<settings::ChoiceOption, 3> night_modes = {
+    {{"off", "Off"}, {"schedule", "Schedule"}, {"on", "On"}}};
 
 // Every kind, with a time format left to the system.
 const std::array<settings::SettingDef, 5> every_kind = {{
@@ -94,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::log::Capture capture;
         assemble(arguments, tavrin_windows::BUILTIN_SETTINGS);
         assemble(arguments, every_kind);
-        for (const auto& record : capture.records()) check(record.message.starts_with("--"), "a warning names its option");
+        for (const auto& record : capture.records()) {
+            check(record.message.starts_with("--"), "a warning names its option");
+        }
     }
     return 0;
 }

@@ -57,20 +57,6 @@ settings::Settings load(const reg::KeyLocation& key, std::span<const settings::S
     return stored;
 }
 
-// A value as a save writes it: colours as REG_SZ, the rest as REG_DWORD.
-reg::Value encoded(const settings::SettingValue& value) {
-    if (const auto* color = std::get_if<settings::SettingValue::Color>(&value)) {
-        std::vector<std::uint8_t> bytes = reg::utf8_to_utf16le(settings::format_color(color->value));
-        bytes.insert(bytes.end(), {0, 0});
-        return {reg::REG_SZ, std::move(bytes)};
-    }
-    const auto* number = std::get_if<settings::SettingValue::Number>(&value);
-    const auto bits = static_cast<std::uint32_t>(number ? number->value
-                                                        : std::get<settings::SettingValue::Boolean>(value).value);
-    return {reg::REG_DWORD,
-            {std::uint8_t(bits), std::uint8_t(bits >> 8), std::uint8_t(bits >> 16), std::uint8_t(bits >> 24)}};
-}
-
 // The other keys' values in file order, to see that a save keeps them.
 std::vector<reg::Key> other_keys(const std::vector<reg::Key>& keys) {
     std::vector<reg::Key> others;
@@ -92,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const settings::Settings stored = load(*key, tavrin_windows::BUILTIN_SETTINGS);
     (void)load(*key, other_kinds);
 
-    // A save of what was read, with one value changed and one deleted, as the
-    // settings dialog writes it.
-    settings::Settings saved = stored;
-    saved.set("size", settings::SettingValue::Number{77});
-    reg::KeyEdit edit{face_key(), {}, !key->exists};
-    for (const settings::SettingDef& def : tavrin_windows::BUILTIN_SETTINGS) {
-        const auto value = def.key == std::string_view("seconds") ? std::nullopt : saved.get(def.key);
-        edit.changes.emplace_back(std::string(def.key), value ? std::optional(encoded(*value)) : std::nullopt);
-    }
+    // A save as the settings dialog makes it: one value set as text, one as a
+    // number, one deleted, the others left as they are.
+    std::vector<std::uint8_t> white = reg::utf8_to_utf16le("#ffffff");
+    white.insert(white.end(), {0, 0});
+    const reg::KeyEdit edit{face_key(),
+                            {{"hourcolor", reg::Value{reg::REG_SZ, white}},
+                             {"size", reg::Value{reg::REG_DWORD, {77, 0, 0, 0}}},
+                             {"seconds", std::nullopt}},
+                            !key->exists};
     const auto edited = reg::apply_edits(text, std::span(&edit, 1));
     check(edited.has_value(), "a file that reads can be edited");
     const auto after = reg::parse(*edited);
@@ -109,9 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto edited_key = reg::locate_key(*edited, face_key());
     check(edited_key && edited_key->exists, "a saved key exists");
     settings::Settings expected;
-    for (const auto& [name, value] : saved) {
+    for (const auto& [name, value] : stored) {
         if (name != "seconds") expected.set(name, value);
     }
+    expected.set("hourcolor", settings::SettingValue::Color{{0xff, 0xff, 0xff}});
+    expected.set("size", settings::SettingValue::Number{77});
     check(load(*edited_key, tavrin_windows::BUILTIN_SETTINGS) == expected, "what a save writes loads back");
     return 0;
 }

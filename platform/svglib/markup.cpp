@@ -104,6 +104,8 @@ constexpr std::size_t chunk_content_bytes = 256 << 10;
 
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool blank_or_quote(char c) noexcept { return std::string_view(" \t\r\n\"'").find(c) != std::string_view::npos; }
+
 // The ids that the CSS url() references in a text name ("url(#a)", "URL( '#a' )");
 // CSS function names ignore ASCII case.
 void add_url_ids(std::string_view text, std::vector<std::string_view>& ids) {
@@ -114,9 +116,8 @@ void add_url_ids(std::string_view text, std::vector<std::string_view>& ids) {
         }
         const std::size_t close = text.find(')', at);
         std::string_view inside = text.substr(at + 1, close == std::string_view::npos ? close : close - at - 1);
-        const auto not_space_or_quote = [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '"' && c != '\''; };
-        while (!inside.empty() && !not_space_or_quote(inside.front())) inside.remove_prefix(1);
-        while (!inside.empty() && !not_space_or_quote(inside.back())) inside.remove_suffix(1);
+        while (!inside.empty() && blank_or_quote(inside.front())) inside.remove_prefix(1);
+        while (!inside.empty() && blank_or_quote(inside.back())) inside.remove_suffix(1);
         if (inside.starts_with('#')) ids.push_back(inside.substr(1));
     }
 }

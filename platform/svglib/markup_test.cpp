@@ -127,13 +127,14 @@ TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {
               R"~(<style>.a{fill:url(#sheen)}</style><defs><linearGradient id="sheen"/><circle id="defined"/></defs>)~"
               R"~(<g transform="scale(2)"><svg:g xmlns:svg="http://www.w3.org/2000/svg" id="outer" a=">">)~"
               R"~(<circle id="m1" clip-path="url( '#clip' )"/><circle id="m2"/></svg:g></g>)~"
-              R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath><circle id="m3"/><use id="u" href="#m3"/>)~"
-              R"~(</svg>)~");
+              R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath>)~"
+              R"~(<circle id="m3"/><use id="u" href="#m3"/></svg>)~");
 
     // A reference to an id that several elements have leaves the choice to the whole
     // drawing; the root cannot stand inside a small drawing.
     for (const std::string_view unheld : {
-             R"~(<svg xmlns="http://www.w3.org/2000/svg"><g id="g" fill="url(#p)"/><pattern id="p"/><pattern id="p"/></svg>)~",
+             R"~(<svg xmlns="http://www.w3.org/2000/svg"><g id="g" fill="url(#p)"/>)~"
+             R"~(<pattern id="p"/><pattern id="p"/></svg>)~",
              R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><g id="g"><use href="#r"/></g></svg>)~",
              R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><style>g { fill: url(#r) }</style><g id="g"/></svg>)~",
          }) {

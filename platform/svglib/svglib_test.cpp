@@ -207,16 +207,23 @@ const std::string drawn_in_every_way[] = {
     R"~(<s:rect id="prefixed" x="1" y="2" width="3" height="4"/></s:g></s:svg>)~",
 };
 
+// The id of every element, in document order.
+std::vector<std::string_view> ids_in(const xml::Document& document) {
+    std::vector<std::string_view> ids;
+    for (const xml::Node& node : document.nodes()) {
+        if (!node.is_element()) continue;
+        if (const auto* id = document.attribute(node, "id")) ids.push_back(id->value);
+    }
+    return ids;
+}
+
 TEST(SvgTree, SubtreesMeasureAndDrawEveryNodeAsTheWholeTreeDoes) {
     for (const std::string& drawing : drawn_in_every_way) {
         SCOPED_TRACE(drawing);
         const Tree tree = parse(drawing);
         const auto document = xml::parse(drawing);
         ASSERT_TRUE(document);
-        std::vector<std::string_view> ids;
-        for (const xml::Node& node : document->nodes()) {
-            if (const auto* id = node.is_element() ? document->attribute(node, "id") : nullptr) ids.push_back(id->value);
-        }
+        std::vector<std::string_view> ids = ids_in(*document);
         ids.push_back("inside");  // asked twice, and after its group
         ids.push_back("missing");
         const auto subtrees = tree.subtrees(ids, SIZE_MAX);
@@ -246,11 +253,7 @@ TEST(SvgTree, SubtreesLeaveToTheWholeTreeOnlyWhatTheyCannotHold) {
     const auto whole_count = [](const std::string& drawing) {
         const Tree tree = parse(drawing);
         const auto document = xml::parse(drawing);
-        std::vector<std::string_view> ids;
-        for (const xml::Node& node : document->nodes()) {
-            if (const auto* id = node.is_element() ? document->attribute(node, "id") : nullptr) ids.push_back(id->value);
-        }
-        return tree.subtrees(ids, SIZE_MAX)->whole_count();
+        return tree.subtrees(ids_in(*document), SIZE_MAX)->whole_count();
     };
     EXPECT_EQ(whole_count(drawn_in_every_way[0]), 3u);  // the switched circle and the two of one id
     EXPECT_EQ(whole_count(drawn_in_every_way[1]), 0u);

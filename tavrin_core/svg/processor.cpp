@@ -201,7 +201,8 @@ std::expected<LayerList, std::string> layer_texts(std::string_view text, std::sp
         present += k == 0 || owned[k].first != owned[k].second;
     }
     if (present > limits.present_layers) {
-        return std::unexpected(fmt::format("the face would have {} layers, more than {}", present, limits.present_layers));
+        return std::unexpected(
+            fmt::format("the face would have {} layers, more than {}", present, limits.present_layers));
     }
     std::vector<std::optional<Layer>> planned(segs.size());
     std::size_t total = 0;

@@ -79,8 +79,9 @@ std::expected<void, std::string> check_whole_face_pictures(std::span<const metad
             count, max_whole_face_elements));
     }
     // Only a test: each renderer takes its own share when it is made.
-    auto reserved = budget.reserve(element::texture_bytes(pictures, fitted_size.width, fitted_size.height),
-                                   fmt::format("the {} pictures of the whole face that its moving parts need", pictures));
+    auto reserved =
+        budget.reserve(element::texture_bytes(pictures, fitted_size.width, fitted_size.height),
+                       fmt::format("the {} pictures of the whole face that its moving parts need", pictures));
     if (!reserved) return std::unexpected(reserved.error());
     return {};
 }
