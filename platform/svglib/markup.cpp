@@ -98,7 +98,7 @@ private:
 // How many nodes one small drawing holds: enough that the part every drawing
 // repeats (the text before the root, the style sheets) is read few times, few
 // enough that each lookup in it is short.
-constexpr std::size_t min_chunk_nodes = 64;
+constexpr std::size_t min_chunk_nodes = 32;
 constexpr std::size_t max_chunk_nodes = 1024;
 constexpr std::size_t chunk_content_bytes = 256 << 10;
 

@@ -242,6 +242,34 @@ TEST(WholeFacePictures, AreCheckedBeforeAnyIsMade) {
     EXPECT_TRUE(check_whole_face_pictures(hands, frame_sets, fitted, plenty));
 }
 
+// The groups a pass draws come from small trees; a group only the whole drawing
+// can draw costs a walk of it, so a large drawing may have that many and no more.
+TEST(FaceReading, DrawsGroupsFromSmallTreesAndRefusesTooManyForTheWholeDrawing) {
+    const auto reading = FaceReading::of(drawing(R"(<g id="hand"/><g id="lamp_0"/><g id="lamp_1"/>)"
+                                                 R"(<switch><g id="digit_0"/></switch>)"));
+    ASSERT_TRUE(reading) << reading.error();
+    const std::vector<metadata::ClockElement> elements = {testing::rotate("hand", "0"),
+                                                          testing::sprite("lamps", "1", "lamp"),
+                                                          testing::glyph("digits", "1", "digit", metadata::Point{1, 1})};
+    const auto subtrees = reading->subtrees_for(elements);
+    ASSERT_TRUE(subtrees) << subtrees.error();
+    EXPECT_EQ(subtrees->whole_count(), 1u);  // the frame in a switch
+    EXPECT_NE(&subtrees->tree_for("lamp_1"), &reading->tree);
+    EXPECT_EQ(&subtrees->tree_for("digit_0"), &reading->tree);
+
+    std::string large = "<!--" + std::string(1 << 20, 'x') + "--><switch>";
+    for (int k = 0; k < 1025; ++k) large += fmt::format(R"(<g id="f_{}"/>)", k);
+    const auto large_reading = FaceReading::of(drawing(large + "</switch>"));
+    ASSERT_TRUE(large_reading) << large_reading.error();
+    const std::vector<metadata::ClockElement> frames = {testing::sprite("s", "1", "f")};
+    const std::size_t bytes = large_reading->tree.text().size();
+    EXPECT_EQ(large_reading->subtrees_for(frames).error(),
+              fmt::format("Too many parts to draw: 1025 groups can only be drawn from the whole drawing of {} bytes, "
+                          "and at most {} can (a group in a switch, one whose id or references name several elements, "
+                          "and every group when a style sheet has at-rules or selects by position)",
+                          bytes, (std::size_t{1} << 30) / bytes));
+}
+
 TEST(TextureBudget, TheProgramsLimitIsHalfOfThePhysicalMemory) {
     const auto half = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                       static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE)) / 2;
