@@ -187,6 +187,8 @@ def peak_rss_mb(pid):
 
 def run(tavrin, path, display, timeout, settle):
     log = path + '.log'
+    if os.path.exists(log):
+        os.remove(log)
     env = dict(os.environ, DISPLAY=display, TAVRIN_LOG='debug', TAVRIN_LOG_FILE=log)
     begin = time.monotonic()
     program = subprocess.Popen([tavrin, path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -21,8 +21,7 @@ std::expected<FaceReading, std::string> FaceReading::of(std::string_view face_te
     if (!document) return std::unexpected(std::move(document.error()));
     auto tree = ::tavrin_core::svg::raster::parse_tree(face_text, *document);
     if (!tree) return std::unexpected(std::move(tree.error()));
-    element::FrameSets frame_sets(*document);
-    return FaceReading{std::move(*document), std::move(*tree), std::move(frame_sets)};
+    return FaceReading{std::move(*tree), element::FrameSets(*document)};
 }
 
 std::expected<platform::svglib::Subtrees, std::string> FaceReading::subtrees_for(

@@ -10,8 +10,8 @@
 #include "tavrin_core/timing/timing.hpp"
 
 #include <cstdint>
-#include <span>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +24,8 @@ namespace tavrin_core::renderer::svg {
 inline constexpr std::size_t max_whole_face_elements = 64;
 
 // What one preparation pass reads of the face text, once for all its elements: the
-// XML tree, the render tree and the frame sets.
+// render tree and the frame sets.
 struct FaceReading {
-    platform::xml::Document document;
     platform::svglib::Tree tree;
     element::FrameSets frame_sets;
 
