@@ -1,6 +1,7 @@
 #include "tavrin_windows/builtin_face.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/svglib/svglib.hpp"
 #include "platform/xml/xml.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg/style_check.hpp"
@@ -324,6 +325,24 @@ TEST_F(BuiltinFaceDrawing, MetadataReadsCleanlyAndPlacesEverySpriteAtItsMarker) 
         const auto marker = element(clock_element.id + "_at");
         EXPECT_NEAR(sprite.glyphs->position->x, number(marker, "cx"), 0.01);
         EXPECT_NEAR(sprite.glyphs->position->y, number(marker, "cy"), 0.01);
+    }
+}
+
+// The markers are measured in small drawings that hold only what places them,
+// all of them, and stand exactly where the whole drawing puts them.
+TEST_F(BuiltinFaceDrawing, MarkersMeasuredTogetherStandWhereTheWholeDrawingPutsThem) {
+    const auto tree = platform::svglib::Tree::parse(BUILTIN_FACE_SVG);
+    ASSERT_TRUE(tree) << tree.error();
+    std::vector<std::string_view> markers;
+    for (const auto& [id, index] : by_id) {
+        if (id.ends_with("_at")) markers.push_back(id);
+    }
+    ASSERT_EQ(markers.size(), 30u);
+    const auto boxes = tree->node_boxes(markers, 0);
+    ASSERT_TRUE(boxes) << boxes.error() << " markers need the whole drawing";
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        ASSERT_TRUE((*boxes)[k]) << markers[k];
+        EXPECT_EQ((*boxes)[k], tree->node_box(markers[k])) << markers[k];
     }
 }
 

@@ -155,43 +155,47 @@ std::expected<void, SystemError> RegistryKey::flush() { return reg::flush_key(ha
 
 std::string key_path(std::string_view face_id) { return fmt::format("{}\\{}", "Software\\Tavrin", face_id); }
 
-std::optional<std::pair<std::string, settings::SettingValue>> read_setting(const RegistryKey& key,
-                                                                          const settings::SettingDef& def) {
-    const auto value = key.query_value(def.key);
-    if (!value) return std::nullopt;
-    auto setting = std::visit(
+std::optional<settings::SettingValue> setting_from_value(const RegistryValue& value, const settings::SettingDef& def) {
+    return std::visit(
         Overloaded{
             [&](const settings::SettingKind::Color&) -> std::optional<settings::SettingValue> {
-                const auto text = text_of(*value);
+                const auto text = text_of(value);
                 if (!text) return std::nullopt;
                 const auto rgb = settings::parse_color(*text);
                 if (!rgb) return std::nullopt;
                 return settings::SettingValue::Color{*rgb};
             },
             [&](const settings::SettingKind::TimeFormat&) -> std::optional<settings::SettingValue> {
-                const auto text = text_of(*value);
+                const auto text = text_of(value);
                 if (!text) return std::nullopt;
                 const auto format = settings::HourFormat::parse(*text);
                 if (!format) return std::nullopt;
                 return settings::SettingValue::TimeFormat{*format};
             },
             [&](const settings::SettingKind::Choice&) -> std::optional<settings::SettingValue> {
-                const auto text = text_of(*value);
+                const auto text = text_of(value);
                 if (!text) return std::nullopt;
                 return settings::SettingKind::parse(def.kind, *text);
             },
             [&](const settings::SettingKind::Number& kind) -> std::optional<settings::SettingValue> {
-                const auto number = dword_of(*value);
+                const auto number = dword_of(value);
                 if (!number || *number < kind.min || *number > kind.max) return std::nullopt;
                 return settings::SettingValue::Number{*number};
             },
             [&](const settings::SettingKind::Boolean&) -> std::optional<settings::SettingValue> {
-                const auto number = dword_of(*value);
+                const auto number = dword_of(value);
                 if (!number) return std::nullopt;
                 return settings::SettingValue::Boolean{*number != 0};
             },
         },
         static_cast<const settings::SettingKind::variant&>(def.kind));
+}
+
+std::optional<std::pair<std::string, settings::SettingValue>> read_setting(const RegistryKey& key,
+                                                                          const settings::SettingDef& def) {
+    const auto value = key.query_value(def.key);
+    if (!value) return std::nullopt;
+    auto setting = setting_from_value(*value, def);
     if (!setting) return std::nullopt;
     return std::pair(std::string(def.key), std::move(*setting));
 }

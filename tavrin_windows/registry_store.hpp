@@ -87,6 +87,9 @@ std::expected<void, SystemError> save_settings(std::string_view face_id,
 
 // The value of one schema entry, when it is stored with a type and content
 // the entry's kind accepts.
+std::optional<tavrin_core::settings::SettingValue> setting_from_value(const RegistryValue& value,
+                                                                      const tavrin_core::settings::SettingDef& def);
+// The same, queried from the key.
 std::optional<std::pair<std::string, tavrin_core::settings::SettingValue>> read_setting(
     const RegistryKey& key, const tavrin_core::settings::SettingDef& def);
 

@@ -267,6 +267,20 @@ TEST_F(RegistryStore, DeepAndOddKeysAroundTheFacesKeyLoadAndSurviveASave) {
     EXPECT_EQ(home.read(), after);
 }
 
+// A file of a million value lines loads by the same rules as a small one: the
+// last line of a name wins, and a save keeps every other line.
+TEST_F(RegistryStore, AMillionValuesLoadByTheRules) {
+    std::string lines;
+    for (int k = 0; k < 1'000'000; ++k) lines += k % 2 ? "\"size\"=dword:00000041\n" : "\"other\"=dword:00000001\n";
+    lines += "\"size\"=dword:00000050\n";
+    home.write(lumset_file(lines));
+    EXPECT_EQ(load_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS), settings_of({{"size", SettingValue::Number{80}}}));
+    ASSERT_TRUE(save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, settings_of({{"size", SettingValue::Number{70}}})));
+    const std::string after = home.read().value_or("");
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 500'004);  // header, blank, key, the others, one size
+    EXPECT_THAT(after, ::testing::EndsWith("\"size\"=dword:00000046\n"));
+}
+
 TEST_F(RegistryStore, AFileThatDoesNotParseIsNeverOverwritten) {
     const std::string broken = lumset_file("\"size\"=dword:00000050\n\"hourcolor\"=\"#b0c");
     home.write(broken);

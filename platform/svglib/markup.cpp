@@ -2,7 +2,10 @@
 
 #include "platform/xml/splice.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 namespace platform::svglib::markup {
@@ -90,7 +93,277 @@ private:
     std::unordered_map<std::string, ElementFacts> elements_;
 };
 
+// --- Small drawings --------------------------------------------------------
+
+// How many nodes one small drawing holds: enough that the part every drawing
+// repeats (the text before the root, the style sheets) is read few times, few
+// enough that each lookup in it is short.
+constexpr std::size_t min_chunk_nodes = 32;
+constexpr std::size_t max_chunk_nodes = 1024;
+constexpr std::size_t chunk_content_bytes = 256 << 10;
+
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool blank_or_quote(char c) noexcept { return std::string_view(" \t\r\n\"'").find(c) != std::string_view::npos; }
+
+// The ids that the CSS url() references in a text name ("url(#a)", "URL( '#a' )");
+// CSS function names ignore ASCII case.
+void add_url_ids(std::string_view text, std::vector<std::string_view>& ids) {
+    for (std::size_t at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1)) {
+        if (at < 3 || ascii_lower(text[at - 3]) != 'u' || ascii_lower(text[at - 2]) != 'r' ||
+            ascii_lower(text[at - 1]) != 'l') {
+            continue;
+        }
+        const std::size_t close = text.find(')', at);
+        std::string_view inside = text.substr(at + 1, close == std::string_view::npos ? close : close - at - 1);
+        while (!inside.empty() && blank_or_quote(inside.front())) inside.remove_prefix(1);
+        while (!inside.empty() && blank_or_quote(inside.back())) inside.remove_suffix(1);
+        if (inside.starts_with('#')) ids.push_back(inside.substr(1));
+    }
+}
+
+// Whether a style sheet's rules could depend on more than an element's
+// ancestors and the elements it refers to: an at-rule, or a selector that looks
+// at siblings or positions (pseudo-classes, "+", "~"). Anything the reading
+// below is unsure of counts as such.
+bool selects_past_ancestors(std::string_view css) noexcept {
+    int depth = 0;
+    for (std::size_t i = 0; i < css.size(); ++i) {
+        const char c = css[i];
+        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
+            const std::size_t end = css.find("*/", i + 2);
+            if (end == std::string_view::npos) return true;
+            i = end + 1;
+        } else if (c == '"' || c == '\'') {
+            if (depth == 0) return true;
+            std::size_t end = i + 1;
+            while (end < css.size() && css[end] != c) end += css[end] == '\\' ? 2 : 1;
+            if (end >= css.size()) return true;
+            i = end;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth < 0) return true;
+        } else if (depth == 0 && std::string_view("@:+~\\&").find(c) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The element's name as written, prefix included.
+std::string_view qualified_name(std::string_view text, const Node& node) noexcept {
+    const std::string_view tag = text.substr(node.range.start + 1, node.range.size() - 1);
+    return tag.substr(0, std::min(tag.size(), tag.find_first_of(" \t\r\n/>")));
+}
+
+// Where an element's start tag ends (after its ">"); quoted values may hold ">".
+std::size_t start_tag_end(std::string_view text, const Node& node) noexcept {
+    std::size_t i = node.range.start + 1 + qualified_name(text, node).size();
+    while (i < node.range.end) {
+        const char c = text[i];
+        if (c == '>') return i + 1;
+        if (c == '"' || c == '\'') {
+            i = text.find(c, i + 1);
+            if (i == std::string_view::npos) return node.range.end;
+        }
+        ++i;
+    }
+    return node.range.end;
+}
+
+class SmallDrawingBuilder {
+public:
+    SmallDrawingBuilder(std::string_view text, const Document& doc, std::span<const std::string_view> ids)
+        : text_(text), doc_(doc), ids_(ids) {}
+
+    SmallDrawings run() {
+        SmallDrawings out;
+        const auto all_whole = [&] {
+            out.whole.resize(ids_.size());
+            for (std::size_t k = 0; k < ids_.size(); ++k) out.whole[k] = k;
+            return std::move(out);
+        };
+        if (doc_.root() == xml::no_node) return all_whole();
+        if (!read_document()) return all_whole();
+
+        // The nodes in document order, each with the indices of its ids.
+        std::vector<std::pair<std::uint32_t, std::size_t>> members;
+        for (std::size_t k = 0; k < ids_.size(); ++k) {
+            const auto found = first_of_id_.find(ids_[k]);
+            if (found == first_of_id_.end() || found->second.repeated || found->second.node == doc_.root() ||
+                under_switch_[found->second.node]) {
+                out.whole.push_back(k);
+            } else {
+                members.emplace_back(found->second.node, k);
+            }
+        }
+        std::sort(members.begin(), members.end());
+
+        const Node& root = doc_.node(doc_.root());
+        std::string fixed(text_.substr(0, start_tag_end(text_, root)));
+        for (const Range& style : styles_) fixed.append(text_.substr(style.start, style.size()));
+        const std::size_t chunk = std::clamp(min_chunk_nodes + fixed.size() / 1024, min_chunk_nodes, max_chunk_nodes);
+
+        for (std::size_t first = 0; first < members.size();) {
+            // Nodes join until the drawing is full; what they refer to comes along.
+            included_.assign(doc_.size(), false);
+            scanned_.assign(doc_.size(), false);
+            std::vector<std::uint32_t> tops;  // included elements, each with its whole subtree
+            std::size_t bytes = 0, nodes = 0, last = first;
+            bool unheld = false;  // something referred to cannot stand in a small drawing
+            for (; last < members.size() && nodes < chunk && bytes < chunk_content_bytes; ++last) {
+                ++nodes;
+                unheld = !include(members[last].first, tops, bytes) || unheld;
+            }
+            for (const std::uint32_t styled : style_targets_) unheld = !include(styled, tops, bytes) || unheld;
+            if (unheld) {
+                for (std::size_t m = first; m < last; ++m) out.whole.push_back(members[m].second);
+            } else {
+                SmallDrawings::Drawing drawing{write(fixed, tops), {}};
+                for (std::size_t m = first; m < last; ++m) drawing.members.push_back(members[m].second);
+                out.drawings.push_back(std::move(drawing));
+            }
+            first = last;
+        }
+        std::sort(out.whole.begin(), out.whole.end());
+        return out;
+    }
+
+private:
+    struct Found {
+        std::uint32_t node = xml::no_node;
+        bool repeated = false;
+    };
+
+    // The ids, style sheets and switches of the whole text; false when a style
+    // sheet could select past ancestors and references.
+    bool read_document() {
+        under_switch_.assign(doc_.size(), false);
+        std::vector<std::string_view> style_refs;
+        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
+            const Node& node = doc_.node(i);
+            if (node.parent != xml::no_node && under_switch_[node.parent]) under_switch_[i] = true;
+            if (!node.is_element()) {
+                if (node.kind == xml::NodeKind::Text && node.parent != xml::no_node &&
+                    doc_.node(node.parent).local_name == "style") {
+                    const std::string_view css = text_.substr(node.range.start, node.range.size());
+                    if (selects_past_ancestors(css)) return false;
+                    add_url_ids(css, style_refs);
+                }
+                continue;
+            }
+            if (node.local_name == "switch") under_switch_[i] = true;
+            if (node.local_name == "style") styles_.push_back(node.range);
+            if (const xml::Attribute* id = doc_.attribute(node, "id")) {
+                const auto [it, first] = first_of_id_.try_emplace(id->value, Found{i, false});
+                if (!first) it->second.repeated = true;
+            }
+        }
+        for (const std::string_view id : style_refs) {
+            const auto found = first_of_id_.find(id);
+            if (found == first_of_id_.end()) continue;
+            if (found->second.repeated || found->second.node == doc_.root()) return false;
+            style_targets_.push_back(found->second.node);
+        }
+        return true;
+    }
+
+    // Adds the element and, in turn, everything it or its ancestors refer to;
+    // false when a reference names an id that several elements have, or the root.
+    bool include(std::uint32_t element, std::vector<std::uint32_t>& tops, std::size_t& bytes) {
+        bool held = true;
+        std::vector<std::uint32_t> pending{element};
+        std::vector<std::string_view> refs;
+        while (!pending.empty()) {
+            const std::uint32_t e = pending.back();
+            pending.pop_back();
+            if (included_[e]) continue;
+            included_[e] = true;
+            tops.push_back(e);
+            const Node& node = doc_.node(e);
+            bytes += node.range.size();
+            refs.clear();
+            for (std::uint32_t i = e; i < node.subtree_end; ++i) scan(i, refs);
+            for (std::uint32_t a = node.parent; a != xml::no_node; a = doc_.node(a).parent) scan(a, refs);
+            for (const std::string_view id : refs) {
+                const auto found = first_of_id_.find(id);
+                if (found == first_of_id_.end()) continue;  // a reference to nothing, here as there
+                if (found->second.repeated || found->second.node == doc_.root()) {
+                    held = false;
+                    continue;
+                }
+                pending.push_back(found->second.node);
+            }
+        }
+        return held;
+    }
+
+    // The references of one element's attributes: url() in any value, and an
+    // href (of any namespace) to an id.
+    void scan(std::uint32_t index, std::vector<std::string_view>& refs) {
+        if (scanned_[index]) return;
+        scanned_[index] = true;
+        const Node& node = doc_.node(index);
+        if (!node.is_element()) return;
+        for (const xml::Attribute& a : doc_.attributes(node)) {
+            if (a.local_name == "href" && a.value.starts_with('#')) refs.push_back(std::string_view(a.value).substr(1));
+            add_url_ids(a.value, refs);
+        }
+    }
+
+    // The fixed part, then each included element in document order with the start
+    // tags of its ancestors, then the end tags.
+    std::string write(const std::string& fixed, std::vector<std::uint32_t>& tops) const {
+        std::sort(tops.begin(), tops.end());
+        std::string out = fixed;
+        std::vector<std::uint32_t> open;  // ancestors below the root whose start tags are written
+        std::size_t written_end = 0;
+        for (const std::uint32_t index : tops) {
+            const Node& node = doc_.node(index);
+            if (node.range.start < written_end) continue;  // inside an element already written
+            std::vector<std::uint32_t> chain;
+            for (std::uint32_t a = node.parent; a != doc_.root(); a = doc_.node(a).parent) chain.push_back(a);
+            std::reverse(chain.begin(), chain.end());
+            std::size_t common = 0;
+            while (common < open.size() && common < chain.size() && open[common] == chain[common]) ++common;
+            for (; open.size() > common; open.pop_back()) close(out, open.back());
+            for (std::size_t j = common; j < chain.size(); ++j) {
+                const Node& ancestor = doc_.node(chain[j]);
+                out.append(text_.substr(ancestor.range.start, start_tag_end(text_, ancestor) - ancestor.range.start));
+                open.push_back(chain[j]);
+            }
+            out.append(text_.substr(node.range.start, node.range.size()));
+            written_end = node.range.end;
+        }
+        for (; !open.empty(); open.pop_back()) close(out, open.back());
+        close(out, doc_.root());
+        return out;
+    }
+
+    void close(std::string& out, std::uint32_t index) const {
+        out += "</";
+        out += qualified_name(text_, doc_.node(index));
+        out += '>';
+    }
+
+    std::string_view text_;
+    const Document& doc_;
+    std::span<const std::string_view> ids_;
+    std::unordered_map<std::string_view, Found> first_of_id_;
+    std::vector<bool> under_switch_;   // by node: a switch or inside one
+    std::vector<Range> styles_;
+    std::vector<std::uint32_t> style_targets_;  // elements the style sheets refer to
+    std::vector<bool> included_;       // by node, for the drawing being made
+    std::vector<bool> scanned_;        // by node, for the drawing being made
+};
+
 }  // namespace
+
+SmallDrawings small_drawings(std::string_view text, const xml::Document& document,
+                             std::span<const std::string_view> ids) {
+    return SmallDrawingBuilder(text, document, ids).run();
+}
 
 Scan scan(std::string_view text) {
     const auto doc = xml::parse(text);

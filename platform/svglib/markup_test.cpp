@@ -105,5 +105,95 @@ TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
               R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg");
 }
 
+TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {
+    const std::string text =
+        R"~(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)~"
+        R"~(<defs><style>.a{fill:url(#sheen)}</style><linearGradient id="sheen"/><linearGradient id="unused"/>)~"
+        R"~(<circle id="defined"/></defs>)~"
+        R"~(<g transform="scale(2)"><rect width="9"/><svg:g xmlns:svg="http://www.w3.org/2000/svg" )~"
+        R"~(id="outer" a=">"><circle id="m1" clip-path="url( '#clip' )"/><circle id="m2"/></svg:g></g>)~"
+        R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath><circle id="m3"/><use id="u" href="#m3"/>)~"
+        R"~(<switch><circle id="chosen"/></switch><circle id="twice"/><circle id="twice"/></svg><!-- after -->)~";
+    const auto document = xml::parse(text);
+    ASSERT_TRUE(document);
+    const std::vector<std::string_view> ids = {"m3", "u", "m1", "missing", "outer", "defined", "m2", "chosen", "twice"};
+    const SmallDrawings drawings = small_drawings(text, *document, ids);
+    EXPECT_EQ(drawings.whole, (std::vector<std::size_t>{3, 7, 8}));
+    ASSERT_EQ(drawings.drawings.size(), 1u);
+    // In document order; m1 and m2 stand inside outer, which holds them already.
+    EXPECT_EQ(drawings.drawings[0].members, (std::vector<std::size_t>{5, 4, 2, 6, 0, 1}));
+    EXPECT_EQ(drawings.drawings[0].text,
+              R"~(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)~"
+              R"~(<style>.a{fill:url(#sheen)}</style><defs><linearGradient id="sheen"/><circle id="defined"/></defs>)~"
+              R"~(<g transform="scale(2)"><svg:g xmlns:svg="http://www.w3.org/2000/svg" id="outer" a=">">)~"
+              R"~(<circle id="m1" clip-path="url( '#clip' )"/><circle id="m2"/></svg:g></g>)~"
+              R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath>)~"
+              R"~(<circle id="m3"/><use id="u" href="#m3"/></svg>)~");
+
+    // A reference to an id that several elements have leaves the choice to the whole
+    // drawing; the root cannot stand inside a small drawing.
+    for (const std::string_view unheld : {
+             R"~(<svg xmlns="http://www.w3.org/2000/svg"><g id="g" fill="url(#p)"/>)~"
+             R"~(<pattern id="p"/><pattern id="p"/></svg>)~",
+             R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><g id="g"><use href="#r"/></g></svg>)~",
+             R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><style>g { fill: url(#r) }</style><g id="g"/></svg>)~",
+         }) {
+        const auto unheld_document = xml::parse(unheld);
+        ASSERT_TRUE(unheld_document);
+        const std::vector<std::string_view> g = {"g"};
+        EXPECT_EQ(small_drawings(unheld, *unheld_document, g).whole, (std::vector<std::size_t>{0})) << unheld;
+    }
+
+    // Thousands of elements go in drawings of a bounded number each.
+    std::string many = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><g>)";
+    std::vector<std::string> names;
+    for (int k = 0; k < 3000; ++k) {
+        names.push_back("m" + std::to_string(k));
+        many += "<circle id=\"" + names.back() + "\"/>";
+    }
+    many += "</g></svg>";
+    const auto many_document = xml::parse(many);
+    ASSERT_TRUE(many_document);
+    const std::vector<std::string_view> many_ids(names.begin(), names.end());
+    const SmallDrawings chunked = small_drawings(many, *many_document, many_ids);
+    EXPECT_TRUE(chunked.whole.empty());
+    ASSERT_GT(chunked.drawings.size(), 10u);
+    std::size_t members = 0;
+    for (const auto& drawing : chunked.drawings) {
+        EXPECT_LE(drawing.members.size(), 128u);
+        EXPECT_TRUE(drawing.text.ends_with("</g></svg>"));
+        members += drawing.members.size();
+    }
+    EXPECT_EQ(members, 3000u);
+}
+
+TEST(SmallDrawings, StyleSheetsThatSelectPastAncestorsSendEveryElementToTheWholeDrawing) {
+    const struct {
+        std::string_view css;
+        bool whole;
+    } cases[] = {
+        {".a { fill: red; stroke: #000 } #m, circle > rect { display: inline }", false},
+        {"/* a: comment */ g rect[x] { font-family: \"a:b\" }", false},
+        {".a { clip-path: Url(#c) }", false},
+        {"circle:first-child { display: none }", true},
+        {"rect + circle { display: none }", true},
+        {"rect ~ circle { display: none }", true},
+        {"@media screen { circle { display: none } }", true},
+        {"[id=\"m\"] { display: none }", true},
+        {"c\\:x { display: none }", true},
+        {"circle &gt; rect { }", true},
+        {"a { b: c } }", true},
+        {"/* open", true},
+    };
+    for (const auto& c : cases) {
+        const std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><style>)" +
+                                 std::string(c.css) + R"(</style><circle id="m"/></svg>)";
+        const auto document = xml::parse(text);
+        ASSERT_TRUE(document) << text;
+        const std::vector<std::string_view> ids = {"m"};
+        EXPECT_EQ(small_drawings(text, *document, ids).whole.size(), c.whole ? 1u : 0u) << c.css;
+    }
+}
+
 }  // namespace
 }  // namespace platform::svglib::markup

@@ -10,6 +10,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -267,6 +268,50 @@ std::optional<Rect> Tree::node_box(std::string_view id) const {
     if (!node) return std::nullopt;
     const auto g = geometry(node_ref(id).c_str(), node->filtered);
     return g ? g->logical : std::nullopt;
+}
+
+std::size_t Tree::max_whole_lookups(std::size_t text_bytes) noexcept {
+    return std::max<std::size_t>(256, (std::size_t{1} << 30) / std::max<std::size_t>(text_bytes, 1));
+}
+
+std::expected<Subtrees, std::size_t> Tree::subtrees(std::span<const std::string_view> ids,
+                                                    std::size_t max_whole) const {
+    Subtrees out(*this);
+    const auto document = xml::parse(text_);
+    markup::SmallDrawings drawings;
+    if (document) {
+        drawings = markup::small_drawings(text_, *document, ids);
+    } else {
+        for (std::size_t k = 0; k < ids.size(); ++k) drawings.whole.push_back(k);
+    }
+    if (drawings.whole.size() > max_whole) return std::unexpected(drawings.whole.size());
+    out.whole_count_ = drawings.whole.size();
+    for (markup::SmallDrawings::Drawing& drawing : drawings.drawings) {
+        auto tree = parse(drawing.text, options());
+        // Not expected: the drawing is cut from one that parsed. The whole tree serves.
+        if (!tree) {
+            out.whole_count_ += drawing.members.size();
+            continue;
+        }
+        for (const std::size_t k : drawing.members) out.tree_of_.emplace(ids[k], out.trees_.size());
+        out.trees_.push_back(std::move(*tree));
+    }
+    return out;
+}
+
+std::expected<std::vector<std::optional<Rect>>, std::size_t> Tree::node_boxes(std::span<const std::string_view> ids,
+                                                                             std::size_t max_whole) const {
+    const auto trees = subtrees(ids, max_whole);
+    if (!trees) return std::unexpected(trees.error());
+    std::vector<std::optional<Rect>> boxes;
+    boxes.reserve(ids.size());
+    for (const std::string_view id : ids) boxes.push_back(trees->tree_for(id).node_box(id));
+    return boxes;
+}
+
+const Tree& Subtrees::tree_for(std::string_view id) const {
+    const auto found = tree_of_.find(std::string(id));
+    return found != tree_of_.end() ? trees_[found->second] : *whole_;
 }
 
 std::optional<Rect> Tree::layer_box(std::string_view id) const {

@@ -14,6 +14,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +62,8 @@ private:
     std::size_t face_count_;
 };
 
+class Subtrees;
+
 class Tree {
 public:
     struct Options {
@@ -99,6 +102,20 @@ public:
     // The node's geometric box (fill area, no stroke) in drawing coordinates, every
     // transform applied; none for an unknown id or a node that covers no area.
     std::optional<Rect> node_box(std::string_view id) const;
+    // Small trees that each hold some of the nodes the ids name, with everything that
+    // places or draws them (markup::small_drawings), so that thousands of nodes are
+    // measured and drawn without a walk of the whole drawing for each. Makes nothing
+    // and gives the number of ids the whole tree would have to serve one by one when
+    // that is more than `max_whole`.
+    std::expected<Subtrees, std::size_t> subtrees(std::span<const std::string_view> ids, std::size_t max_whole) const;
+    // node_box of each id, each measured in the tree subtrees() gives for it.
+    std::expected<std::vector<std::optional<Rect>>, std::size_t> node_boxes(std::span<const std::string_view> ids,
+                                                                           std::size_t max_whole) const;
+    // How many nodes may be looked up one by one in a drawing of this many bytes: each
+    // lookup walks the whole drawing, and this many together cost about as much as
+    // reading a drawing of a gigabyte.
+    static std::size_t max_whole_lookups(std::size_t text_bytes) noexcept;
+
     // The box of everything the node paints, strokes included, in drawing coordinates;
     // filter effects are not included (and not run, so boxes of filtered nodes are cheap).
     std::optional<Rect> layer_box(std::string_view id) const;
@@ -137,6 +154,25 @@ private:
     // librsvg runs filters over the whole canvas even to measure a box.
     mutable std::unique_ptr<Handle> unfiltered_;
     mutable bool unfiltered_tried_ = false;
+};
+
+// Trees to measure or draw some nodes of a drawing in (Tree::subtrees); they refer
+// to the whole tree, which must outlive them.
+class Subtrees {
+public:
+    // The small tree that holds the node with this id, or else the whole tree.
+    const Tree& tree_for(std::string_view id) const;
+    // How many ids are served by the whole tree.
+    std::size_t whole_count() const noexcept { return whole_count_; }
+
+private:
+    friend class Tree;
+    explicit Subtrees(const Tree& whole) : whole_(&whole) {}
+
+    const Tree* whole_;
+    std::vector<Tree> trees_;
+    std::unordered_map<std::string, std::size_t> tree_of_;  // id to index in trees_
+    std::size_t whole_count_ = 0;
 };
 
 }  // namespace platform::svglib

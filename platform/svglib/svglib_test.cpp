@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,25 @@ TEST(SvgTree, RefusesBrokenTextsAndDrawingsWithoutASize) {
     }
 }
 
+// The XML reader refuses faces nested deeper than this library reads, so
+// that the message says why; the two limits must stay the same.
+TEST(SvgTree, ReadsElementsNestedAsDeepAsTheXmlReaderAllows) {
+    const auto nested = [](std::uint32_t levels) {
+        std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9">)";
+        for (std::uint32_t k = 1; k < levels; ++k) text += "<g>";
+        text += R"(<rect id="deepest" width="9" height="9"/>)";
+        for (std::uint32_t k = 1; k < levels; ++k) text += "</g>";
+        return text + "</svg>";
+    };
+    const std::uint32_t limit = xml::ParseOptions{}.depth_limit;
+    ASSERT_TRUE(xml::parse(nested(limit)));
+    const auto tree = Tree::parse(nested(limit));
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_EQ(tree->node_box("deepest"), (Rect{0, 0, 9, 9}));
+    EXPECT_FALSE(xml::parse(nested(limit + 1)));
+    EXPECT_FALSE(Tree::parse(nested(limit + 1)));
+}
+
 TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
     // The metadata block comes first and reuses ids of the drawing, as faces do.
     const std::string text = svg(R"~(width="100" height="100")~", R"~(
@@ -131,6 +151,119 @@ TEST(SvgTree, BoxesInDrawingCoordinates) {
     EXPECT_FALSE(tree.layer_box("hidden_area"));
     EXPECT_FALSE(tree.layer_box("missing"));
     EXPECT_EQ(tree.drawing_box(), (Rect{24, 18, 120, 40}));
+}
+
+// Drawings whose nodes stand, are painted and refer to others in every way a face
+// may do it: each node is measured and drawn in the whole tree and in the small
+// tree that subtrees() gives for it, which must agree to the byte.
+const std::string drawn_in_every_way[] = {
+    // transforms on the way down, nested viewports, strokes, percentages, hidden parts
+    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 100 50">
+        <g transform="translate(10 5) scale(2)" opacity="0.5"><g transform="rotate(30 5 5)">
+          <circle id="turned" cx="5" cy="5" r="1" fill="red"/><rect id="skewed" x="1" y="1" width="2" height="3"
+            transform="skewX(20)" fill="blue"/></g></g>
+        <svg x="50" y="10" width="40" height="20" viewBox="0 0 10 10" preserveAspectRatio="xMinYMid slice">
+          <circle id="in_viewport" cx="5" cy="5" r="10%" fill="green"/>
+          <svg x="2" y="2" width="4" height="4" viewBox="0 0 1 1"><rect id="deeper" x=".2" y=".2" width=".5"
+            height=".5"/></svg></svg>
+        <circle id="stroked" cx="20" cy="40" r="2" stroke="blue" stroke-width="6" fill="none"/>
+        <g id="group" transform="translate(3 3)" fill="#804020"><path d="M0 0h4v4z"/><circle id="inside" r="1"/></g>
+        <a href="#x"><g style="fill: teal"><ellipse id="in_link" cx="70" cy="5" rx="3" ry="1"/></g></a>
+        <g display="none"><circle id="not_drawn" r="3"/></g>
+        <switch><rect systemLanguage="xx" width="1" height="1"/><circle id="switched" cx="80" cy="40" r="2"/></switch>
+        <circle id="twice" cx="1" cy="1" r="1"/><circle id="twice" cx="9" cy="9" r="1"/></svg>)~",
+    // paint, clips, masks, filters, patterns, markers and uses from elsewhere, chains of them
+    R"~(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100" height="100">
+        <defs><linearGradient id="base"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/>
+          </linearGradient><linearGradient id="sheen" xlink:href="#base" x2="0" y2="1"/>
+          <clipPath id="half"><rect width="50" height="100"/></clipPath>
+          <mask id="fade"><rect width="100" height="100" fill="url(#sheen)"/></mask>
+          <filter id="blur" x="-50%" y="-50%" width="200%" height="200%"><feGaussianBlur stdDeviation="2"/></filter>
+          <pattern id="checks" width="4" height="4" patternUnits="userSpaceOnUse"><rect width="2" height="2"
+            fill="url(#base)"/></pattern>
+          <marker id="tip" markerWidth="4" markerHeight="4" refX="2" refY="2"><circle cx="2" cy="2" r="2"/></marker>
+          <circle id="dot" r="3" fill="purple"/></defs>
+        <g id="painted"><rect x="10" y="10" width="20" height="10" fill="url(#sheen)" stroke="url('#checks')"/></g>
+        <g id="clipped" clip-path="url(#half)"><rect x="40" y="10" width="20" height="5" fill="black"/></g>
+        <g id="masked" mask="url(#fade)"><rect x="60" y="10" width="20" height="20" fill="green"/></g>
+        <g style="filter: URL(#blur)"><g id="filtered"><rect x="40" y="30" width="5" height="5"/></g></g>
+        <g id="marked"><path d="M10 50 L30 60" stroke="black" marker-end="url(#tip)"/></g>
+        <g id="used"><use href="#dot" x="60" y="60"/><use xlink:href="#painted" y="60"/></g>
+        <symbol id="sym"><circle cx="5" cy="5" r="4" fill="orange"/></symbol>
+        <g id="symbol_use"><use href="#sym" x="20" y="80" width="10" height="10"/></g>
+        <g id="words"><text x="5" y="95" font-size="8" fill="black">Tavrin</text></g>
+        <g id="nowhere" fill="url(#missing)"><rect x="80" y="80" width="5" height="5"/></g></svg>)~",
+    // style sheets that select by class and refer to elements, entities from the document type
+    R"~(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY shift "translate(7 9)">]>
+<svg xmlns="http://www.w3.org/2000/svg" width="50" height="50"><style>.big { stroke-width: 4; fill: url(#g) }
+  #apart rect { fill: navy }</style><linearGradient id="g"><stop stop-color="gold"/></linearGradient>
+<g transform="&shift;"><circle id="entity" class="big" cx="3" cy="3" r="2" stroke="black"/></g>
+<g id="apart"><rect id="styled" x="20" y="20" width="5" height="5"/></g></svg>)~",
+    // a style sheet that selects by position: everything is served by the whole drawing
+    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="50" height="50"><style>circle:first-child { display: none }
+      </style><g><circle id="first" cx="5" cy="5" r="2"/><circle id="second" cx="15" cy="5" r="2"/></g></svg>)~",
+    // a prefixed root and elements
+    R"~(<s:svg xmlns:s="http://www.w3.org/2000/svg" width="40" height="40"><s:g transform="scale(2)">)~"
+    R"~(<s:rect id="prefixed" x="1" y="2" width="3" height="4"/></s:g></s:svg>)~",
+};
+
+// The id of every element, in document order.
+std::vector<std::string_view> ids_in(const xml::Document& document) {
+    std::vector<std::string_view> ids;
+    for (const xml::Node& node : document.nodes()) {
+        if (!node.is_element()) continue;
+        if (const auto* id = document.attribute(node, "id")) ids.push_back(id->value);
+    }
+    return ids;
+}
+
+TEST(SvgTree, SubtreesMeasureAndDrawEveryNodeAsTheWholeTreeDoes) {
+    for (const std::string& drawing : drawn_in_every_way) {
+        SCOPED_TRACE(drawing);
+        const Tree tree = parse(drawing);
+        const auto document = xml::parse(drawing);
+        ASSERT_TRUE(document);
+        std::vector<std::string_view> ids = ids_in(*document);
+        ids.push_back("inside");  // asked twice, and after its group
+        ids.push_back("missing");
+        const auto subtrees = tree.subtrees(ids, SIZE_MAX);
+        ASSERT_TRUE(subtrees);
+        const auto boxes = tree.node_boxes(ids, SIZE_MAX);
+        ASSERT_TRUE(boxes);
+        std::size_t drawn = 0;
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            SCOPED_TRACE(ids[k]);
+            const Tree& small = subtrees->tree_for(ids[k]);
+            EXPECT_EQ((*boxes)[k], tree.node_box(ids[k]));
+            EXPECT_EQ(small.layer_box(ids[k]), tree.layer_box(ids[k]));
+            Pixmap whole_pixels = blank(static_cast<std::uint32_t>(tree.size().width),
+                                        static_cast<std::uint32_t>(tree.size().height));
+            Pixmap small_pixels = blank(whole_pixels.width(), whole_pixels.height());
+            const auto whole_drew = tree.render_node(ids[k], whole_pixels, Transform::identity());
+            const auto small_drew = small.render_node(ids[k], small_pixels, Transform::identity());
+            EXPECT_EQ(whole_drew.has_value(), small_drew.has_value());
+            EXPECT_TRUE(std::ranges::equal(whole_pixels.data(), small_pixels.data()));
+            drawn += painted_pixels(whole_pixels) > 0;
+        }
+        EXPECT_GT(drawn, 0u);
+    }
+}
+
+TEST(SvgTree, SubtreesLeaveToTheWholeTreeOnlyWhatTheyCannotHold) {
+    const auto whole_count = [](const std::string& drawing) {
+        const Tree tree = parse(drawing);
+        const auto document = xml::parse(drawing);
+        return tree.subtrees(ids_in(*document), SIZE_MAX)->whole_count();
+    };
+    EXPECT_EQ(whole_count(drawn_in_every_way[0]), 3u);  // the switched circle and the two of one id
+    EXPECT_EQ(whole_count(drawn_in_every_way[1]), 0u);
+    EXPECT_EQ(whole_count(drawn_in_every_way[2]), 0u);
+    EXPECT_EQ(whole_count(drawn_in_every_way[3]), 2u);
+
+    const Tree tree = parse(drawn_in_every_way[0]);
+    const std::vector<std::string_view> ids = {"switched", "turned", "twice", "switched"};
+    EXPECT_EQ(tree.node_boxes(ids, 2).error(), 3u);
+    EXPECT_TRUE(tree.node_boxes(ids, 3));
 }
 
 TEST(SvgTree, RendersTheWholeDrawingWithATransformOverThePixmap) {

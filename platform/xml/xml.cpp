@@ -182,6 +182,10 @@ private:
                              local, where()));
             return;
         }
+        if (open_.size() > options_.depth_limit) {
+            fail(fmt::format("elements nest more than {} levels deep at {}", options_.depth_limit, where()));
+            return;
+        }
         const auto index = static_cast<std::uint32_t>(doc_.nodes_.size());
         Node* node = add_node(NodeKind::Element, *tag);
         if (!node) return;

@@ -54,6 +54,10 @@ struct Node {
 struct ParseOptions {
     // At most this many nodes; more is a parse error.
     std::uint32_t node_limit = UINT32_MAX;
+    // At most this many elements around any element; more is a parse error.
+    // The SVG library reads no deeper (libxml2's own limit), so a deeper face
+    // is refused here, where the message can say why.
+    std::uint32_t depth_limit = 256;
 };
 
 class Document {

@@ -262,6 +262,23 @@ TEST(XmlReader, TheNodeLimitIsEnforced) {
     EXPECT_EQ(doc.error(), "the document has more than 3 nodes");
 }
 
+TEST(XmlReader, TheDepthLimitIsEnforced) {
+    const auto nested = [](int levels) {
+        std::string text = "<svg>";
+        for (int k = 0; k < levels; ++k) text += "<g>";
+        for (int k = 0; k < levels; ++k) text += "</g>";
+        return text + "</svg>";
+    };
+    EXPECT_TRUE(parse(nested(256)).has_value());
+    const auto deep = parse(nested(257));
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(), "elements nest more than 256 levels deep at line 1, column 774");
+    EXPECT_TRUE(parse(nested(3), {.depth_limit = 3}).has_value());
+    EXPECT_FALSE(parse(nested(4), {.depth_limit = 3}).has_value());
+    // Thousands of levels are refused at the first one too many, at no cost.
+    EXPECT_FALSE(parse(nested(100000)).has_value());
+}
+
 TEST(XmlReader, ViewsSurviveMovingTheDocument) {
     const std::string text = "<svg xmlns='urn:a' xmlns:b='urn:b'><b:g b:c='1'/></svg>";
     auto first = parse(text);

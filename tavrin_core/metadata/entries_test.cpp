@@ -293,6 +293,25 @@ TEST(MetadataMarkers, Failures) {
                 StartsWith("Failed to parse SVG for markers: "));
 }
 
+// Each marker that only the whole drawing can place costs a walk of it: a large
+// drawing may have that many of them and no more, refused before any is measured.
+TEST(MetadataMarkers, TooManyMarkersForTheWholeDrawingAreRefused) {
+    const auto face_of = [](int markers) {
+        std::string drawing = "<!--" + std::string(1 << 20, 'x') + "--><switch>", entries;
+        for (int k = 0; k < markers; ++k) {
+            drawing += fmt::format("<circle id='m{}' r='1'/>", k);
+            entries += fmt::format("<sprite id='s{}' value='1' glyphs='g' at='m{}'/>", k, k);
+        }
+        return face(entries, drawing + "</switch>");
+    };
+    const std::string too_many = face_of(1025);
+    EXPECT_EQ(parse_metadata(too_many, Settings{}).error(),
+              fmt::format("Too many markers to place: 1025 of them can only be measured in the whole drawing of {} "
+                          "bytes, and at most {} can (a marker in a switch, one whose id or references name several "
+                          "elements, and every marker when a style sheet has at-rules or selects by position)",
+                          too_many.size(), (std::size_t{1} << 30) / too_many.size()));
+}
+
 TEST(MetadataMarkers, BoundsShiftPositions) {
     const std::string drawing =
         "<rect id='crop' x='10' y='20' width='50' height='40'/><circle id='m' cx='50' cy='50' r='1'/>";

@@ -44,10 +44,19 @@ std::expected<ViewBoxMapping, std::string> view_box_mapping(const Document& doc,
     return ViewBoxMapping{s, (size.width - vw * s) * 0.5f - vx * s, (size.height - vh * s) * 0.5f - vy * s};
 }
 
-std::optional<Point> box_middle(const platform::svglib::Tree& tree, const std::string& id) {
-    const auto box = tree.node_box(id);
+std::optional<Point> middle(const std::optional<platform::svglib::Rect>& box) {
     if (!box) return std::nullopt;
     return Point{box->left + (box->right - box->left) * 0.5f, box->top + (box->bottom - box->top) * 0.5f};
+}
+
+// The marker each element looks up, if any: a pivot (unless a centre is given
+// too, which fails first) or a sprite's `at`.
+const std::string* marker_of(const ClockElement& element) {
+    if (const auto* rotate = std::get_if<ElementTransform::Rotate>(&element.transform)) {
+        return rotate->pivot && !rotate->center ? &*rotate->pivot : nullptr;
+    }
+    const auto& glyphs = std::get<ElementTransform::Sprite>(element.transform).glyphs;
+    return glyphs ? &glyphs->marker : nullptr;
 }
 
 }  // namespace
@@ -67,6 +76,22 @@ std::expected<void, std::string> resolve_markers(std::string_view svg, const Doc
     const auto mapping = view_box_mapping(*parsed, tree->size());
     if (!mapping) return std::unexpected(mapping.error());
 
+    // Every marker measured at once: one by one, each would walk the whole drawing.
+    std::vector<std::string_view> markers;
+    for (const ClockElement& element : elements) {
+        if (const std::string* marker = marker_of(element)) markers.push_back(*marker);
+    }
+    const std::size_t max_whole = platform::svglib::Tree::max_whole_lookups(svg.size());
+    const auto boxes = tree->node_boxes(markers, max_whole);
+    if (!boxes) {
+        return std::unexpected(fmt::format(
+            "Too many markers to place: {} of them can only be measured in the whole drawing of {} bytes, and at "
+            "most {} can (a marker in a switch, one whose id or references name several elements, and every marker "
+            "when a style sheet has at-rules or selects by position)",
+            boxes.error(), svg.size(), max_whole));
+    }
+    std::size_t next_box = 0;
+
     for (ClockElement& element : elements) {
         if (auto* rotate = std::get_if<ElementTransform::Rotate>(&element.transform)) {
             if (rotate->center) rotate->center = mapping->map(*rotate->center);
@@ -75,13 +100,13 @@ std::expected<void, std::string> resolve_markers(std::string_view svg, const Doc
                 return std::unexpected(fmt::format(
                     "Element '{}' has both pivot and center-x/center-y, use one of them", element.id));
             }
-            rotate->center = box_middle(*tree, *rotate->pivot);
+            rotate->center = middle((*boxes)[next_box++]);
             if (!rotate->center) {
                 return std::unexpected(
                     fmt::format("Pivot marker '{}' of element '{}' not found", *rotate->pivot, element.id));
             }
         } else if (auto& glyphs = std::get<ElementTransform::Sprite>(element.transform).glyphs) {
-            glyphs->position = box_middle(*tree, glyphs->marker);
+            glyphs->position = middle((*boxes)[next_box++]);
             if (!glyphs->position) {
                 return std::unexpected(
                     fmt::format("Marker '{}' of element '{}' not found", glyphs->marker, element.id));

@@ -150,7 +150,7 @@ std::string cut_ranges_with_states(std::string_view text, std::span<const Range>
 // thousands of elements is not cut thousands of times over.
 std::expected<LayerList, std::string> layer_texts(std::string_view text, std::span<const Range> segs,
                                                   std::span<const Range> drawn, std::span<const Range> removed,
-                                                  std::size_t max_text_bytes) {
+                                                  LayerLimits limits) {
     // Every range, sorted, with the index of each drawn one in `drawn`.
     constexpr std::size_t not_drawn = SIZE_MAX;
     std::vector<Range> all;
@@ -193,16 +193,26 @@ std::expected<LayerList, std::string> layer_texts(std::string_view text, std::sp
         return layer;
     };
 
-    // Sized first, so that a face over the limit is refused before any layer is made.
+    // Counted and sized first, so that a face over a limit is refused before any layer is made.
+    std::vector<std::pair<std::size_t, std::size_t>> owned(segs.size());  // the drawn ranges of each segment
+    std::size_t present = 0;
+    for (std::size_t k = 0; k < segs.size(); ++k) {
+        owned[k] = partition_by_segment(drawn, segs[k]);
+        present += k == 0 || owned[k].first != owned[k].second;
+    }
+    if (present > limits.present_layers) {
+        return std::unexpected(
+            fmt::format("the face would have {} layers, more than {}", present, limits.present_layers));
+    }
     std::vector<std::optional<Layer>> planned(segs.size());
     std::size_t total = 0;
     for (std::size_t k = 0; k < segs.size(); ++k) {
-        const auto [first, last] = partition_by_segment(drawn, segs[k]);
+        const auto [first, last] = owned[k];
         if (k != 0 && first == last) continue;
         planned[k] = layer_at(k, first, last);
         total += planned[k]->size;
-        if (total > max_text_bytes) {
-            return std::unexpected(fmt::format("the layers would hold more than {} bytes of text", max_text_bytes));
+        if (total > limits.text_bytes) {
+            return std::unexpected(fmt::format("the layers would hold more than {} bytes of text", limits.text_bytes));
         }
     }
     LayerList layers;
@@ -307,13 +317,13 @@ std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
                                                         std::span<const ElementSelector> cuts,
-                                                        std::size_t max_text_bytes) {
+                                                        LayerLimits limits) {
     auto doc = parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
     const Removed removed = element_ranges(*doc, remove_ids, remove_prefixes);
     const std::vector<Range> drawn = drawn_ranges(*doc, removed);
     const std::vector<Range> segs = segments(*doc, svg.size(), cuts);
-    return layer_texts(svg, segs, drawn, removed.ranges, max_text_bytes);
+    return layer_texts(svg, segs, drawn, removed.ranges, limits);
 }
 
 }  // namespace tavrin_core::svg::processor

@@ -71,21 +71,28 @@ bool is_drawn_element(std::string_view local_name) noexcept;
 // and a range starting inside one already cut is skipped whole.
 std::string cut_ranges(std::string_view text, std::span<const Range> sorted);
 
-// Each present layer is nearly a whole copy of the face: together they may
-// hold this much text, so that a large face with many clock elements cannot
-// ask for gigabytes (1 MB and 5000 elements would take 5 GB).
-inline constexpr std::size_t max_layer_text_bytes = std::size_t{256} << 20;
+// Each present layer is nearly a whole copy of the face, which is read and
+// rasterised once per layer into a texture of the face's size. So a face
+// with thousands of clock elements and something drawn between each two
+// cannot ask for gigabytes of text (1 MB and 5000 elements would take 5 GB)
+// or minutes of rasterising, the present layers are limited in number and in
+// the text they hold together.
+struct LayerLimits {
+    std::size_t present_layers = 64;
+    std::size_t text_bytes = std::size_t{64} << 20;
+};
 
 // Layer texts around the places of `cuts`: exactly cuts.size() + 1 entries.
 // Elements whose ids `remove_ids`/`remove_prefixes` name are cut from every
-// layer; each present layer keeps of the drawn elements only its own. Fails
-// with "the layers would hold more than {} bytes of text" when the present
-// layers together would exceed max_text_bytes.
+// layer; each present layer keeps of the drawn elements only its own. Fails,
+// before any layer is made, with "the face would have {} layers, more than
+// {}" or "the layers would hold more than {} bytes of text" when the present
+// layers exceed the limits.
 std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
                                                         std::span<const ElementSelector> cuts,
-                                                        std::size_t max_text_bytes = max_layer_text_bytes);
+                                                        LayerLimits limits = {});
 
 }  // namespace processor
 }  // namespace tavrin_core::svg

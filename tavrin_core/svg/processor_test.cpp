@@ -229,7 +229,7 @@ TEST(SplitAtElements, KeepsEveryByteOutsideTheCuts) {
     EXPECT_EQ(got[1], above);
 }
 
-TEST(SplitAtElements, RefusesLayersThatWouldHoldTooMuchText) {
+TEST(SplitAtElements, RefusesTooManyLayersOrTooMuchTextBeforeMakingAny) {
     // Three present layers: the one under "a" and one for each lone rect.
     const std::string svg = "<svg><rect id='a'/><rect/><rect id='b'/><rect/><!----></svg>";
     const std::vector<ElementSelector> cuts = {ElementSelector::id("a"), ElementSelector::id("b")};
@@ -238,10 +238,29 @@ TEST(SplitAtElements, RefusesLayersThatWouldHoldTooMuchText) {
     ASSERT_TRUE(whole.has_value()) << whole.error();
     std::size_t total = 0;
     for (const auto& layer : *whole) total += layer ? layer->size() : 0;
-    EXPECT_TRUE(split_at_elements(svg, ids, {}, cuts, total).has_value());
-    const auto refused = split_at_elements(svg, ids, {}, cuts, total - 1);
+    EXPECT_TRUE(split_at_elements(svg, ids, {}, cuts, {.present_layers = 3, .text_bytes = total}).has_value());
+    const auto too_much = split_at_elements(svg, ids, {}, cuts, {.text_bytes = total - 1});
+    ASSERT_FALSE(too_much.has_value());
+    EXPECT_EQ(too_much.error(), fmt::format("the layers would hold more than {} bytes of text", total - 1));
+    const auto too_many = split_at_elements(svg, ids, {}, cuts, {.present_layers = 2});
+    ASSERT_FALSE(too_many.has_value());
+    EXPECT_EQ(too_many.error(), "the face would have 3 layers, more than 2");
+
+    // Thousands of cuts with a drawn element between each two are refused by
+    // their count, without copying the text thousands of times.
+    std::string many = "<svg><!--" + std::string(1 << 20, 'x') + "-->";
+    std::vector<std::string> names;
+    for (int k = 0; k < 5000; ++k) {
+        names.push_back("m" + std::to_string(k));
+        many += "<circle id='" + names.back() + "'/><rect/>";
+    }
+    many += "</svg>";
+    std::vector<ElementSelector> many_cuts;
+    for (const auto& name : names) many_cuts.push_back(ElementSelector::id(name));
+    const std::vector<std::string_view> many_ids(names.begin(), names.end());
+    const auto refused = split_at_elements(many, many_ids, {}, many_cuts);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), fmt::format("the layers would hold more than {} bytes of text", total - 1));
+    EXPECT_EQ(refused.error(), "the face would have 5001 layers, more than 64");
 }
 
 TEST(SplitAtElements, RefusesTextThatDoesNotParse) {

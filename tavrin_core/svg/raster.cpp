@@ -184,12 +184,22 @@ std::shared_ptr<const platform::svglib::FontDatabase> load_system_fonts() {
     return system_fonts;
 }
 
-std::expected<Tree, std::string> parse_tree(std::string_view svg) {
+namespace {
+
+Tree::Options tree_options(std::string_view svg) {
     Tree::Options options;
     if (svg.find("<text") != std::string_view::npos || svg.find("<tspan") != std::string_view::npos) {
         options.fonts = load_system_fonts();
     }
-    return Tree::parse(svg, options);
+    return options;
+}
+
+}  // namespace
+
+std::expected<Tree, std::string> parse_tree(std::string_view svg) { return Tree::parse(svg, tree_options(svg)); }
+
+std::expected<Tree, std::string> parse_tree(std::string_view svg, const platform::xml::Document& document) {
+    return Tree::parse(svg, document, tree_options(svg));
 }
 
 float fit_scale(Size drawing, std::uint32_t width, std::uint32_t height) {

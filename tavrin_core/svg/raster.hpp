@@ -5,6 +5,7 @@
 
 #include "platform/raster/pixmap.hpp"
 #include "platform/svglib/svglib.hpp"
+#include "platform/xml/xml.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -48,6 +49,8 @@ struct FittedPixmap {
 // The render tree, or the SVG library's error. Only texts that mention "<text" or
 // "<tspan" get the system fonts, which are loaded once, on the first such text.
 std::expected<Tree, std::string> parse_tree(std::string_view svg);
+// The same for a text the XML reader has read already; `document` is that text's.
+std::expected<Tree, std::string> parse_tree(std::string_view svg, const platform::xml::Document& document);
 
 // The fitted size of the drawing in a box of width x height pixels, or "Failed to parse SVG".
 std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height);

@@ -601,14 +601,20 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     }
     write_quad(window);
 
-    auto tree = ::tavrin_core::svg::raster::parse_tree(face_text_);
-    if (!tree) {
-        platform::log::warn(TARGET, "Failed to parse SVG on resize: {}", tree.error());
+    const auto reading = FaceReading::of(face_text_);
+    if (!reading) {
+        platform::log::warn(TARGET, "Failed to parse SVG on resize: {}", reading.error());
+        return;
+    }
+    const auto subtrees = reading->subtrees_for(face_state_.metadata.elements);
+    if (!subtrees) {
+        platform::log::warn(TARGET, "Failed to re-prepare renderer on resize: {}", subtrees.error());
         return;
     }
     element::GlyphSetCache glyph_sets;
-    const element::PrepareContext context{gpu_.device, gpu_.queue, *pipelines_, face_text_, *tree, glyph_sets,
-                                          window,       box,        fitted_size_, budget};
+    const element::PrepareContext context{gpu_.device,   gpu_.queue,  *pipelines_,         face_text_,
+                                          reading->tree, *subtrees,   reading->frame_sets, glyph_sets,
+                                          window,        box,         fitted_size_,        budget};
     for (auto& element : element_renderers_) {
         if (auto prepared = element->prepare(context); !prepared) {
             platform::log::warn(TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());

@@ -11,14 +11,46 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavrin_core::renderer::svg {
 
-// Parses the face text ("Failed to parse SVG: {}"), then creates and prepares the
-// renderer of each element with one glyph set cache, and appends the prepared badge.
+// Rotating elements and sprites drawn in place are each a picture of the whole face
+// (a sprite one per frame), drawn over the window every frame: a face may have this
+// many of them.
+inline constexpr std::size_t max_whole_face_elements = 64;
+
+// What one preparation pass reads of the face text, once for all its elements: the
+// render tree and the frame sets.
+struct FaceReading {
+    platform::svglib::Tree tree;
+    element::FrameSets frame_sets;
+
+    // The reading, or the XML reader's or the SVG library's error.
+    static std::expected<FaceReading, std::string> of(std::string_view face_text);
+
+    // Small trees for every group the renderers of the elements draw (a rotating
+    // group, each frame of a sprite), which refer to this reading's tree; or "Too
+    // many parts to draw: ..." when too many of them need the whole tree.
+    std::expected<platform::svglib::Subtrees, std::string> subtrees_for(
+        std::span<const metadata::ClockElement> elements) const;
+};
+
+// Before anything is rasterised: fails with "The face has {} rotating and in-place
+// sprite elements, each a picture of the whole face; at most {} can be drawn" above
+// max_whole_face_elements, and with the budget's message when those pictures alone
+// would not fit in it.
+std::expected<void, std::string> check_whole_face_pictures(std::span<const metadata::ClockElement> elements,
+                                                           const element::FrameSets& frame_sets,
+                                                           element::PixelSize fitted_size,
+                                                           element::TextureBudget& budget);
+
+// Reads the face text ("Failed to parse SVG: {}"), checks the pictures of the whole
+// face, then creates and prepares the renderer of each element with one glyph set
+// cache, and appends the prepared badge.
 // Their textures are charged to the pass's budget, which its layers share; glyph
 // fades measure time with `clock`. The first failure ends the call with its message and
 // drops what was made. Runs on any thread: it makes no GL call.

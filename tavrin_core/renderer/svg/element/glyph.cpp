@@ -42,12 +42,12 @@ float seconds_f32(metadata::Duration d) {
 }
 
 // The glyph set's bytes of textures at most, known before anything is rasterised.
-std::uint64_t set_bytes_bound(const platform::svglib::Tree& tree, std::string_view prefix, std::uint32_t count,
+std::uint64_t set_bytes_bound(const platform::svglib::Subtrees& subtrees, std::span<const std::string> frames,
                               float scale) {
     std::uint64_t bytes = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (const std::string& frame : frames) {
         // A frame that cannot be drawn fails the set when it is rendered.
-        const auto size = raster::trimmed_size_bound(tree, fmt::format("{}_{}", prefix, i), scale);
+        const auto size = raster::trimmed_size_bound(subtrees.tree_for(frame), frame, scale);
         if (size) bytes += texture_bytes(1, size->width, size->height);  // at most 2^28 each
     }
     return bytes;
@@ -125,16 +125,18 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
     GlyphSet set;
     set.scale = raster::fit_scale(context.tree.size(), context.face_box.width, context.face_box.height);
     set.offset = geometry::drawing_offset(context.window_size, context.fitted_size);
-    const auto count = frame_count(context.svg, prefix);
+    const auto count = context.frame_sets.count(prefix);
     if (!count) return std::unexpected(count.error());
-    auto reserved = context.texture_budget.reserve(set_bytes_bound(context.tree, prefix, *count, set.scale),
+    std::vector<std::string> frame_ids;
+    for (std::uint32_t i = 0; i < *count; ++i) frame_ids.push_back(fmt::format("{}_{}", prefix, i));
+    auto reserved = context.texture_budget.reserve(set_bytes_bound(context.subtrees, frame_ids, set.scale),
                                                    fmt::format("the {} glyphs of '{}'", *count, prefix));
     if (!reserved) return std::unexpected(reserved.error());
 
     std::vector<TrimmedGroup> frames;
     frames.reserve(*count);
     for (std::uint32_t i = 0; i < *count; ++i) {
-        auto frame = render_glyph(context.tree, prefix, i, set.scale);
+        auto frame = render_glyph(context.subtrees.tree_for(frame_ids[i]), prefix, i, set.scale);
         if (!frame) return std::unexpected(frame.error());
         frames.push_back(std::move(*frame));
     }

@@ -32,10 +32,22 @@ std::vector<std::uint32_t> collect_frame_numbers(const platform::xml::Document& 
     return numbers;
 }
 
-std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std::string_view prefix) {
-    auto document = ::tavrin_core::svg::processor::parse_document(svg);
-    if (!document) return std::unexpected(std::move(document.error()));
-    auto numbers = collect_frame_numbers(*document, prefix);
+FrameSets::FrameSets(const platform::xml::Document& document) {
+    for (const auto& node : document.nodes()) {
+        if (!node.is_element()) continue;
+        const auto* id = document.attribute(node, "id");
+        if (id == nullptr) continue;
+        const std::string_view text = id->value;
+        const std::size_t underscore = text.rfind('_');
+        if (underscore == std::string_view::npos) continue;
+        const std::string_view prefix = text.substr(0, underscore);
+        if (auto number = frame_number(text, prefix)) numbers_[std::string(prefix)].push_back(*number);
+    }
+}
+
+std::expected<std::uint32_t, std::string> FrameSets::count(std::string_view prefix) const {
+    const auto found = numbers_.find(std::string(prefix));
+    std::vector<std::uint32_t> numbers = found != numbers_.end() ? found->second : std::vector<std::uint32_t>{};
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     if (numbers.empty())
@@ -45,6 +57,12 @@ std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std:
             return std::unexpected(
                 fmt::format("frame {}_{} is missing: frames are numbered from 0 without gaps", prefix, i));
     return static_cast<std::uint32_t>(numbers.size());
+}
+
+std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std::string_view prefix) {
+    auto document = ::tavrin_core::svg::processor::parse_document(svg);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return FrameSets(*document).count(prefix);
 }
 
 std::expected<std::unique_ptr<ElementRenderer>, std::string> create_renderer(metadata::ClockElement element,

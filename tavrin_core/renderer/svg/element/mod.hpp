@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin_core::renderer::svg::element {
@@ -64,6 +65,20 @@ private:
 
 using GlyphSetCache = LockedSetCache<GlyphSet>;
 
+// The frame sets of one drawing, read in one pass over it: the numbers of the ids
+// of the form prefix, "_" and digits, by prefix. A face with thousands of sprites
+// reads its drawing once, not once per sprite.
+class FrameSets {
+public:
+    explicit FrameSets(const platform::xml::Document& document);
+    // As frame_count, for this drawing.
+    std::expected<std::uint32_t, std::string> count(std::string_view prefix) const;
+
+private:
+    // By prefix: digits hold no "_", so an id belongs to the prefix before its last "_".
+    std::unordered_map<std::string, std::vector<std::uint32_t>> numbers_;
+};
+
 // What every preparation gets, borrowed for one preparation pass.
 struct PrepareContext {
     const platform::gpu::Device& device;
@@ -74,6 +89,11 @@ struct PrepareContext {
     std::string_view svg;
     // That text parsed by svg::raster::parse_tree.
     const platform::svglib::Tree& tree;
+    // Where to draw each group the renderers draw: a small tree that holds it, or
+    // the whole tree (FaceReading::subtrees_for).
+    const platform::svglib::Subtrees& subtrees;
+    // That text's frame sets.
+    const FrameSets& frame_sets;
     GlyphSetCache& glyph_sets;
     PixelSize window_size;
     // The window scaled by the face's size share, each side rounded and at least 1.

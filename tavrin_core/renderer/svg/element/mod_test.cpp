@@ -1,5 +1,6 @@
 #include "tavrin_core/renderer/svg/element/mod.hpp"
 
+#include "tavrin_core/renderer/svg/element/create.hpp"
 #include "tavrin_core/renderer/svg/element/glyph.hpp"
 #include "tavrin_core/renderer/svg/element/sprite.hpp"
 #include "tavrin_core/renderer/svg/element/testing/clock_elements.hpp"
@@ -208,6 +209,65 @@ TEST(TextureBudget, ReservesUpToItsLimitAndGivesBackWhatIsNotKept) {
     EXPECT_EQ(texture_bytes(3, 1920, 1080), 3ull * 1920 * 1080 * 4);
     EXPECT_EQ(texture_bytes(UINT64_MAX / 2, 8192, 8192), UINT64_MAX);
     EXPECT_EQ(texture_bytes(5, 0, 100), 0u);
+}
+
+// Rotating elements and in-place sprites draw pictures of the whole face: too many
+// of them are refused by their number, and pictures that would not fit the budget
+// by their bytes, before any is made.
+TEST(WholeFacePictures, AreCheckedBeforeAnyIsMade) {
+    const auto document = platform::xml::parse(drawing(
+        R"(<g id="hand"/><g id="lamp_0"/><g id="lamp_1"/><g id="lamp_2"/><g id="digit_0"/><g id="digit_1"/>)"));
+    ASSERT_TRUE(document);
+    const FrameSets frame_sets(*document);
+    const PixelSize fitted{10, 10};  // 400 bytes a picture
+    // One rotate, a sprite of three frames, a placed sprite (not counted) and a sprite of no frames.
+    const std::vector<metadata::ClockElement> elements = {
+        testing::rotate("hand", "$second * 6"), testing::sprite("lamps", "1", "lamp"),
+        testing::glyph("digits", "1", "digit", metadata::Point{1, 1}), testing::sprite("none", "0", "missing")};
+    TextureBudget enough(1600);
+    EXPECT_TRUE(check_whole_face_pictures(elements, frame_sets, fitted, enough));
+    EXPECT_EQ(enough.used(), 0u);
+    TextureBudget short_of_one(1599);
+    EXPECT_EQ(check_whole_face_pictures(elements, frame_sets, fitted, short_of_one).error(),
+              "Not enough memory for this face: the 4 pictures of the whole face that its moving parts need would "
+              "bring its textures to 0.0 MB, over the limit of 0.0 MB");
+
+    std::vector<metadata::ClockElement> hands;
+    for (std::size_t k = 0; k <= max_whole_face_elements; ++k) hands.push_back(testing::rotate("hand", "0"));
+    TextureBudget plenty(std::uint64_t{1} << 40);
+    EXPECT_EQ(check_whole_face_pictures(hands, frame_sets, fitted, plenty).error(),
+              "The face has 65 rotating and in-place sprite elements, each a picture of the whole face; at most 64 "
+              "can be drawn");
+    hands.pop_back();
+    EXPECT_TRUE(check_whole_face_pictures(hands, frame_sets, fitted, plenty));
+}
+
+// The groups a pass draws come from small trees; a group only the whole drawing
+// can draw costs a walk of it, so a large drawing may have that many and no more.
+TEST(FaceReading, DrawsGroupsFromSmallTreesAndRefusesTooManyForTheWholeDrawing) {
+    const auto reading = FaceReading::of(drawing(R"(<g id="hand"/><g id="lamp_0"/><g id="lamp_1"/>)"
+                                                 R"(<switch><g id="digit_0"/></switch>)"));
+    ASSERT_TRUE(reading) << reading.error();
+    const std::vector<metadata::ClockElement> elements = {testing::rotate("hand", "0"),
+                                                          testing::sprite("lamps", "1", "lamp"),
+                                                          testing::glyph("digits", "1", "digit", metadata::Point{1, 1})};
+    const auto subtrees = reading->subtrees_for(elements);
+    ASSERT_TRUE(subtrees) << subtrees.error();
+    EXPECT_EQ(subtrees->whole_count(), 1u);  // the frame in a switch
+    EXPECT_NE(&subtrees->tree_for("lamp_1"), &reading->tree);
+    EXPECT_EQ(&subtrees->tree_for("digit_0"), &reading->tree);
+
+    std::string large = "<!--" + std::string(1 << 20, 'x') + "--><switch>";
+    for (int k = 0; k < 1025; ++k) large += fmt::format(R"(<g id="f_{}"/>)", k);
+    const auto large_reading = FaceReading::of(drawing(large + "</switch>"));
+    ASSERT_TRUE(large_reading) << large_reading.error();
+    const std::vector<metadata::ClockElement> frames = {testing::sprite("s", "1", "f")};
+    const std::size_t bytes = large_reading->tree.text().size();
+    EXPECT_EQ(large_reading->subtrees_for(frames).error(),
+              fmt::format("Too many parts to draw: 1025 groups can only be drawn from the whole drawing of {} bytes, "
+                          "and at most {} can (a group in a switch, one whose id or references name several elements, "
+                          "and every group when a style sheet has at-rules or selects by position)",
+                          bytes, (std::size_t{1} << 30) / bytes));
 }
 
 TEST(TextureBudget, TheProgramsLimitIsHalfOfThePhysicalMemory) {

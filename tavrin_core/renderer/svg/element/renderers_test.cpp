@@ -49,24 +49,39 @@ std::string group(std::string_view id, int x, int y, int w, int h, std::string_v
 
 ClockTime at_second(std::uint32_t second) { return ClockTime{0, 0, second, 0}; }
 
+// Every element of the drawing in the small trees, as a pass holds the groups it draws.
+platform::svglib::Subtrees small_trees(const platform::svglib::Tree& tree, std::string_view svg) {
+    std::vector<std::string> ids;
+    const auto document = platform::xml::parse(svg);
+    for (const auto& node : document->nodes()) {
+        if (const auto* id = node.is_element() ? document->attribute(node, "id") : nullptr) ids.push_back(id->value);
+    }
+    const std::vector<std::string_view> views(ids.begin(), ids.end());
+    return std::move(*tree.subtrees(views, SIZE_MAX));
+}
+
 // The drawing, its tree and the sizes of one preparation pass for a window, with the
 // face box at `share` of it, as the renderer computes them.
 struct Pass {
     Pass(std::string text, PixelSize window, float share = 1.0f, std::uint64_t limit = 1ull << 30)
         : svg(std::move(text)),
           tree(*raster::parse_tree(svg)),
+          subtrees(small_trees(tree, svg)),
+          frame_sets(*platform::xml::parse(svg)),
           window_size(window),
           face_box(geometry::face_box(window, share)),
           fitted_size(*raster::fitted_size(svg, face_box.width, face_box.height)),
           texture_budget(limit) {}
 
     PrepareContext context(const pg::testing::Headless& gpu, const gpu::SvgClockPipelines& pipelines) {
-        return {gpu.device, gpu.queue, pipelines, svg, tree, glyph_sets, window_size, face_box, fitted_size,
-                texture_budget};
+        return {gpu.device, gpu.queue,  pipelines, svg,         tree,        subtrees,
+                frame_sets, glyph_sets, window_size, face_box, fitted_size, texture_budget};
     }
 
     std::string svg;
     platform::svglib::Tree tree;
+    platform::svglib::Subtrees subtrees;  // every group drawn from the small tree that holds it
+    FrameSets frame_sets;
     GlyphSetCache glyph_sets;
     PixelSize window_size, face_box, fitted_size;
     TextureBudget texture_budget;
@@ -465,8 +480,8 @@ TEST_F(ElementRendererTest, AFaceWhoseFramesNeedTooMuchMemoryFailsBeforeRasteris
                                          budget);
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(),
-              "Not enough memory for this face: the 3000 frames of 'f' would bring its textures to 960.0 MB, over the "
-              "limit of 64.0 MB");
+              "Not enough memory for this face: the 3000 pictures of the whole face that its moving parts need would "
+              "bring its textures to 960.0 MB, over the limit of 64.0 MB");
     for (const auto& record : log.records()) EXPECT_THAT(record.message, ::testing::Not(::testing::HasSubstr("Rendering")));
 
     Pass pass(many_frames("g", 3000), {400, 200}, 1.0f, 64'000'000);

@@ -38,7 +38,8 @@ std::expected<void, std::string> RotateRenderer::prepare(const PrepareContext& c
                                                    fmt::format("the element '{}'", element_.id));
     if (!reserved) return std::unexpected(reserved.error());
     auto pixmap =
-        raster::render_group_full(context.tree, element_.id, context.face_box.width, context.face_box.height);
+        raster::render_group_full(context.subtrees.tree_for(element_.id), element_.id, context.face_box.width,
+                                  context.face_box.height);
     if (!pixmap) return std::unexpected(pixmap.error());
 
     auto texture = gpu::texture_from_pixmap(context.device, context.queue, *pixmap, fmt::format("{} Texture", element_.id));
@@ -84,7 +85,7 @@ SpriteRenderer::SpriteRenderer(metadata::ClockElement element)
 std::expected<void, std::string> SpriteRenderer::prepare(const PrepareContext& context) {
     platform::log::debug(log_target, "Preparing sprite textures for element '{}'...", element_.id);
     const auto& prefix = std::get<ElementTransform::Sprite>(element_.transform).frames;
-    const auto count = element::frame_count(context.svg, prefix);
+    const auto count = context.frame_sets.count(prefix);
     if (!count) return std::unexpected(count.error());
     const PixelSize fitted = context.fitted_size;
     auto reserved = context.texture_budget.reserve(texture_bytes(*count, fitted.width, fitted.height),
@@ -95,7 +96,8 @@ std::expected<void, std::string> SpriteRenderer::prepare(const PrepareContext& c
     frame_textures_.reserve(*count);
     for (std::uint32_t i = 0; i < *count; ++i) {
         platform::log::debug(log_target, "  Rendering sprite texture for digit {}", i);
-        auto pixmap = raster::render_group_full(context.tree, fmt::format("{}_{}", prefix, i), context.face_box.width,
+        const std::string frame = fmt::format("{}_{}", prefix, i);
+        auto pixmap = raster::render_group_full(context.subtrees.tree_for(frame), frame, context.face_box.width,
                                                 context.face_box.height);
         if (!pixmap) {
             reserved->keep(texture_bytes(i, fitted.width, fitted.height));
