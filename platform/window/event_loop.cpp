@@ -109,6 +109,10 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
     const int depth = DefaultDepth(display, screen);
 
     detail::ErrorTrap trap(display);
+    // A preview fills its host's window, also when the host resizes it. Asked
+    // before the window exists and checked by the trap's round trip, so no
+    // resize made after this call returns goes unseen.
+    if (attributes.parent) XSelectInput(display, parent, StructureNotifyMask);
     // Our own colormap and border pixel let the window differ in visual from a
     // foreign parent.
     const Colormap colormap = XCreateColormap(display, root, visual, AllocNone);
@@ -130,7 +134,10 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
     }
 
     const bool top_level = !attributes.parent;
-    if (!top_level) detail::mark_foreign_child(display, id);
+    if (!top_level) {
+        detail::mark_foreign_child(display, id);
+        connection.children_of_foreign[parent].push_back(id);
+    }
     auto window = std::shared_ptr<Window>(new Window(connection_, id, colormap, XVisualIDFromVisual(visual), depth,
                                                      top_level, size, connection.scale_factor));
     if (top_level) {
@@ -193,6 +200,9 @@ void EventLoop::handle_pending_events(ApplicationHandler& handler) {
         XEvent event;
         XNextEvent(display, &event);
         const ::Window id = event.xany.window;
+        if (event.type == ConfigureNotify && event.xconfigure.event == event.xconfigure.window) {
+            follow_foreign_parent(event.xconfigure.window, event.xconfigure.width, event.xconfigure.height);
+        }
         // Windows already dropped by the handler get nothing.
         Window* window = connection.find(id);
         if (window == nullptr || window->destroyed_) continue;
@@ -251,6 +261,18 @@ void EventLoop::handle_pending_events(ApplicationHandler& handler) {
 bool EventLoop::redraw_pending(WindowId window) const noexcept {
     return std::find(connection_->redraws.begin(), connection_->redraws.end(), static_cast<XID>(window)) !=
            connection_->redraws.end();
+}
+
+void EventLoop::follow_foreign_parent(unsigned long parent, int width, int height) {
+    const auto found = connection_->children_of_foreign.find(parent);
+    if (found == connection_->children_of_foreign.end()) return;
+    detail::ErrorTrap trap(connection_->display);
+    for (const XID child : found->second) {
+        const Window* window = connection_->find(child);
+        if (window == nullptr || window->destroyed_) continue;
+        XResizeWindow(connection_->display, child, static_cast<unsigned>(std::max(width, 1)),
+                      static_cast<unsigned>(std::max(height, 1)));
+    }
 }
 
 void EventLoop::sync() { XSync(connection_->display, False); }

@@ -88,6 +88,8 @@ private:
     explicit EventLoop(std::shared_ptr<detail::Connection> connection);
 
     void handle_pending_events(ApplicationHandler& handler);
+    // Gives our windows inside a foreign window that window's new size.
+    void follow_foreign_parent(unsigned long parent, int width, int height);
     void deliver_redraws(ApplicationHandler& handler);
     void sleep();
 

@@ -247,6 +247,27 @@ TEST_F(EventLoopTest, ChildOfAForeignWindowIsDestroyedWithIt) {
     }
 }
 
+TEST_F(EventLoopTest, ChildOfAForeignWindowFollowsItsSize) {
+    Display* host = other().get();
+    const ::Window foreign = XCreateSimpleWindow(host, DefaultRootWindow(host), 10, 10, 300, 200, 0, 0, 0);
+    XMapWindow(host, foreign);
+    XSync(host, False);
+    auto child = make_window(Attributes({300, 200}, true).at({0, 0}).inside(foreign).undecorated());
+    ASSERT_TRUE(child);
+    const WindowId id = child->id();
+
+    RecordingHandler handler;
+    handler.on_resumed = [&](ActiveEventLoop&) {
+        XResizeWindow(host, foreign, 420, 240);
+        XMoveWindow(host, foreign, 30, 30);  // a move alone changes nothing
+        XSync(host, False);
+    };
+    handler.done = [&] { return handler.seen<Resized>(id); };
+    run(handler);
+    EXPECT_THAT(handler.of<Resized>(id), ElementsAre(Resized{{420, 240}}));
+    EXPECT_EQ(child->inner_size(), (PhysicalSize{420, 240}));
+}
+
 TEST_F(EventLoopTest, BadForeignIdsAreReportedNotFatal) {
     platform::log::Capture log;
     const std::uint64_t unused = 0x1FFFFF00;  // in no client's id range

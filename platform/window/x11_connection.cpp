@@ -127,6 +127,10 @@ void Connection::request_redraw(XID id) {
 void Connection::forget(XID id) {
     windows.erase(id);
     std::erase(redraws, id);
+    for (auto it = children_of_foreign.begin(); it != children_of_foreign.end();) {
+        std::erase(it->second, id);
+        it = it->second.empty() ? children_of_foreign.erase(it) : std::next(it);
+    }
 }
 
 Rect Connection::monitor_for(const Rect& area) const {

@@ -61,6 +61,8 @@ struct Connection {
     // Set by Xlib's I/O exit handler; every later request is dropped by Xlib.
     bool lost = false;
     std::unordered_map<XID, Window*> windows;
+    // Our windows inside a foreign window, by that window: they follow its size.
+    std::unordered_map<XID, std::vector<XID>> children_of_foreign;
     // Windows that asked for a redraw, each once, in the order asked.
     std::vector<XID> redraws;
 };

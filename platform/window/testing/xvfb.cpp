@@ -102,6 +102,11 @@ ForeignWindow::~ForeignWindow() {
     if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
 }
 
+void ForeignWindow::resize(std::uint32_t width, std::uint32_t height) {
+    XResizeWindow(static_cast<Display*>(display_), id_, width, height);
+    XSync(static_cast<Display*>(display_), False);
+}
+
 void ForeignWindow::destroy() {
     if (display_ == nullptr || destroyed_) return;
     XDestroyWindow(static_cast<Display*>(display_), id_);

@@ -44,6 +44,8 @@ public:
     ~ForeignWindow();
 
     std::uint64_t id() const noexcept { return id_; }
+    // As the host of a preview resizes its window.
+    void resize(std::uint32_t width, std::uint32_t height);
     // Destroys the window, and with it every window inside, and waits until
     // the server has done it.
     void destroy();
