@@ -193,11 +193,17 @@ void DeviceCore::apply_pending() {
     for (auto& write : writes) {
         if (auto buffer = write.buffer.lock()) {
             realize(*buffer);
+            // Frames that keep their pixels redraw what reads a buffer only when its contents changed.
+            auto kept = buffer->contents.begin() + static_cast<std::ptrdiff_t>(write.offset);
+            if (std::equal(write.data.begin(), write.data.end(), kept)) continue;
+            std::copy(write.data.begin(), write.data.end(), kept);
+            ++buffer->version;
             glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
             glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(write.offset),
                             static_cast<GLsizeiptr>(write.data.size()), write.data.data());
         } else if (auto texture = write.texture.lock()) {
             realize(*texture);
+            ++texture->version;
             glBindTexture(GL_TEXTURE_2D, texture->name);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -213,9 +219,8 @@ void DeviceCore::realize(BufferState& buffer) {
     glGenBuffers(1, &buffer.name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name);
     // WebGPU buffers start as zeros.
-    if (buffer.initial.size() < buffer.size) buffer.initial.resize(buffer.size, std::byte{0});
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size), buffer.initial.data(), GL_DYNAMIC_DRAW);
-    buffer.initial = {};
+    buffer.contents.resize(buffer.size, std::byte{0});
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size), buffer.contents.data(), GL_DYNAMIC_DRAW);
 }
 
 void DeviceCore::realize(TextureState& texture) {
@@ -344,7 +349,7 @@ Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
 Result<Buffer> Device::create_buffer_init(std::string label, std::span<const std::byte> contents,
                                           BufferUsage usage) const {
     auto buffer = create_buffer(BufferDescriptor{std::move(label), contents.size(), usage});
-    if (buffer) Access::state(*buffer)->initial.assign(contents.begin(), contents.end());
+    if (buffer) Access::state(*buffer)->contents.assign(contents.begin(), contents.end());
     return buffer;
 }
 
@@ -639,6 +644,7 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     }
     glUseProgram(0);
     pipeline->label = label;
+    pipeline->clip_position = vertex_module->clip_position;
     pipeline->releases = state_->releases;
     pipeline->program = program;
     pipeline->layout = layout;

@@ -22,6 +22,10 @@
 //         a texture entry, optionally with the sampler entry it is sampled through;
 //     #pragma bind_uniform <uniform block> <group> <binding>
 //         a uniform buffer entry.
+// A vertex stage that writes one of its attributes unchanged as the clip position
+// (x, y, z of the attribute, w = 1) says so, which lets a surface tell where a draw
+// can land (below):
+//     #pragma clip_position <vertex location>
 //
 // GL stores what is drawn into a texture bottom row first: a shader that reads a
 // drawn texture by fragment position keeps GL's lower-left origin, and read-backs
