@@ -1,7 +1,7 @@
 // The whole program against its budgets: starts `tavrin /s` on a private Xvfb of
 // 1920 x 1080 and measures what a person and the machine see.
 //
-//   bench_program [--runs N] [--seconds S] [--long] [--program PATH]
+//   bench_program [--runs N] [--seconds S] [--long] [--start-only] [--program PATH]
 //
 // For every run and for both settings of the seconds row it starts the program
 // twice, each time on a fresh server, and reports:
@@ -16,7 +16,8 @@
 //     seconds, and the resident memory one minute after the clock showed;
 //   - the frames drawn per minute, counted in the program's debug log.
 // --long adds one run that keeps the clock up for 30 minutes and reports its
-// resident memory after 1 and after 30 minutes.
+// resident memory after 1 and after 30 minutes; --start-only measures the
+// start-up alone.
 //
 // It runs on demand only; the figures depend on the machine and its load,
 // which are printed with them.
@@ -72,6 +73,7 @@ struct Options {
     int runs = 3;
     int seconds = 60;
     bool long_run = false;
+    bool start_only = false;
     std::string program = TAVRIN_PROGRAM;
 };
 
@@ -308,7 +310,7 @@ std::expected<Figures, std::string> measure(const Options& options, const std::v
                                             const std::string& dir, std::chrono::minutes keep_up) {
     auto start = measure_start(options, arguments, dir);
     if (!start) return std::unexpected(start.error());
-    auto figures = measure_running(options, arguments, dir, keep_up);
+    auto figures = options.start_only ? Figures{} : measure_running(options, arguments, dir, keep_up);
     if (!figures) return std::unexpected(figures.error());
     std::tie(figures->loading_ms, figures->clock_ms) = *start;
     return figures;
@@ -365,6 +367,8 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
             options.program = argv[++i];
         } else if (argument == "--long") {
             options.long_run = true;
+        } else if (argument == "--start-only") {
+            options.start_only = true;
         } else {
             return std::unexpected(fmt::format("unknown argument {}\nusage: {} [--runs N] [--seconds S] [--long] "
                                                "[--program PATH]",

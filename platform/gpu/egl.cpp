@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <thread>
 
 namespace platform::gpu {
 
@@ -247,6 +248,13 @@ Result<void> show_changes(detail::DeviceCore& core, detail::TextureState& frame,
 }
 
 }  // namespace
+
+void preload_driver() {
+    std::thread([] {
+        EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY) eglInitialize(display, nullptr, nullptr);
+    }).detach();
+}
 
 Instance::Instance() = default;
 

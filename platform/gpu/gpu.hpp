@@ -421,6 +421,11 @@ private:
     std::shared_ptr<detail::SurfaceState> state_;
 };
 
+// Starts loading the GPU driver on a thread of its own and returns at once, so that
+// a request_adapter soon after finds it loaded (on a CPU adapter loading takes about
+// a tenth of a second). Changes nothing else: failures show in request_adapter.
+void preload_driver();
+
 class Instance {
 public:
     Instance();

@@ -7,12 +7,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tavrin_core::svg::raster {
 namespace {
@@ -268,6 +271,81 @@ std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, 
         return std::unexpected(no_visible_area(id));
     }
     return trimmed(std::move(*pixmap), box->left, box->top, scale, id);
+}
+
+struct SideBySide::Job {
+    const std::function<void(const Tree&, std::size_t)>* draw;
+    std::size_t count;
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;  // under the shared mutex
+
+    // Draws items until none is left; the number drawn.
+    std::size_t work(const Tree& tree) {
+        std::size_t drawn = 0;
+        for (std::size_t i = next++; i < count; i = next++, ++drawn) (*draw)(tree, i);
+        return drawn;
+    }
+};
+
+struct SideBySide::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<Job> job;
+    bool stop = false;
+
+    void finished(const std::shared_ptr<Job>& job, std::size_t drawn) {
+        if (drawn == 0) return;
+        std::lock_guard lock(mutex);
+        job->done += drawn;
+        if (job->done == job->count) changed.notify_all();
+    }
+};
+
+SideBySide::SideBySide(const Tree& tree) : tree_(tree), shared_(std::make_shared<Shared>()) {
+    // Half the cores: each helper first parses a copy, and the loading frames and the
+    // GPU's own threads run beside the crew.
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+    for (unsigned i = 1; i < threads; ++i) {
+        std::thread([shared = shared_, text = std::string(tree.text()), options = tree.options()] {
+            // A copy that cannot be made leaves the work to the others.
+            auto own = Tree::parse(text, options);
+            if (!own) return;
+            std::shared_ptr<Job> seen;
+            for (;;) {
+                std::shared_ptr<Job> job;
+                {
+                    std::unique_lock lock(shared->mutex);
+                    shared->changed.wait(lock, [&] { return shared->stop || shared->job != seen; });
+                    if (shared->stop) return;
+                    job = seen = shared->job;
+                }
+                if (job) shared->finished(job, job->work(*own));
+            }
+        }).detach();
+    }
+}
+
+SideBySide::~SideBySide() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->changed.notify_all();
+}
+
+void SideBySide::run(std::size_t count, const std::function<void(const Tree& tree, std::size_t i)>& draw) {
+    auto job = std::make_shared<Job>();
+    job->draw = &draw;
+    job->count = count;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->job = job;
+    }
+    shared_->changed.notify_all();
+    shared_->finished(job, job->work(tree_));
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [&] { return job->done == job->count; });
+    shared_->job.reset();
 }
 
 }  // namespace tavrin_core::svg::raster

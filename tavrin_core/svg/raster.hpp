@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,29 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
 // The group with this id alone at `scale` pixels per drawing unit, with the box of its
 // visible pixels.
 std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale);
+
+// Helper threads that draw from copies of one tree beside the thread that owns it,
+// for one preparation pass: each helper parses its copy once, when the crew is
+// made, as a tree is used by one thread at a time. Helpers still parsing leave
+// the work to the others; they end on their own once the crew is dropped.
+class SideBySide {
+public:
+    explicit SideBySide(const Tree& tree);
+    ~SideBySide();
+    SideBySide(const SideBySide&) = delete;
+    SideBySide& operator=(const SideBySide&) = delete;
+
+    // Calls draw(tree, i) for every i below count, on the calling thread (with the
+    // crew's tree) and on the helpers; returns when every call has returned. One
+    // thread at a time.
+    void run(std::size_t count, const std::function<void(const Tree& tree, std::size_t i)>& draw);
+
+private:
+    struct Job;
+    struct Shared;
+    const Tree& tree_;
+    std::shared_ptr<Shared> shared_;
+};
 
 // The largest pixmap render_group_trimmed makes for the group at the scale (its layer
 // box, grown for a filtered group), found without rendering; none when the group cannot

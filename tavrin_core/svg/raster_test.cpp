@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -325,6 +326,40 @@ TEST(SvgRaster, ThreadsRasteriseAtTheSameTimeWithTheSameResults) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(SvgRaster, SideBySideDrawsEachItemOnceWithTheResultsOfOneThread) {
+    const auto text = svg(R"~(width="100" height="50")~", std::string(blurred_glyphs) + R"~(
+        <g id="hand"><rect x="60" y="5" width="4" height="30" fill="#0af" transform="rotate(30 62 35)"/></g>)~");
+    const auto tree = tree_of(text);
+    const std::vector<std::string> ids{"on_canvas", "off_canvas_0", "hand", "missing", "on_canvas", "off_canvas_0"};
+    std::vector<std::expected<TrimmedGroup, std::string>> expected;
+    for (const auto& id : ids) expected.push_back(render_group_trimmed(tree, id, 2.5f));
+
+    SideBySide crew(tree);
+    // Twice: the crew serves every job of its pass.
+    for (int job = 0; job < 2; ++job) {
+        std::vector<std::atomic<int>> calls(ids.size());
+        std::vector<std::optional<std::expected<TrimmedGroup, std::string>>> drawn(ids.size());
+        crew.run(ids.size(), [&](const platform::svglib::Tree& own, std::size_t i) {
+            ++calls[i];
+            drawn[i] = render_group_trimmed(own, ids[i], 2.5f);
+        });
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(ids[i]);
+            EXPECT_EQ(calls[i].load(), 1);
+            ASSERT_TRUE(drawn[i]);
+            ASSERT_EQ(drawn[i]->has_value(), expected[i].has_value());
+            if (expected[i]) {
+                EXPECT_TRUE(std::ranges::equal((*drawn[i])->pixmap.data(), expected[i]->pixmap.data()));
+            } else {
+                EXPECT_EQ(drawn[i]->error(), expected[i].error());
+            }
+        }
+    }
+    crew.run(0, [](const platform::svglib::Tree&, std::size_t) { ADD_FAILURE() << "nothing to draw"; });
+    // Dropped at once, while its helpers may still parse: nothing waits for them.
+    { SideBySide dropped(tree); }
 }
 
 }  // namespace

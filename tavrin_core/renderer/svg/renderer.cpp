@@ -305,6 +305,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
 
     platform::log::debug(TARGET, "Using SVG content: {} bytes", text.size());
     timing::Stopwatch stopwatch("Startup", options.clock);
+    // The first loading frames' picture is made while the face is read and the GPU set up.
+    auto rest_picture = loading::RestPicture::start(target.inner_size());
 
     platform::log::debug(TARGET, "Parsing metadata...");
     auto metadata = metadata::parser::parse_metadata(text, settings);
@@ -377,7 +379,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     auto shared_pipelines = std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines));
 
     auto state = std::make_unique<PreparingSvgClock::State>();
-    state->loading.emplace(gpu_device, gpu_queue, *surface, shared_pipelines, window_size, options.clock);
+    state->loading.emplace(gpu_device, gpu_queue, *surface, shared_pipelines, window_size, options.clock,
+                           std::move(rest_picture));
     state->loading->draw_frame();
 
     auto [sender, receiver] = worker::channel<PreviewMessage>();
@@ -635,8 +638,9 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         return;
     }
     element::GlyphSetCache glyph_sets;
-    const element::PrepareContext context{gpu_.device, gpu_.queue, *pipelines_, face_text_, *tree, glyph_sets,
-                                          window,       box,        fitted_size_, budget};
+    ::tavrin_core::svg::raster::SideBySide side_by_side(*tree);
+    const element::PrepareContext context{gpu_.device, gpu_.queue, *pipelines_,  face_text_, *tree,        glyph_sets,
+                                          window,       box,        fitted_size_, budget,     &side_by_side};
     for (auto& element : element_renderers_) {
         if (auto prepared = element->prepare(context); !prepared) {
             platform::log::warn(TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());

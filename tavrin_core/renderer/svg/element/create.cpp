@@ -21,8 +21,9 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const auto tree = ::tavrin_core::svg::raster::parse_tree(face_text);
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG: {}", tree.error()));
     element::GlyphSetCache glyph_sets;
-    const element::PrepareContext context{device,      queue,    pipelines,   face_text, *tree, glyph_sets,
-                                          window_size, face_box, fitted_size, budget};
+    ::tavrin_core::svg::raster::SideBySide side_by_side(*tree);
+    const element::PrepareContext context{device,      queue,    pipelines,   face_text, *tree,        glyph_sets,
+                                          window_size, face_box, fitted_size, budget,    &side_by_side};
 
     element::ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 namespace tavrin_core::renderer::svg::element {
@@ -131,12 +132,21 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
                                                    fmt::format("the {} glyphs of '{}'", *count, prefix));
     if (!reserved) return std::unexpected(reserved.error());
 
+    // Drawn side by side; the first failure in frame order is the set's.
+    std::vector<std::optional<std::expected<TrimmedGroup, std::string>>> drawn(*count);
+    const auto draw = [&](const platform::svglib::Tree& tree, std::size_t i) {
+        drawn[i] = render_glyph(tree, prefix, static_cast<std::uint32_t>(i), set.scale);
+    };
+    if (context.side_by_side) {
+        context.side_by_side->run(*count, draw);
+    } else {
+        for (std::size_t i = 0; i < *count; ++i) draw(context.tree, i);
+    }
     std::vector<TrimmedGroup> frames;
     frames.reserve(*count);
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        auto frame = render_glyph(context.tree, prefix, i, set.scale);
-        if (!frame) return std::unexpected(frame.error());
-        frames.push_back(std::move(*frame));
+    for (auto& frame : drawn) {
+        if (!*frame) return std::unexpected(frame->error());
+        frames.push_back(std::move(**frame));
     }
     set.glyphs = create_glyph_textures(context.device, context.queue, std::move(frames), prefix);
     std::vector<geometry::GlyphFrame> placed;
