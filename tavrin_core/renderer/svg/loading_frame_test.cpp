@@ -123,6 +123,7 @@ TEST_F(LoadingFrameTest, ARestPictureMadeAheadShowsOnlyTheRingsAtRestOfItsSize) 
     // Made for the window's size: the frames at rest show it, the turning ones their own.
     // Made for another size: never shown.
     for (const PixelSize made_for : {PixelSize{kWidth, kHeight}, PixelSize{kWidth / 2, kHeight}}) {
+        now_ = start_;
         auto loading = indicator({kWidth, kHeight}, RestPicture::start(made_for));
         for (const auto since_start : {0ns, std::chrono::nanoseconds(300ms), std::chrono::nanoseconds(850ms)}) {
             now_ = start_ + since_start;
