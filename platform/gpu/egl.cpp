@@ -226,24 +226,26 @@ Result<void> show_changes(detail::DeviceCore& core, detail::TextureState& frame,
     const detail::PixelRect whole{0, 0, frame.size.width, frame.size.height};
     const std::span<const detail::PixelRect> rects = changes ? std::span(*changes) : std::span(&whole, 1);
     if (rects.empty()) return {};
-    const auto pixels = presenter.pixels();
-    const std::uint32_t stride = presenter.stride();
     core.bind_target(frame);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.framebuffer);
-    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(stride));
     for (const auto& r : rects) {
-        if (r.width == 0 || r.height == 0) continue;
-        std::uint32_t* top = pixels.data() + std::size_t{r.y} * stride + r.x;
-        // GL gives the bottom row first: the rows land upside down and are turned in place.
-        glReadPixels(static_cast<GLint>(r.x), static_cast<GLint>(frame.size.height - r.y - r.height),
-                     static_cast<GLsizei>(r.width), static_cast<GLsizei>(r.height), GL_BGRA, GL_UNSIGNED_BYTE, top);
-        for (std::uint32_t i = 0, j = r.height - 1; i < j; ++i, --j)
-            std::swap_ranges(top + std::size_t{i} * stride, top + std::size_t{i} * stride + r.width,
-                             top + std::size_t{j} * stride);
+        if (r.width == 0) continue;
+        const std::uint32_t rows = std::max(1u, presenter.capacity() / r.width);
+        for (std::uint32_t top = r.y; top < r.y + r.height; top += rows) {
+            const std::uint32_t height = std::min(rows, r.y + r.height - top);
+            const auto piece = presenter.piece(r.width, height);
+            // GL gives the bottom row first: the rows land upside down and are turned in place.
+            glReadPixels(static_cast<GLint>(r.x), static_cast<GLint>(frame.size.height - top - height),
+                         static_cast<GLsizei>(r.width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE,
+                         piece.data());
+            for (std::uint32_t i = 0, j = height - 1; i < j; ++i, --j)
+                std::swap_ranges(piece.begin() + std::size_t{i} * r.width, piece.begin() + std::size_t{i + 1} * r.width,
+                                 piece.begin() + std::size_t{j} * r.width);
+            if (auto checked = core.check_gl("Failed to present"); !checked) return checked;
+            presenter.put_piece(r.x, top);
+        }
     }
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    if (auto checked = core.check_gl("Failed to present"); !checked) return checked;
-    presenter.put(rects);
+    presenter.flush();
     return {};
 }
 

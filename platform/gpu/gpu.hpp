@@ -297,6 +297,9 @@ public:
     Result<void> write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) const;
     Result<void> write_texture(const Texture& texture, Origin3d origin, std::span<const std::byte> data,
                                const ImageDataLayout& layout, Extent3d size) const;
+    // The same for rows packed tightly, top first, which it takes instead of copying.
+    Result<void> write_texture(const Texture& texture, Origin3d origin, std::vector<std::uint8_t> rows,
+                               Extent3d size) const;
     Result<void> submit(std::vector<CommandBuffer> command_buffers) const;
 
 private:

@@ -329,7 +329,7 @@ struct PendingWrite {
     std::uint64_t offset = 0;  // buffers
     Origin3d origin;           // textures: rows packed tightly, top first
     Extent3d size;
-    std::vector<std::byte> data;
+    std::vector<std::uint8_t> data;
 };
 
 struct DeviceCore {

@@ -57,16 +57,10 @@ std::expected<void, std::string> X11Presenter::make(void* native_display, unsign
     }
     if (bits_per_pixel != 32) return std::unexpected(std::string("the window's pixels are not 32-bit"));
 
-    window::detail::ErrorTrap trap(display);
-    pixmap_ = XCreatePixmap(display, window, width, height, static_cast<unsigned>(attributes.depth));
-    XGCValues values{};
-    values.graphics_exposures = False;
-    values.foreground = 0;
-    GC gc = XCreateGC(display, window, GCGraphicsExposures | GCForeground, &values);
-    gc_ = gc;
-    // Black until the first frame, should the window be shown before it.
-    XFillRectangle(display, pixmap_, gc, 0, 0, width, height);
-    if (auto error = trap.error()) return std::unexpected(fmt::format("the window cannot be drawn into: {}", *error));
+    // Big enough for a changed glyph or two in one piece, small enough that the
+    // room costs little memory; a whole frame goes in several pieces.
+    capacity_ = std::min(width * height, std::max(width * 16, 256u * 1024));
+    const std::size_t bytes = std::size_t{capacity_} * 4;
 
     // Shared memory spares the socket, where the server offers it in our byte order.
     int major = 0, minor = 0;
@@ -74,11 +68,10 @@ std::expected<void, std::string> X11Presenter::make(void* native_display, unsign
     if (ImageByteOrder(display) == LSBFirst && XShmQueryVersion(display, &major, &minor, &shared_pixmaps)) {
         auto* info = new XShmSegmentInfo{};
         XImage* image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
-                                        nullptr, info, width, height);
-        const std::size_t bytes = std::size_t{width} * height * 4;
+                                        nullptr, info, capacity_, 1);
         int id = -1;
         void* memory = nullptr;
-        if (image != nullptr && image->bytes_per_line == static_cast<int>(width * 4)) {
+        if (image != nullptr && image->bits_per_pixel == 32) {
             id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
             if (id >= 0) memory = shmat(id, nullptr, 0);
         }
@@ -98,25 +91,37 @@ std::expected<void, std::string> X11Presenter::make(void* native_display, unsign
             image_ = image;
             shm_info_ = info;
             segment_ = id;
-            return {};
+        } else {
+            if (memory != nullptr && memory != reinterpret_cast<void*>(-1)) shmdt(memory);
+            if (image != nullptr) {
+                image->data = nullptr;
+                XDestroyImage(image);
+            }
+            delete info;
         }
-        if (memory != nullptr && memory != reinterpret_cast<void*>(-1)) shmdt(memory);
-        if (image != nullptr) {
-            image->data = nullptr;
-            XDestroyImage(image);
-        }
-        delete info;
+    }
+    if (image_ == nullptr) {
+        own_pixels_ = std::make_unique<std::uint32_t[]>(capacity_);
+        XImage* image = XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                     0, reinterpret_cast<char*>(own_pixels_.get()), capacity_, 1, 32,
+                                     static_cast<int>(capacity_ * 4));
+        if (image == nullptr) return std::unexpected(std::string("Xlib refused the image"));
+        // The bytes are B, G, R, X whatever the server's order; Xlib converts on the way.
+        image->byte_order = LSBFirst;
+        image->bitmap_bit_order = LSBFirst;
+        image_ = image;
     }
 
-    own_pixels_ = std::make_unique<std::uint32_t[]>(std::size_t{width} * height);
-    XImage* image = XCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(own_pixels_.get()), width, height, 32,
-                                 static_cast<int>(width * 4));
-    if (image == nullptr) return std::unexpected(std::string("Xlib refused the image"));
-    // The bytes are B, G, R, X whatever the server's order; Xlib converts on the way.
-    image->byte_order = LSBFirst;
-    image->bitmap_bit_order = LSBFirst;
-    image_ = image;
+    // No wait for the server here: it clears the pixmap while the first frame is drawn.
+    pixmap_ = XCreatePixmap(display, window, width, height, static_cast<unsigned>(attributes.depth));
+    XGCValues values{};
+    values.graphics_exposures = False;
+    values.foreground = 0;
+    GC gc = XCreateGC(display, window, GCGraphicsExposures | GCForeground, &values);
+    gc_ = gc;
+    // Black until the first frame, should the window be shown before it.
+    XFillRectangle(display, pixmap_, gc, 0, 0, width, height);
+    XFlush(display);
     return {};
 }
 
@@ -143,37 +148,38 @@ X11Presenter::~X11Presenter() {
     XFlush(display);
 }
 
-std::span<std::uint32_t> X11Presenter::pixels() {
+std::span<std::uint32_t> X11Presenter::piece(std::uint32_t width, std::uint32_t height) {
     if (server_reading_) {
         XSync(as_display(display_), False);
         server_reading_ = false;
     }
-    return {reinterpret_cast<std::uint32_t*>(as_image(image_)->data), std::size_t{width_} * height_};
+    XImage* image = as_image(image_);
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    image->bytes_per_line = static_cast<int>(width * 4);
+    return {reinterpret_cast<std::uint32_t*>(image->data), std::size_t{width} * height};
 }
 
-void X11Presenter::put(std::span<const PixelRect> rects) {
+void X11Presenter::put_piece(std::uint32_t x, std::uint32_t y) {
     Display* display = as_display(display_);
     GC gc = static_cast<GC>(gc_);
-    bool any = false;
-    for (const auto& r : rects) {
-        if (r.width == 0 || r.height == 0 || r.x >= width_ || r.y >= height_) continue;
-        const unsigned w = std::min(r.width, width_ - r.x), h = std::min(r.height, height_ - r.y);
-        const int x = static_cast<int>(r.x), y = static_cast<int>(r.y);
-        if (segment_ >= 0)
-            XShmPutImage(display, pixmap_, gc, as_image(image_), x, y, x, y, w, h, False);
-        else
-            XPutImage(display, pixmap_, gc, as_image(image_), x, y, x, y, w, h);
-        XCopyArea(display, pixmap_, window_, gc, x, y, w, h, x, y);
-        any = true;
+    XImage* image = as_image(image_);
+    const auto w = static_cast<unsigned>(image->width), h = static_cast<unsigned>(image->height);
+    const int to_x = static_cast<int>(x), to_y = static_cast<int>(y);
+    if (segment_ >= 0) {
+        XShmPutImage(display, pixmap_, gc, image, 0, 0, to_x, to_y, w, h, False);
+        server_reading_ = true;
+    } else {
+        XPutImage(display, pixmap_, gc, image, 0, 0, to_x, to_y, w, h);
     }
-    if (!any) return;
+    XCopyArea(display, pixmap_, window_, gc, to_x, to_y, w, h, to_x, to_y);
     if (!background_set_) {
         // From now on the server repaints lost pixels from the last frame itself.
         XSetWindowBackgroundPixmap(display, window_, pixmap_);
         background_set_ = true;
     }
-    XFlush(display);
-    server_reading_ = segment_ >= 0;
 }
+
+void X11Presenter::flush() { XFlush(as_display(display_)); }
 
 }  // namespace platform::gpu::detail

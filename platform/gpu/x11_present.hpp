@@ -1,8 +1,8 @@
 #pragma once
 // Showing frames that were drawn on the CPU in an X window, without EGL: the
-// changed rectangles of a frame are copied into a pixmap of the window's size
-// (through shared memory where the server offers it) and from there into the
-// window. The pixmap is the window's background, so the server repaints lost
+// changed rectangles of a frame are copied, piece by piece through a small room
+// (shared memory where the server offers it), into a pixmap of the window's size
+// and from there into the window. The pixmap is the window's background, so the server repaints lost
 // pixels (Expose, mapping) by itself. Xlib is kept in its own file, as in
 // x11_window.hpp.
 
@@ -33,15 +33,16 @@ public:
     X11Presenter(const X11Presenter&) = delete;
     X11Presenter& operator=(const X11Presenter&) = delete;
 
-    // The frame's pixels, B, G, R, X bytes each, rows top first, stride() pixels
-    // apart. Waits until the server has read the last rectangles put, so they may
-    // be written at once.
-    std::span<std::uint32_t> pixels();
-    std::uint32_t stride() const noexcept { return width_; }
-    bool shared_memory() const noexcept { return segment_ >= 0; }
-
-    // Copies the rectangles of pixels() into the window (each within the size).
-    void put(std::span<const PixelRect> rects);
+    // The most pixels one piece holds: at least 16 whole rows of the window.
+    std::uint32_t capacity() const noexcept { return capacity_; }
+    // Room for a piece of width x height pixels (at most capacity()), rows top first
+    // and packed, B, G, R, X bytes each. Waits until the server has read the piece
+    // put before, so the room may be written at once.
+    std::span<std::uint32_t> piece(std::uint32_t width, std::uint32_t height);
+    // Copies the piece last handed out to (x, y) of the window; it must fit there.
+    void put_piece(std::uint32_t x, std::uint32_t y);
+    // Sends what was put to the server.
+    void flush();
 
 private:
     X11Presenter() = default;
@@ -52,11 +53,12 @@ private:
     unsigned long window_ = 0;
     unsigned long pixmap_ = 0;
     void* gc_ = nullptr;
-    void* image_ = nullptr;  // XImage*
+    void* image_ = nullptr;  // XImage* over the piece room
     int segment_ = -1;       // the shared memory segment's id, -1 without one
     void* shm_info_ = nullptr;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
+    std::uint32_t capacity_ = 0;
     std::unique_ptr<std::uint32_t[]> own_pixels_;  // without shared memory
     bool server_reading_ = false;
     bool background_set_ = false;

@@ -85,9 +85,10 @@ void LoadingIndicator::draw_frame() {
     if (!picture_ || picture_->drawing != drawing) {
         picture_.reset();
         if (auto pixmap = rasterize(drawing)) {
+            const PixelSize size{pixmap->width(), pixmap->height()};
             picture_ = Picture{std::move(drawing),
-                               gpu::texture_from_pixmap(device_, queue_, *pixmap, "Loading Indicator"),
-                               PixelSize{pixmap->width(), pixmap->height()}};
+                               gpu::texture_from_pixmap(device_, queue_, std::move(*pixmap), "Loading Indicator"),
+                               size};
         }
     }
     if (picture_) {

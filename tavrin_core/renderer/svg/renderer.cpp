@@ -198,7 +198,7 @@ LayerTextures make_textures(const pg::Device& device, const pg::Queue& queue, la
     textures.reserve(pixmaps.size());
     for (auto& pixmap : pixmaps) {
         if (pixmap) {
-            textures.emplace_back(gpu::texture_from_pixmap(device, queue, *pixmap, "Layer"));
+            textures.emplace_back(gpu::texture_from_pixmap(device, queue, std::move(*pixmap), "Layer"));
         } else {
             textures.emplace_back(std::nullopt);
         }

@@ -97,12 +97,12 @@ std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Que
     std::vector<Glyph> glyphs;
     glyphs.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        // Moved out so that its pixels are freed once the queue holds their copy.
+        // Its pixels move on into the texture.
         TrimmedGroup frame = std::move(frames[i]);
         glyphs.push_back(Glyph{frame.visible_left, frame.visible_top, frame.visible_right, frame.visible_bottom,
                                Point{frame.origin_x, frame.origin_y},
                                PixelSize{frame.pixmap.width(), frame.pixmap.height()},
-                               gpu::texture_from_pixmap(device, queue, frame.pixmap,
+                               gpu::texture_from_pixmap(device, queue, std::move(frame.pixmap),
                                                         fmt::format("Glyph {} {} Texture", prefix, i))});
     }
     return glyphs;
