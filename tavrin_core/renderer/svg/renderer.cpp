@@ -1,9 +1,11 @@
 #include "tavrin_core/renderer/svg/renderer.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg/draw_pass.hpp"
 #include "tavrin_core/renderer/svg/element/create.hpp"
+#include "tavrin_core/renderer/svg/element/glyph.hpp"
 #include "tavrin_core/renderer/svg/element/texture_budget.hpp"
 #include "tavrin_core/renderer/svg/geometry.hpp"
 #include "tavrin_core/svg/bounds.hpp"
@@ -116,6 +118,25 @@ struct SharedGpu {
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
 };
 
+// The ids of the glyph frames the elements of a drawing show, in element order,
+// found on the thread that calls it.
+std::function<std::vector<std::string>()> glyph_frame_ids(const Restyle& drawing) {
+    std::vector<std::string> prefixes;
+    for (const auto& element : drawing.clock_elements) {
+        const auto* sprite = std::get_if<metadata::ElementTransform::Sprite>(&element.transform);
+        if (sprite && sprite->glyphs && std::find(prefixes.begin(), prefixes.end(), sprite->glyphs->prefix) == prefixes.end())
+            prefixes.push_back(sprite->glyphs->prefix);
+    }
+    return [text = drawing.face_text, prefixes = std::move(prefixes)] {
+        std::vector<std::string> ids;
+        for (const auto& prefix : prefixes) {
+            const auto count = element::frame_count(text, prefix);
+            for (std::uint32_t i = 0; count && i < *count; ++i) ids.push_back(element::glyph::frame_id(prefix, i));
+        }
+        return ids;
+    };
+}
+
 struct PreviewInputs {
     worker::Sender<PreviewMessage> sender;
     ::tavrin_core::svg::LayerList layer_texts;
@@ -125,6 +146,7 @@ struct PreviewInputs {
     PixelSize window;
     float size_share;
     RendererOptions options;
+    std::shared_ptr<::tavrin_core::svg::raster::SideBySide> side_by_side;
 };
 
 PreviewMessage prepare_preview(PreviewInputs& in) {
@@ -138,7 +160,7 @@ PreviewMessage prepare_preview(PreviewInputs& in) {
     platform::log::debug(TARGET, "Creating element renderers...");
     auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, in.face_text,
                                               std::move(in.elements), in.window, box, *fitted, budget,
-                                              in.options.clock);
+                                              in.options.clock, std::move(in.side_by_side));
     if (!renderers) return renderers.error();
     return PreparedClock{std::move(*pixmaps), std::move(*renderers), *fitted};
 }
@@ -306,7 +328,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     platform::log::debug(TARGET, "Using SVG content: {} bytes", text.size());
     timing::Stopwatch stopwatch("Startup", options.clock);
     // The first loading frames' picture is made while the face is read and the GPU set up.
-    auto rest_picture = loading::RestPicture::start(target.inner_size());
+    const PixelSize early_size = target.inner_size();
+    auto rest_picture = loading::RestPicture::start(early_size);
 
     platform::log::debug(TARGET, "Parsing metadata...");
     auto metadata = metadata::parser::parse_metadata(text, settings);
@@ -334,6 +357,11 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     if (!*first) platform::log::broken_invariant(TARGET, "the first drawing is always made");
     Restyle drawing = std::move(**first);
     stopwatch.lap("metadata parse");
+    // The helpers that draw the glyph frames read the face and draw the frames of
+    // the preview while the GPU is set up.
+    auto side_by_side = std::make_shared<::tavrin_core::svg::raster::SideBySide>(drawing.face_text);
+    side_by_side->draw_ahead(glyph_frame_ids(drawing), geometry::face_box(early_size, drawing.size_share),
+                             pass_budget(options).limit());
 
     const pg::Instance instance;
     if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());
@@ -386,7 +414,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     auto [sender, receiver] = worker::channel<PreviewMessage>();
     worker::spawn([in = PreviewInputs{std::move(sender), drawing.layer_texts, drawing.face_text,
                                       std::move(drawing.clock_elements), SharedGpu{gpu_device, gpu_queue, shared_pipelines},
-                                      window_size, drawing.size_share, options}]() mutable {
+                                      window_size, drawing.size_share, options, std::move(side_by_side)}]() mutable {
         preview_worker(std::move(in));
     });
 
@@ -564,6 +592,7 @@ void SvgClockRenderer::take_restyle() {
     full_size_background_ = false;
     write_quad(surface_size());
     platform::log::info(TARGET, "New style drawn in {}", timing::DurationDebug{options_.clock() - work_start_});
+    platform::memory::release_free();
 }
 
 void SvgClockRenderer::start_background() {
@@ -592,6 +621,8 @@ void SvgClockRenderer::take_background() {
     layers_ = textures_of(std::move(std::get<layers::LayerPixmaps>(result)));
     platform::log::info(TARGET, "Full size background ready {} after the preview",
                         timing::DurationDebug{options_.clock() - work_start_});
+    // The start-up is over: what its workers freed goes back to the system.
+    platform::memory::release_free();
 }
 
 void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
@@ -638,7 +669,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         return;
     }
     element::GlyphSetCache glyph_sets;
-    ::tavrin_core::svg::raster::SideBySide side_by_side(*tree);
+    ::tavrin_core::svg::raster::SideBySide side_by_side(face_text_);
     const element::PrepareContext context{gpu_.device, gpu_.queue, *pipelines_,  face_text_, *tree,        glyph_sets,
                                           window,       box,        fitted_size_, budget,     &side_by_side};
     for (auto& element : element_renderers_) {

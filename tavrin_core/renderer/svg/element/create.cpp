@@ -17,13 +17,15 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const platform::gpu::Device& device, const platform::gpu::Queue& queue, const gpu::SvgClockPipelines& pipelines,
     std::string_view face_text, std::vector<metadata::ClockElement> elements, element::PixelSize window_size,
     element::PixelSize face_box, element::PixelSize fitted_size, element::TextureBudget& budget,
-    const timing::MonotonicClock& clock) {
+    const timing::MonotonicClock& clock, std::shared_ptr<::tavrin_core::svg::raster::SideBySide> side_by_side) {
     const auto tree = ::tavrin_core::svg::raster::parse_tree(face_text);
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG: {}", tree.error()));
     element::GlyphSetCache glyph_sets;
-    ::tavrin_core::svg::raster::SideBySide side_by_side(*tree);
-    const element::PrepareContext context{device,      queue,    pipelines,   face_text, *tree,        glyph_sets,
-                                          window_size, face_box, fitted_size, budget,    &side_by_side};
+    if (!side_by_side || side_by_side->svg() != face_text)
+        side_by_side = std::make_shared<::tavrin_core::svg::raster::SideBySide>(std::string(face_text));
+    const element::PrepareContext context{device,      queue,    pipelines,   face_text, *tree,
+                                          glyph_sets,  window_size, face_box, fitted_size, budget,
+                                          side_by_side.get()};
 
     element::ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);

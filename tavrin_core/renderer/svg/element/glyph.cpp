@@ -48,7 +48,7 @@ std::uint64_t set_bytes_bound(const platform::svglib::Tree& tree, std::string_vi
     std::uint64_t bytes = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         // A frame that cannot be drawn fails the set when it is rendered.
-        const auto size = raster::trimmed_size_bound(tree, fmt::format("{}_{}", prefix, i), scale);
+        const auto size = raster::trimmed_size_bound(tree, glyph::frame_id(prefix, i), scale);
         if (size) bytes += texture_bytes(1, size->width, size->height);  // at most 2^28 each
     }
     return bytes;
@@ -87,9 +87,11 @@ const pg::BindGroup* FadeBindGroups::get(std::span<const Glyph> glyphs, std::uin
 
 namespace glyph {
 
+std::string frame_id(std::string_view prefix, std::uint32_t number) { return fmt::format("{}_{}", prefix, number); }
+
 std::expected<TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree, std::string_view prefix,
                                                       std::uint32_t number, float scale) {
-    return raster::render_group_trimmed(tree, fmt::format("{}_{}", prefix, number), scale);
+    return raster::render_group_trimmed(tree, frame_id(prefix, number), scale);
 }
 
 std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Queue& queue,
@@ -132,21 +134,20 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
                                                    fmt::format("the {} glyphs of '{}'", *count, prefix));
     if (!reserved) return std::unexpected(reserved.error());
 
-    // Drawn side by side; the first failure in frame order is the set's.
-    std::vector<std::optional<std::expected<TrimmedGroup, std::string>>> drawn(*count);
-    const auto draw = [&](const platform::svglib::Tree& tree, std::size_t i) {
-        drawn[i] = render_glyph(tree, prefix, static_cast<std::uint32_t>(i), set.scale);
-    };
+    // Drawn side by side where there are helpers; the first failure in frame order is the set's.
+    std::vector<std::expected<TrimmedGroup, std::string>> drawn;
     if (context.side_by_side) {
-        context.side_by_side->run(*count, draw);
+        std::vector<std::string> ids;
+        for (std::uint32_t i = 0; i < *count; ++i) ids.push_back(frame_id(prefix, i));
+        drawn = context.side_by_side->trimmed(context.tree, ids, set.scale);
     } else {
-        for (std::size_t i = 0; i < *count; ++i) draw(context.tree, i);
+        for (std::uint32_t i = 0; i < *count; ++i) drawn.push_back(render_glyph(context.tree, prefix, i, set.scale));
     }
     std::vector<TrimmedGroup> frames;
     frames.reserve(*count);
     for (auto& frame : drawn) {
-        if (!*frame) return std::unexpected(frame->error());
-        frames.push_back(std::move(**frame));
+        if (!frame) return std::unexpected(frame.error());
+        frames.push_back(std::move(*frame));
     }
     set.glyphs = create_glyph_textures(context.device, context.queue, std::move(frames), prefix);
     std::vector<geometry::GlyphFrame> placed;

@@ -82,7 +82,7 @@ struct PrepareContext {
     PixelSize fitted_size;
     // The texture bytes this pass may still create.
     TextureBudget& texture_budget;
-    // Helpers that draw frames of the tree side by side; without them the calling
+    // Helpers that draw frames of the text side by side; without them the calling
     // thread draws them all.
     ::tavrin_core::svg::raster::SideBySide* side_by_side = nullptr;
 };
