@@ -16,8 +16,8 @@
 //     seconds, and the resident memory one minute after the clock showed;
 //   - the frames drawn per minute, counted in the program's debug log.
 // --long adds one run that keeps the clock up for 30 minutes and reports its
-// resident memory after 1 and after 30 minutes; --start-only measures the
-// start-up alone.
+// resident memory after 1 and after 30 minutes (--runs 0 --long: that run
+// alone); --start-only measures the start-up alone.
 //
 // It runs on demand only; the figures depend on the machine and its load,
 // which are printed with them.
@@ -85,6 +85,7 @@ struct Figures {
     double peak_mb = 0;
     double steady_mb = 0;
     double after_1_min_mb = 0;
+    double file_mb = 0;  // of it, pages of mapped files: the libraries' code and data
     double frames = 0;  // per minute
     std::optional<double> after_30_min_mb;
 };
@@ -302,6 +303,7 @@ std::expected<Figures, std::string> measure_running(const Options& options, cons
         figures.after_30_min_mb = status_mb(pid, "VmRSS:");
     }
     figures.peak_mb = status_mb(pid, "VmHWM:");
+    figures.file_mb = status_mb(pid, "RssFile:");
     if (auto failure = launch.failure()) return std::unexpected(*failure);
     return figures;
 }
@@ -333,6 +335,7 @@ void report(std::string_view title, const std::vector<Figures>& runs) {
         {"peak resident memory", [](const Figures& f) { return f.peak_mb; }, "MB", 120},
         {"steady resident memory", [](const Figures& f) { return f.steady_mb; }, "MB", std::nullopt},
         {"resident memory after 1 minute", [](const Figures& f) { return f.after_1_min_mb; }, "MB", std::nullopt},
+        {"  of it library files, at the end", [](const Figures& f) { return f.file_mb; }, "MB", std::nullopt},
     };
     fmt::print("\n{} ({} runs)\n", title, runs.size());
     fmt::print("  {:<34} {:>10} {:>10} {:>10}   {}\n", "", "min", "median", "max", "budget (median)");
@@ -342,7 +345,8 @@ void report(std::string_view title, const std::vector<Figures>& runs) {
         const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
         const double mid = median(values);
         std::string budget;
-        if (row.budget) budget = fmt::format("<= {} {}: {}", *row.budget, row.unit, mid <= *row.budget ? "met" : "OVER");
+        if (row.budget)
+            budget = fmt::format("<= {} {}: {}", *row.budget, row.unit, mid <= *row.budget ? "met" : "OVER");
         fmt::print("  {:<34} {:>10.1f} {:>10.1f} {:>10.1f} {:<3}{}\n", row.name, *lo, mid, *hi, row.unit, budget);
     }
 }
@@ -360,7 +364,7 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
         const std::string_view argument = argv[i];
         const bool has_value = i + 1 < argc;
         if (argument == "--runs" && has_value) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
+            options.runs = std::max(0, std::atoi(argv[++i]));
         } else if (argument == "--seconds" && has_value) {
             options.seconds = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--program" && has_value) {
@@ -409,8 +413,10 @@ int main(int argc, char** argv) {
             results[name].push_back(*figures);
         }
     }
-    for (const auto& [name, arguments] : configurations) report(name, results[name]);
-    fmt::print("  budgets of the program's CPU per minute: <= 10 s with seconds shown, <= 3 s with seconds off\n");
+    if (options->runs > 0) {
+        for (const auto& [name, arguments] : configurations) report(name, results[name]);
+        fmt::print("  budgets of the program's CPU per minute: <= 10 s with seconds shown, <= 3 s with seconds off\n");
+    }
 
     if (options->long_run) {
         fmt::print("\nlong run (seconds shown, 30 minutes)...\n");

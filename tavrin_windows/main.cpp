@@ -5,7 +5,6 @@
 
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
-#include "platform/memory/memory.hpp"
 #include "platform/window/event_loop.hpp"
 #include "tavrin_core/app/app.hpp"
 #include "tavrin_core/settings/settings.hpp"
@@ -129,7 +128,6 @@ int run(std::span<const std::string> arguments) {
 }  // namespace tavrin_windows
 
 int main(int argc, char** argv) {
-    platform::memory::return_large_blocks();
     platform::log::init_from_environment();
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     const int code = tavrin_windows::run(arguments);

@@ -238,10 +238,9 @@ Result<void> show_changes(detail::DeviceCore& core, detail::TextureState& frame,
             glReadPixels(static_cast<GLint>(r.x), static_cast<GLint>(frame.size.height - top - height),
                          static_cast<GLsizei>(r.width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE,
                          piece.data());
-            for (std::uint32_t i = 0, j = height - 1; i < j; ++i, --j)
-                std::swap_ranges(piece.begin() + std::size_t{i} * r.width, piece.begin() + std::size_t{i + 1} * r.width,
-                                 piece.begin() + std::size_t{j} * r.width);
-            if (auto checked = core.check_gl("Failed to present"); !checked) return checked;
+            const auto row = [&](std::uint32_t y) { return piece.begin() + std::size_t{y} * r.width; };
+            for (std::uint32_t i = 0, j = height - 1; i < j; ++i, --j) std::swap_ranges(row(i), row(i + 1), row(j));
+            if (auto checked = core.check_gl("reading the frame back"); !checked) return checked;
             presenter.put_piece(r.x, top);
         }
     }
@@ -390,9 +389,9 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
     surface.device = core;
     surface.configuration = configuration;
     surface.acquired.reset();
-    if (surface.frame && (surface.frame->size.width != configuration.width ||
-                          surface.frame->size.height != configuration.height ||
-                          surface.frame->format != configuration.format || surface.frame->usage != configuration.usage)) {
+    const auto* frame = surface.frame.get();
+    if (frame && (frame->size.width != configuration.width || frame->size.height != configuration.height ||
+                  frame->format != configuration.format || frame->usage != configuration.usage)) {
         surface.frame.reset();
         surface.presented = false;
     }

@@ -43,7 +43,8 @@ void add_reads(std::vector<std::uint64_t>& reads, const Bound& bound) {
         reads.insert(reads.end(), set.offsets.begin(), set.offsets.end());
         for (const auto& [binding, resource] : set.group->entries) {
             if (auto* buffer = std::get_if<BoundBuffer>(&resource)) reads.push_back(buffer->buffer->version);
-            if (auto* texture = std::get_if<std::shared_ptr<TextureState>>(&resource)) reads.push_back((*texture)->version);
+            if (auto* texture = std::get_if<std::shared_ptr<TextureState>>(&resource))
+                reads.push_back((*texture)->version);
         }
     }
     for (std::size_t slot = 0; slot < pipeline.buffers.size(); ++slot) {

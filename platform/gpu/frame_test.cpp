@@ -53,7 +53,10 @@ constexpr std::array<std::uint16_t, 6> kIndices{0, 1, 2, 0, 2, 3};
 Quad quad_at(float left, float top, float right, float bottom) {
     const auto x = [](float px) { return 2.0f * px / kWidth - 1.0f; };
     const auto y = [](float py) { return 1.0f - 2.0f * py / kHeight; };
-    return {{{x(left), y(bottom), 0, 1}, {x(right), y(bottom), 1, 1}, {x(right), y(top), 1, 0}, {x(left), y(top), 0, 0}}};
+    return {{{x(left), y(bottom), 0, 1},
+             {x(right), y(bottom), 1, 1},
+             {x(right), y(top), 1, 0},
+             {x(left), y(top), 0, 0}}};
 }
 
 template <class T>
@@ -95,9 +98,10 @@ protected:
         VertexBufferLayout vertices{16, VertexStepMode::Vertex,
                                     {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Float32x2, 8, 1}}};
         const BlendComponent over{BlendFactor::One, BlendFactor::OneMinusSrcAlpha, BlendOperation::Add};
-        auto made = device().create_render_pipeline(
-            {"Quad Pipeline", layout, {*module, "vs_main", {vertices}}, PrimitiveState{}, MultisampleState{},
-             FragmentState{*module, "fs_main", {{TextureFormat::Rgba8Unorm, BlendState{over, over}, ColorWrite::All}}}});
+        const ColorTargetState target{TextureFormat::Rgba8Unorm, BlendState{over, over}, ColorWrite::All};
+        auto made = device().create_render_pipeline({"Quad Pipeline", layout, {*module, "vs_main", {vertices}},
+                                                     PrimitiveState{}, MultisampleState{},
+                                                     FragmentState{*module, "fs_main", {target}}});
         EXPECT_TRUE(made) << made.error();
         return *made;
     }
@@ -211,7 +215,8 @@ TEST_F(FrameTest, AFrameDrawnWhereItChangedIsTheFrameDrawnWhole) {
         {"the first frame", [] {}},
         {"nothing changed", [] {}},
         {"a quad moved by a fraction of a pixel", [&] { move(b, quad_at(15.25f, 10.5f, 40.25f, 30.5f)); }},
-        {"a tint changed", [&] { EXPECT_TRUE(queue().write_buffer(c.tint, 0, bytes_of(std::array{0.2f, 0.9f, 0.4f, 1.0f}))); }},
+        {"a tint changed",
+         [&] { EXPECT_TRUE(queue().write_buffer(c.tint, 0, bytes_of(std::array{0.2f, 0.9f, 0.4f, 1.0f}))); }},
         {"a texture changed", [&] { paint(a, 200); }},
         {"the same bytes written again", [&] { paint(a, 200); move(b, quad_at(15.25f, 10.5f, 40.25f, 30.5f)); }},
         {"a quad half outside the target", [&] { move(a, quad_at(-10, -6, 12, 8)); }},

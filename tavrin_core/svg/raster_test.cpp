@@ -357,8 +357,9 @@ TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
     same(crew.trimmed(tree, ids, scale));
     same(crew.trimmed(tree, ids, scale));
     // Drawn ahead for the box, for another box, or with no bytes to spare.
-    for (const auto& [ahead_box, limit] : {std::pair{box, std::uint64_t{1} << 30}, std::pair{PixelSize{90, 45}, std::uint64_t{1} << 30},
-                                           std::pair{box, std::uint64_t{0}}}) {
+    const std::uint64_t plenty = std::uint64_t{1} << 30;
+    for (const auto& [ahead_box, limit] :
+         {std::pair{box, plenty}, std::pair{PixelSize{90, 45}, plenty}, std::pair{box, std::uint64_t{0}}}) {
         SideBySide ahead(text);
         ahead.draw_ahead(all_ids, ahead_box, limit);
         same(ahead.trimmed(tree, ids, scale));

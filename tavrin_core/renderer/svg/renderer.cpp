@@ -124,7 +124,8 @@ std::function<std::vector<std::string>()> glyph_frame_ids(const Restyle& drawing
     std::vector<std::string> prefixes;
     for (const auto& element : drawing.clock_elements) {
         const auto* sprite = std::get_if<metadata::ElementTransform::Sprite>(&element.transform);
-        if (sprite && sprite->glyphs && std::find(prefixes.begin(), prefixes.end(), sprite->glyphs->prefix) == prefixes.end())
+        if (!sprite || !sprite->glyphs) continue;
+        if (std::find(prefixes.begin(), prefixes.end(), sprite->glyphs->prefix) == prefixes.end())
             prefixes.push_back(sprite->glyphs->prefix);
     }
     return [text = drawing.face_text, prefixes = std::move(prefixes)] {
