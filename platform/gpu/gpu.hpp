@@ -391,8 +391,9 @@ class SurfaceTexture {
 public:
     Texture texture;
     bool suboptimal = false;
-    // Shows the frame: a window swaps its buffers, an offscreen surface keeps the
-    // frame for read_back.
+    // Shows the frame: a window on a GPU swaps its buffers, a window on a CPU
+    // adapter gets the pixels that changed since the last present, an offscreen
+    // surface keeps the frame for read_back.
     Result<void> present();
 
 private:
@@ -407,6 +408,14 @@ struct XlibWindow {
     unsigned long window = 0;
 };
 
+// Offscreen surfaces, and windows on a CPU adapter, draw every frame into one
+// texture that keeps the last frame. The first submit of a frame that records all
+// of its passes draws only where its draws differ from the last frame's (see
+// clip_position above; a draw of an unknown area counts as anywhere): the picture
+// is the same as if the frame were drawn whole. Such a window is shown by copying
+// the changed pixels into it, and the server repaints lost pixels itself, as
+// swapping a whole frame would cost a CPU adapter and the X server more than the
+// drawing.
 class Surface {
 public:
     SurfaceCapabilities get_capabilities(const Adapter& adapter) const;
