@@ -3,6 +3,7 @@
 // (/p <window id>), or full screen with a face file (path.svg); settings can be
 // overridden with --key value.
 
+#include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
 #include "platform/window/event_loop.hpp"
 #include "tavrin_core/app/app.hpp"
@@ -88,6 +89,9 @@ int run_clock(Mode mode, std::span<const std::string> arguments) {
         app->fullscreen = true;
         app->exit_on_input = true;
     }
+    // The driver loads while the window and the face are made. Not before the
+    // pointer is hidden: that loads a library, which would wait for the driver.
+    platform::gpu::preload_driver();
     auto ran = loop->run(*app);
     app.reset();
     if (!ran) {

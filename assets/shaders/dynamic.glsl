@@ -2,6 +2,7 @@
 // Dynamic Shader: a textured quad whose picture turns about a pivot.
 #pragma bind_texture t_texture 0 0 0 1
 #pragma bind_uniform Transform 1 0
+#pragma clip_position 0
 
 #ifdef VERTEX_SHADER
 layout(location = 0) in vec3 position;

@@ -3,6 +3,7 @@
 #pragma bind_texture from_texture 0 0 0 2
 #pragma bind_texture to_texture 0 1 0 2
 #pragma bind_uniform Fade 1 0
+#pragma clip_position 0
 
 #ifdef VERTEX_SHADER
 layout(location = 0) in vec3 position;

@@ -1,6 +1,7 @@
 #version 330 core
 // Static Shader: a textured quad drawn as it is.
 #pragma bind_texture t_texture 0 0 0 1
+#pragma clip_position 0
 
 #ifdef VERTEX_SHADER
 layout(location = 0) in vec3 position;

@@ -193,11 +193,17 @@ void DeviceCore::apply_pending() {
     for (auto& write : writes) {
         if (auto buffer = write.buffer.lock()) {
             realize(*buffer);
+            // Frames that keep their pixels redraw what reads a buffer only when its contents changed.
+            std::byte* kept = buffer->contents.data() + write.offset;
+            if (std::memcmp(kept, write.data.data(), write.data.size()) == 0) continue;
+            std::memcpy(kept, write.data.data(), write.data.size());
+            ++buffer->version;
             glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
             glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(write.offset),
                             static_cast<GLsizeiptr>(write.data.size()), write.data.data());
         } else if (auto texture = write.texture.lock()) {
             realize(*texture);
+            ++texture->version;
             glBindTexture(GL_TEXTURE_2D, texture->name);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -213,9 +219,8 @@ void DeviceCore::realize(BufferState& buffer) {
     glGenBuffers(1, &buffer.name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer.name);
     // WebGPU buffers start as zeros.
-    if (buffer.initial.size() < buffer.size) buffer.initial.resize(buffer.size, std::byte{0});
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size), buffer.initial.data(), GL_DYNAMIC_DRAW);
-    buffer.initial = {};
+    buffer.contents.resize(buffer.size, std::byte{0});
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size), buffer.contents.data(), GL_DYNAMIC_DRAW);
 }
 
 void DeviceCore::realize(TextureState& texture) {
@@ -344,7 +349,7 @@ Result<Buffer> Device::create_buffer(const BufferDescriptor& descriptor) const {
 Result<Buffer> Device::create_buffer_init(std::string label, std::span<const std::byte> contents,
                                           BufferUsage usage) const {
     auto buffer = create_buffer(BufferDescriptor{std::move(label), contents.size(), usage});
-    if (buffer) Access::state(*buffer)->initial.assign(contents.begin(), contents.end());
+    if (buffer) Access::state(*buffer)->contents.assign(contents.begin(), contents.end());
     return buffer;
 }
 
@@ -639,6 +644,7 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     }
     glUseProgram(0);
     pipeline->label = label;
+    pipeline->clip_position = vertex_module->clip_position;
     pipeline->releases = state_->releases;
     pipeline->program = program;
     pipeline->layout = layout;
@@ -687,11 +693,43 @@ Result<void> Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std
     detail::PendingWrite write;
     write.buffer = state;
     write.offset = offset;
-    write.data.assign(data.begin(), data.end());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    write.data.assign(bytes, bytes + data.size());
     std::lock_guard lock(state_->pending_mutex);
     state_->pending.push_back(std::move(write));
     return {};
 }
+
+namespace {
+
+// Why a write of width x height pixels at the origin does not fit the texture, or nothing.
+std::optional<std::string> texture_write_refused(const detail::TextureState& state, Origin3d origin, Extent3d size) {
+    if (state.kind != detail::TextureKind::Regular) return std::string("a surface's texture cannot be written");
+    if (!has(state.usage, TextureUsage::CopyDst)) return std::string("it has no copy-destination usage");
+    if (origin.z != 0 || size.depth_or_array_layers != 1) return std::string("textures have one layer");
+    const auto& whole = state.size;
+    if (origin.x > whole.width || size.width > whole.width - origin.x || origin.y > whole.height ||
+        size.height > whole.height - origin.y)
+        return fmt::format("{} x {} at ({}, {}) does not fit in {} x {}", size.width, size.height, origin.x, origin.y,
+                           whole.width, whole.height);
+    return std::nullopt;
+}
+
+void queue_texture_write(detail::DeviceCore& core, const std::shared_ptr<detail::TextureState>& state,
+                         Origin3d origin, Extent3d size, std::vector<std::uint8_t> rows) {
+    const auto& whole = state->size;
+    if (origin.x == 0 && origin.y == 0 && size.width == whole.width && size.height == whole.height)
+        state->covered.store(true);
+    detail::PendingWrite write;
+    write.texture = state;
+    write.origin = origin;
+    write.size = size;
+    write.data = std::move(rows);
+    std::lock_guard lock(core.pending_mutex);
+    core.pending.push_back(std::move(write));
+}
+
+}  // namespace
 
 Result<void> Queue::write_texture(const Texture& texture, Origin3d origin, std::span<const std::byte> data,
                                   const ImageDataLayout& layout, Extent3d size) const {
@@ -700,14 +738,7 @@ Result<void> Queue::write_texture(const Texture& texture, Origin3d origin, std::
     const auto fail = [&](std::string why) {
         return std::unexpected(fmt::format("Failed to write texture '{}': {}", state->label, why));
     };
-    if (state->kind != detail::TextureKind::Regular) return fail("a surface's texture cannot be written");
-    if (!has(state->usage, TextureUsage::CopyDst)) return fail("it has no copy-destination usage");
-    if (origin.z != 0 || size.depth_or_array_layers != 1) return fail("textures have one layer");
-    const auto& whole = state->size;
-    if (origin.x > whole.width || size.width > whole.width - origin.x || origin.y > whole.height ||
-        size.height > whole.height - origin.y)
-        return fail(fmt::format("{} x {} at ({}, {}) does not fit in {} x {}", size.width, size.height, origin.x,
-                                origin.y, whole.width, whole.height));
+    if (auto refused = texture_write_refused(*state, origin, size)) return fail(*refused);
     const std::uint64_t row = std::uint64_t{size.width} * 4;
     if (size.height > 1 && !layout.bytes_per_row) return fail("several rows need a row pitch");
     const std::uint64_t pitch = layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row));
@@ -719,17 +750,25 @@ Result<void> Queue::write_texture(const Texture& texture, Origin3d origin, std::
     if (data.size() < needed) return fail(fmt::format("{} bytes given, {} needed", data.size(), needed));
     if (size.width == 0 || size.height == 0) return {};
 
-    detail::PendingWrite write;
-    write.texture = state;
-    write.origin = origin;
-    write.size = size;
-    write.data.resize(row * size.height);
+    std::vector<std::uint8_t> rows(row * size.height);
     for (std::uint32_t y = 0; y < size.height; ++y)
-        std::memcpy(write.data.data() + row * y, data.data() + layout.offset + pitch * y, row);
-    if (origin.x == 0 && origin.y == 0 && size.width == whole.width && size.height == whole.height)
-        state->covered.store(true);
-    std::lock_guard lock(state_->pending_mutex);
-    state_->pending.push_back(std::move(write));
+        std::memcpy(rows.data() + row * y, data.data() + layout.offset + pitch * y, row);
+    queue_texture_write(*state_, state, origin, size, std::move(rows));
+    return {};
+}
+
+Result<void> Queue::write_texture(const Texture& texture, Origin3d origin, std::vector<std::uint8_t> rows,
+                                  Extent3d size) const {
+    const auto& state = Access::state(texture);
+    if (!state) return std::unexpected(std::string("Failed to write texture: there is no texture"));
+    const auto fail = [&](std::string why) {
+        return std::unexpected(fmt::format("Failed to write texture '{}': {}", state->label, why));
+    };
+    if (auto refused = texture_write_refused(*state, origin, size)) return fail(*refused);
+    const std::uint64_t needed = std::uint64_t{size.width} * 4 * size.height;
+    if (rows.size() != needed) return fail(fmt::format("{} bytes given, {} needed", rows.size(), needed));
+    if (size.width == 0 || size.height == 0) return {};
+    queue_texture_write(*state_, state, origin, size, std::move(rows));
     return {};
 }
 

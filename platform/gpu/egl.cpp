@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <thread>
 
 namespace platform::gpu {
 
@@ -29,13 +31,20 @@ struct SurfaceState {
     unsigned long visual = 0;
     EGLDisplay egl_display = EGL_NO_DISPLAY;
     EGLSurface egl_surface = EGL_NO_SURFACE;
+    // A window on a CPU adapter: frames are drawn into `frame` and their changed
+    // pixels copied into the window.
+    std::unique_ptr<X11Presenter> presenter;
 
     std::shared_ptr<DeviceCore> device;
     std::optional<SurfaceConfiguration> configuration;
     std::shared_ptr<TextureState> acquired;  // handed out and not yet presented
-    std::shared_ptr<TextureState> front;     // offscreen: the last presented frame
-    std::shared_ptr<TextureState> spare;     // offscreen: reused for the next frame
+    // Offscreen surfaces and copied windows: the one texture every frame is drawn
+    // into; it keeps the last frame.
+    std::shared_ptr<TextureState> frame;
+    bool presented = false;  // offscreen: a frame was presented, for read_back
     bool lose_next = false;
+
+    bool keeps_frames() const noexcept { return kind == Kind::Offscreen || presenter != nullptr; }
 
     ~SurfaceState() {
         if (egl_surface == EGL_NO_SURFACE) return;
@@ -211,7 +220,42 @@ std::shared_ptr<detail::TextureState> frame_texture(const detail::DeviceCore& de
     return texture;
 }
 
+// Copies the pixels of the frame that changed since the last present into the window.
+Result<void> show_changes(detail::DeviceCore& core, detail::TextureState& frame, detail::X11Presenter& presenter) {
+    const auto changes = frame.history->take_changes();
+    const detail::PixelRect whole{0, 0, frame.size.width, frame.size.height};
+    const std::span<const detail::PixelRect> rects = changes ? std::span(*changes) : std::span(&whole, 1);
+    if (rects.empty()) return {};
+    core.bind_target(frame);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.framebuffer);
+    for (const auto& r : rects) {
+        if (r.width == 0) continue;
+        const std::uint32_t rows = std::max(1u, presenter.capacity() / r.width);
+        for (std::uint32_t top = r.y; top < r.y + r.height; top += rows) {
+            const std::uint32_t height = std::min(rows, r.y + r.height - top);
+            const auto piece = presenter.piece(r.width, height);
+            // GL gives the bottom row first: the rows land upside down and are turned in place.
+            glReadPixels(static_cast<GLint>(r.x), static_cast<GLint>(frame.size.height - top - height),
+                         static_cast<GLsizei>(r.width), static_cast<GLsizei>(height), GL_BGRA, GL_UNSIGNED_BYTE,
+                         piece.data());
+            const auto row = [&](std::uint32_t y) { return piece.begin() + std::size_t{y} * r.width; };
+            for (std::uint32_t i = 0, j = height - 1; i < j; ++i, --j) std::swap_ranges(row(i), row(i + 1), row(j));
+            if (auto checked = core.check_gl("reading the frame back"); !checked) return checked;
+            presenter.put_piece(r.x, top);
+        }
+    }
+    presenter.flush();
+    return {};
+}
+
 }  // namespace
+
+void preload_driver() {
+    std::thread([] {
+        EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY) eglInitialize(display, nullptr, nullptr);
+    }).detach();
+}
 
 Instance::Instance() = default;
 
@@ -314,7 +358,22 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
         if (format != configuration.format) return fail("other view formats are not offered");
     if (auto entered = core->enter("Failed to configure surface"); !entered) return entered;
 
-    if (surface.kind == detail::SurfaceState::Kind::Window) {
+    const bool resized = !surface.configuration || surface.configuration->width != configuration.width ||
+                         surface.configuration->height != configuration.height;
+    if (surface.kind == detail::SurfaceState::Kind::Window && surface.egl_surface == EGL_NO_SURFACE &&
+        (resized || !surface.presenter) && core->adapter->info.device_type == DeviceType::Cpu) {
+        // Swapping an EGL window surface sends the whole frame through the socket;
+        // copying only the changed pixels costs a CPU adapter and the server little.
+        auto presenter = detail::X11Presenter::create(surface.x_display, surface.x_window, configuration.width,
+                                                      configuration.height);
+        if (presenter) {
+            surface.presenter = std::move(*presenter);
+            core->draw_surface = EGL_NO_SURFACE;
+        } else if (surface.presenter) {
+            return fail(presenter.error());
+        }
+    }
+    if (surface.kind == detail::SurfaceState::Kind::Window && !surface.presenter) {
         if (surface.egl_surface == EGL_NO_SURFACE) {
             surface.egl_display = core->context->display;
             surface.egl_surface = eglCreatePlatformWindowSurface(surface.egl_display, core->context->config,
@@ -330,7 +389,12 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
     surface.device = core;
     surface.configuration = configuration;
     surface.acquired.reset();
-    surface.spare.reset();
+    const auto* frame = surface.frame.get();
+    if (frame && (frame->size.width != configuration.width || frame->size.height != configuration.height ||
+                  frame->format != configuration.format || frame->usage != configuration.usage)) {
+        surface.frame.reset();
+        surface.presented = false;
+    }
     return core->check_gl("Failed to configure surface");
 }
 
@@ -343,18 +407,16 @@ Result<SurfaceTexture> Surface::get_current_texture() const {
         return std::unexpected(entered.error());
     const auto& config = *surface.configuration;
     auto frame = Access::wrap<SurfaceTexture>(state_);
-    if (surface.kind == detail::SurfaceState::Kind::Offscreen) {
-        if (surface.lose_next) {
-            surface.lose_next = false;
-            return std::unexpected(std::string("Failed to get the surface texture: the surface was lost"));
+    if (surface.lose_next) {
+        surface.lose_next = false;
+        return std::unexpected(std::string("Failed to get the surface texture: the surface was lost"));
+    }
+    if (surface.keeps_frames()) {
+        if (!surface.frame) {
+            surface.frame = frame_texture(core, config, detail::TextureKind::Regular);
+            surface.frame->history = std::make_shared<detail::FrameHistory>();
         }
-        if (!surface.acquired) {
-            auto reuse = std::move(surface.spare);
-            surface.acquired = reuse && reuse->size.width == config.width && reuse->size.height == config.height &&
-                                       reuse->format == config.format
-                                   ? std::move(reuse)
-                                   : frame_texture(core, config, detail::TextureKind::Regular);
-        }
+        surface.acquired = surface.frame;
     } else {
         surface.acquired = frame_texture(core, config, detail::TextureKind::WindowFramebuffer);
         EGLint width = 0, height = 0;
@@ -375,12 +437,15 @@ Result<void> SurfaceTexture::present() {
         return fail("the frame is no longer the surface's current one");
     auto& core = *surface->device;
     if (auto entered = core.enter("Failed to present"); !entered) return entered;
-    if (surface->kind == detail::SurfaceState::Kind::Window) {
-        surface->acquired.reset();
+    surface->acquired.reset();
+    if (surface->presenter) {
+        if (auto shown = show_changes(core, *surface->frame, *surface->presenter); !shown) return fail(shown.error());
+    } else if (surface->kind == detail::SurfaceState::Kind::Window) {
         if (eglSwapBuffers(surface->egl_display, surface->egl_surface) != EGL_TRUE)
             return fail(fmt::format("EGL cannot swap the window's buffers ({})", egl_error()));
     } else {
-        surface->spare = std::exchange(surface->front, std::move(surface->acquired));
+        (void)surface->frame->history->take_changes();
+        surface->presented = true;
     }
     return core.check_gl("Failed to present");
 }
@@ -389,10 +454,10 @@ Result<raster::Pixmap> Surface::read_back() const {
     const auto fail = [](std::string why) { return std::unexpected(fmt::format("Failed to read back: {}", why)); };
     auto& surface = *state_;
     if (surface.kind != detail::SurfaceState::Kind::Offscreen) return fail("only offscreen surfaces are read back");
-    if (!surface.front || !surface.device) return fail("no frame has been presented");
+    if (!surface.presented || !surface.frame || !surface.device) return fail("no frame has been presented");
     auto& core = *surface.device;
     if (auto entered = core.enter("Failed to read back"); !entered) return std::unexpected(entered.error());
-    auto& frame = *surface.front;
+    auto& frame = *surface.frame;
     auto pixmap = raster::Pixmap::create(frame.size.width, frame.size.height);
     if (!pixmap) return fail(pixmap.error());
     core.bind_target(frame);

@@ -149,40 +149,34 @@ void bind_resources(const PassState& pass, std::uint32_t& enabled_attributes) {
     }
 }
 
-}  // namespace
-
-Result<void> DeviceCore::execute(const CommandBufferState& commands) {
-    // Every object is made before the first pass binds its target, so that making
-    // one never disturbs a pass.
-    for (const auto& command : commands.commands) {
-        if (auto* begin = std::get_if<cmd::BeginPass>(&command)) {
-            realize(*begin->target);
-        } else if (auto* group = std::get_if<cmd::SetBindGroup>(&command)) {
-            for (auto& [binding, resource] : group->group->entries) {
-                if (auto* buffer = std::get_if<BoundBuffer>(&resource)) realize(*buffer->buffer);
-                if (auto* texture = std::get_if<std::shared_ptr<TextureState>>(&resource)) realize(**texture);
-                if (auto* sampler = std::get_if<std::shared_ptr<SamplerState>>(&resource)) realize(**sampler);
-            }
-        } else if (auto* vertex = std::get_if<cmd::SetVertexBuffer>(&command)) {
-            realize(*vertex->buffer);
-        } else if (auto* index = std::get_if<cmd::SetIndexBuffer>(&command)) {
-            realize(*index->buffer);
-        }
-    }
-
-    glBindVertexArray(vertex_array);
+// Runs commands[first, last) as GL calls; with a scissor, each pass draws only
+// inside that rectangle of its target (rows counted from the top).
+void run_commands(DeviceCore& core, const std::vector<Command>& commands, std::size_t first, std::size_t last,
+                  const PixelRect* scissor) {
+    glBindVertexArray(core.vertex_array);
     std::uint32_t enabled_attributes = 0xFFFF;  // unknown: the first draw turns off what it does not use
     PassState pass;
-    for (const auto& command : commands.commands) {
+    for (std::size_t i = first; i < last; ++i) {
+        const auto& command = commands[i];
         if (auto* begin = std::get_if<cmd::BeginPass>(&command)) {
             pass = PassState{};
             auto& target = *begin->target;
-            bind_target(target);
+            core.bind_target(target);
+            if (!target.history) ++target.version;
             if (is_srgb(target.format))
                 glEnable(GL_FRAMEBUFFER_SRGB);
             else
                 glDisable(GL_FRAMEBUFFER_SRGB);
             glViewport(0, 0, static_cast<GLsizei>(target.size.width), static_cast<GLsizei>(target.size.height));
+            if (scissor) {
+                glEnable(GL_SCISSOR_TEST);
+                // GL counts rows from the bottom.
+                glScissor(static_cast<GLint>(scissor->x),
+                          static_cast<GLint>(target.size.height - scissor->y - scissor->height),
+                          static_cast<GLsizei>(scissor->width), static_cast<GLsizei>(scissor->height));
+            } else {
+                glDisable(GL_SCISSOR_TEST);
+            }
             glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
             if (begin->clear) {
                 // A pipeline's write mask would otherwise hold back the clear.
@@ -215,17 +209,72 @@ Result<void> DeviceCore::execute(const CommandBufferState& commands) {
             const auto& index_buffer = *pass.index_buffer;
             const bool short_indices = index_buffer.format == IndexFormat::Uint16;
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer.buffer->name);
-            const std::uint64_t first =
+            const std::uint64_t first_index =
                 index_buffer.offset + std::uint64_t{indexed->indices.start} * (short_indices ? 2 : 4);
             glDrawElementsInstancedBaseVertex(gl_mode(pass.pipeline->primitive.topology),
                                               static_cast<GLsizei>(indexed->indices.end - indexed->indices.start),
                                               short_indices ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first)),
+                                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first_index)),
                                               static_cast<GLsizei>(indexed->instances.end - indexed->instances.start),
                                               indexed->base_vertex);
         }
     }
-    return check_gl(fmt::format("Failed to submit '{}'", commands.label));
+    glDisable(GL_SCISSOR_TEST);
+}
+
+}  // namespace
+
+Result<void> DeviceCore::execute(const CommandBufferState& commands) {
+    // Every object is made before the first pass binds its target, so that making
+    // one never disturbs a pass.
+    std::shared_ptr<TextureState> frame;  // the one target, when it keeps its pixels
+    bool other_targets = false;
+    for (const auto& command : commands.commands) {
+        if (auto* begin = std::get_if<cmd::BeginPass>(&command)) {
+            realize(*begin->target);
+            if (begin->target->history && (!frame || frame == begin->target)) {
+                frame = begin->target;
+            } else {
+                other_targets = true;
+            }
+        } else if (auto* group = std::get_if<cmd::SetBindGroup>(&command)) {
+            for (auto& [binding, resource] : group->group->entries) {
+                if (auto* buffer = std::get_if<BoundBuffer>(&resource)) realize(*buffer->buffer);
+                if (auto* texture = std::get_if<std::shared_ptr<TextureState>>(&resource)) realize(**texture);
+                if (auto* sampler = std::get_if<std::shared_ptr<SamplerState>>(&resource)) realize(**sampler);
+            }
+        } else if (auto* vertex = std::get_if<cmd::SetVertexBuffer>(&command)) {
+            realize(*vertex->buffer);
+        } else if (auto* index = std::get_if<cmd::SetIndexBuffer>(&command)) {
+            realize(*index->buffer);
+        }
+    }
+
+    const auto& list = commands.commands;
+    const auto what = [&] { return fmt::format("Failed to submit '{}'", commands.label); };
+    if (!frame) {
+        run_commands(*this, list, 0, list.size(), nullptr);
+        return check_gl(what());
+    }
+    if (other_targets) {
+        // Passes into other textures may feed the frame's: all are drawn in order, whole.
+        for (const auto& command : list)
+            if (auto* begin = std::get_if<cmd::BeginPass>(&command); begin && begin->target->history)
+                begin->target->history->drawn_whole();
+        run_commands(*this, list, 0, list.size(), nullptr);
+        return check_gl(what());
+    }
+    auto& history = *frame->history;
+    const auto area = history.begin_submit(record_passes(list, frame->size), frame->size);
+    if (!area) {
+        run_commands(*this, list, 0, list.size(), nullptr);
+    } else {
+        // The rectangles do not overlap, so each pixel sees the passes once.
+        for (const auto& rect : *area) run_commands(*this, list, 0, list.size(), &rect);
+    }
+    auto checked = check_gl(what());
+    if (!checked) history.drawn_whole();
+    return checked;
 }
 
 }  // namespace platform::gpu::detail

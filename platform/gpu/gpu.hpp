@@ -22,6 +22,10 @@
 //         a texture entry, optionally with the sampler entry it is sampled through;
 //     #pragma bind_uniform <uniform block> <group> <binding>
 //         a uniform buffer entry.
+// A vertex stage that writes one of its attributes unchanged as the clip position
+// (x, y, z of the attribute, w = 1) says so, which lets a surface tell where a draw
+// can land (below):
+//     #pragma clip_position <vertex location>
 //
 // GL stores what is drawn into a texture bottom row first: a shader that reads a
 // drawn texture by fragment position keeps GL's lower-left origin, and read-backs
@@ -293,6 +297,9 @@ public:
     Result<void> write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) const;
     Result<void> write_texture(const Texture& texture, Origin3d origin, std::span<const std::byte> data,
                                const ImageDataLayout& layout, Extent3d size) const;
+    // The same for rows packed tightly, top first, which it takes instead of copying.
+    Result<void> write_texture(const Texture& texture, Origin3d origin, std::vector<std::uint8_t> rows,
+                               Extent3d size) const;
     Result<void> submit(std::vector<CommandBuffer> command_buffers) const;
 
 private:
@@ -384,8 +391,9 @@ class SurfaceTexture {
 public:
     Texture texture;
     bool suboptimal = false;
-    // Shows the frame: a window swaps its buffers, an offscreen surface keeps the
-    // frame for read_back.
+    // Shows the frame: a window on a GPU swaps its buffers, a window on a CPU
+    // adapter gets the pixels that changed since the last present, an offscreen
+    // surface keeps the frame for read_back.
     Result<void> present();
 
 private:
@@ -400,6 +408,14 @@ struct XlibWindow {
     unsigned long window = 0;
 };
 
+// Offscreen surfaces, and windows on a CPU adapter, draw every frame into one
+// texture that keeps the last frame. The first submit of a frame that records all
+// of its passes draws only where its draws differ from the last frame's (see
+// clip_position above; a draw of an unknown area counts as anywhere): the picture
+// is the same as if the frame were drawn whole. Such a window is shown by copying
+// the changed pixels into it, and the server repaints lost pixels itself, as
+// swapping a whole frame would cost a CPU adapter and the X server more than the
+// drawing.
 class Surface {
 public:
     SurfaceCapabilities get_capabilities(const Adapter& adapter) const;
@@ -416,6 +432,11 @@ private:
     friend struct detail::Access;
     std::shared_ptr<detail::SurfaceState> state_;
 };
+
+// Starts loading the GPU driver on a thread of its own and returns at once, so that
+// a request_adapter soon after finds it loaded (on a CPU adapter loading takes about
+// a tenth of a second). Changes nothing else: failures show in request_adapter.
+void preload_driver();
 
 class Instance {
 public:

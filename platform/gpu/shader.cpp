@@ -89,6 +89,13 @@ Result<ShaderModuleState> parse_shader(std::string label, std::string source) {
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (!line.starts_with("#pragma")) continue;
         auto words = split_words(line);
+        if (words.size() >= 2 && words[1] == "clip_position") {
+            const auto location = words.size() == 3 ? parse_index(words[2]) : std::nullopt;
+            if (!location || *location >= 16 || state.clip_position)
+                return fail(fmt::format("line {}: clip_position takes one vertex location, once", line_number));
+            state.clip_position = *location;
+            continue;
+        }
         if (words.size() < 2 || (words[1] != "bind_texture" && words[1] != "bind_uniform")) continue;
 
         std::vector<std::uint32_t> numbers;

@@ -13,6 +13,7 @@
 #include <GL/glcorearb.h>
 
 #include "platform/gpu/gpu.hpp"
+#include "platform/gpu/x11_present.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -44,6 +45,10 @@ struct Access {
 
 enum class GlKind { Buffer, Texture, Framebuffer, Sampler, Program };
 
+// A number no other object of the process has, so that a frame can tell whether
+// it draws with the very objects of the frame before.
+std::uint64_t next_serial() noexcept;
+
 // GL objects whose last handle was dropped on any thread; the main thread deletes them.
 class ReleaseQueue {
 public:
@@ -62,7 +67,12 @@ struct BufferState {
     std::uint64_t size = 0;
     BufferUsage usage = BufferUsage::None;
     std::shared_ptr<ReleaseQueue> releases;
-    std::vector<std::byte> initial;  // contents until the GL buffer is made; empty: zeros
+    const std::uint64_t serial = next_serial();
+    // Until the GL buffer is made, its initial contents (empty: zeros); from then on
+    // a copy of what it holds, read on the main thread to see where a draw lands
+    // and whether a write changed anything.
+    std::vector<std::byte> contents;
+    std::uint64_t version = 0;  // main thread: counts the writes that changed the contents
     GLuint name = 0;
     ~BufferState();
 };
@@ -78,6 +88,11 @@ struct TextureState {
     std::shared_ptr<ReleaseQueue> releases;
     // A queued write covers the whole texture, so it need not be cleared when made.
     std::atomic<bool> covered{false};
+    const std::uint64_t serial = next_serial();
+    std::uint64_t version = 0;  // main thread: counts the writes and passes that changed it
+    // A surface's frame that keeps its pixels from one frame to the next: what
+    // drew them, so the next frame draws only what changed.
+    std::shared_ptr<struct FrameHistory> history;
     GLuint name = 0;
     GLuint framebuffer = 0;
     ~TextureState();
@@ -110,6 +125,7 @@ using BoundResource = std::variant<BoundBuffer, std::shared_ptr<TextureState>, s
 
 struct BindGroupState {
     std::string label;
+    const std::uint64_t serial = next_serial();
     std::shared_ptr<BindGroupLayoutState> layout;
     std::vector<std::pair<std::uint32_t, BoundResource>> entries;  // one per layout entry, same order
     const BoundResource* find(std::uint32_t binding) const noexcept;
@@ -140,6 +156,8 @@ struct ShaderModuleState {
     std::string source;
     std::vector<ShaderTexture> textures;
     std::vector<ShaderUniform> uniforms;
+    // The vertex attribute that the vertex stage writes as its clip position.
+    std::optional<std::uint32_t> clip_position;
 };
 
 // Reads the binding pragmas of a GLSL text (see gpu.hpp).
@@ -153,6 +171,8 @@ struct PipelineLayoutState {
 struct RenderPipelineState {
     std::string label;
     std::shared_ptr<ReleaseQueue> releases;
+    const std::uint64_t serial = next_serial();
+    std::optional<std::uint32_t> clip_position;  // from the vertex shader module
     GLuint program = 0;
     std::shared_ptr<PipelineLayoutState> layout;
     std::vector<VertexBufferLayout> buffers;
@@ -205,6 +225,55 @@ struct DrawIndexed {
 
 using Command = std::variant<cmd::BeginPass, cmd::SetPipeline, cmd::SetBindGroup, cmd::SetVertexBuffer,
                              cmd::SetIndexBuffer, cmd::SetBlendConstant, cmd::Draw, cmd::DrawIndexed>;
+
+// A frame drawn into a texture that keeps its pixels, as far as the next frame
+// needs to know it: every draw of every pass, each with everything it reads and
+// the pixels it can touch.
+struct DrawRecord {
+    std::vector<std::uint64_t> reads;  // serials, versions and arguments
+    std::optional<PixelRect> area;     // none: anywhere in the target
+};
+
+struct PassRecord {
+    std::optional<Color> clear;
+    std::vector<DrawRecord> draws;
+};
+
+// The passes of `commands`, each from its BeginPass to the next, recorded with the
+// contents that the buffers and textures they read have now.
+std::vector<PassRecord> record_passes(const std::vector<Command>& commands, Extent3d target);
+
+// The pixels where two frames of the same target can differ, as a few rectangles
+// that do not overlap, or none when they may differ anywhere (other passes,
+// draws that changed without a known area, or most of the target changed).
+std::optional<std::vector<PixelRect>> changed_area(const std::vector<PassRecord>& before,
+                                                   const std::vector<PassRecord>& now, Extent3d target);
+
+// The memory of a surface frame that keeps its pixels. When one submit drew the
+// whole last frame, the first submit of the next frame need only draw the pixels
+// where its draws differ from those: everywhere else the texture already holds
+// what they would draw. A frame drawn by several submits is drawn whole, and so is
+// the frame after it. Presenting copies only what changed since the last present.
+struct FrameHistory {
+    // The rectangles to draw the first submit of a frame in, or none for the whole
+    // target; the passes become the frame's record.
+    std::optional<std::vector<PixelRect>> begin_submit(std::vector<PassRecord> passes, Extent3d target);
+    // A submit drawn whole that the history cannot follow (a later submit of the
+    // frame, one that also draws other textures, or one that failed).
+    void drawn_whole();
+    // At present: what changed since the last present (none: everything); the next
+    // submit begins a new frame.
+    std::optional<std::vector<PixelRect>> take_changes();
+
+private:
+    void add(const std::vector<PixelRect>& rects, Extent3d target);
+
+    std::vector<PassRecord> last_;
+    bool last_is_whole_frame_ = false;  // last_ drew all the texture holds
+    bool submitted_ = false;            // since the last present
+    bool all_changed_ = true;
+    std::vector<PixelRect> changed_;
+};
 
 struct EncoderState {
     std::string label;
@@ -260,7 +329,7 @@ struct PendingWrite {
     std::uint64_t offset = 0;  // buffers
     Origin3d origin;           // textures: rows packed tightly, top first
     Extent3d size;
-    std::vector<std::byte> data;
+    std::vector<std::uint8_t> data;
 };
 
 struct DeviceCore {

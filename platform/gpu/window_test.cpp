@@ -12,8 +12,9 @@
 namespace platform::gpu {
 namespace {
 
-// The top-left quarter of the target in one flat colour.
+// A quarter of the target in one flat colour.
 constexpr const char* kQuarterShader = R"(#version 330 core
+#pragma clip_position 0
 #ifdef VERTEX_SHADER
 layout(location = 0) in vec2 position;
 void vs_main() { gl_Position = vec4(position, 0.0, 1.0); }
@@ -61,10 +62,11 @@ TEST(GpuWindowSurface, PresentedFrameIsWhatTheServerShows) {
                                                 FragmentState{module, "fs_main", {target}}});
     ASSERT_TRUE(pipeline) << pipeline.error();
     const std::array<float, 12> quarter{-1, 0, 0, 0, 0, 1, -1, 0, 0, 1, -1, 1};
-    auto buffer = *gpu.create_buffer_init("Quarter", std::as_bytes(std::span(quarter)), BufferUsage::Vertex);
+    auto buffer = *gpu.create_buffer(
+        {"Quarter", sizeof(quarter), BufferUsage::Vertex | BufferUsage::CopyDst});
+    ASSERT_TRUE(queue.write_buffer(buffer, 0, std::as_bytes(std::span(quarter))));
 
-    // Two frames: the second must replace the first.
-    for (const Color clear : {Color{0, 1, 0, 1}, Color{0, 0, 1, 1}}) {
+    const auto draw = [&](Color clear) {
         auto frame = surface->get_current_texture();
         ASSERT_TRUE(frame) << frame.error();
         EXPECT_FALSE(frame->suboptimal);
@@ -80,17 +82,35 @@ TEST(GpuWindowSurface, PresentedFrameIsWhatTheServerShows) {
         ASSERT_TRUE(queue.submit({*commands}));
         auto presented = frame->present();
         ASSERT_TRUE(presented) << presented.error();
-    }
+    };
+    const auto shows_quarter = [&](std::uint32_t left, std::uint32_t top, std::uint32_t rest) {
+        auto shown = window::testing::capture_window((*window)->display(), (*window)->window());
+        ASSERT_TRUE(shown) << shown.error();
+        ASSERT_EQ(shown->width, 64u);
+        ASSERT_EQ(shown->height, 48u);
+        for (std::uint32_t y = 0; y < 48; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                const bool inside = x >= left && x < left + 32 && y >= top && y < top + 24;
+                ASSERT_EQ(shown->at(x, y), inside ? 0xFF0000u : rest) << x << ", " << y;
+            }
+    };
 
-    auto shown = window::testing::capture_window((*window)->display(), (*window)->window());
-    ASSERT_TRUE(shown) << shown.error();
-    ASSERT_EQ(shown->width, 64u);
-    ASSERT_EQ(shown->height, 48u);
-    EXPECT_EQ(shown->at(0, 0), 0xFF0000u);
-    EXPECT_EQ(shown->at(31, 23), 0xFF0000u);
-    EXPECT_EQ(shown->at(32, 23), 0x0000FFu);
-    EXPECT_EQ(shown->at(31, 24), 0x0000FFu);
-    EXPECT_EQ(shown->at(63, 47), 0x0000FFu);
+    // Two frames: the second must replace the first.
+    draw(Color{0, 1, 0, 1});
+    draw(Color{0, 0, 1, 1});
+    shows_quarter(0, 0, 0x0000FFu);
+
+    // A frame where only the quarter moved, and one where nothing did.
+    const std::array<float, 12> moved{0, -1, 1, -1, 1, 0, 0, -1, 1, 0, 0, 0};
+    ASSERT_TRUE(queue.write_buffer(buffer, 0, std::as_bytes(std::span(moved))));
+    draw(Color{0, 0, 1, 1});
+    shows_quarter(32, 24, 0x0000FFu);
+    draw(Color{0, 0, 1, 1});
+    shows_quarter(32, 24, 0x0000FFu);
+
+    // The server repaints a window it lost from the last frame, without a new one.
+    (*window)->remap();
+    shows_quarter(32, 24, 0x0000FFu);
     EXPECT_EQ(gpu.gl_error_count(), 0u);
 }
 

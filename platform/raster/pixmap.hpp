@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::raster {
@@ -49,6 +50,12 @@ public:
     // keeps solid borders. A transform that squashes the plane draws nothing.
     std::expected<void, std::string> draw_pixmap(const Pixmap& source, const Transform& transform,
                                                  float opacity);
+
+    // Gives up the pixels (the bytes of data()), leaving a pixmap of 0 x 0.
+    std::vector<std::uint8_t> release() && noexcept {
+        width_ = height_ = 0;
+        return std::move(data_);
+    }
 
     // The image as a PNG file (straight alpha, as PNG stores it).
     std::expected<std::vector<std::uint8_t>, std::string> encode_png() const;

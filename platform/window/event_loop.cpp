@@ -87,6 +87,8 @@ void* EventLoop::native_display() const noexcept { return connection_->display; 
 
 void EventLoop::set_cursor_visible(bool visible) {
     connection_->cursor_hidden = !visible;
+    // Made now rather than with the first window: making it loads a library.
+    if (!visible) connection_->blank_cursor();
     for (const auto& [id, window] : connection_->windows) window->set_cursor_visible(visible);
 }
 

@@ -31,7 +31,6 @@ Window::~Window() {
     // A window the server already destroyed (with its foreign parent) must not
     // be destroyed again: its id may name nothing or, later, something else.
     if (!destroyed_) XDestroyWindow(display, id_);
-    if (blank_cursor_ != 0) XFreeCursor(display, blank_cursor_);
     XFreeColormap(display, colormap_);
     XFlush(display);
 }
@@ -124,14 +123,7 @@ void Window::set_cursor_visible(bool visible) {
     if (visible) {
         XUndefineCursor(display, id_);
     } else {
-        if (blank_cursor_ == 0) {
-            char bits = 0;
-            Pixmap blank = XCreateBitmapFromData(display, id_, &bits, 1, 1);
-            XColor black{};
-            blank_cursor_ = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
-            XFreePixmap(display, blank);
-        }
-        XDefineCursor(display, id_, blank_cursor_);
+        XDefineCursor(display, id_, connection_->blank_cursor());
     }
     XFlush(display);
 }

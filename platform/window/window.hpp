@@ -79,7 +79,6 @@ private:
     std::shared_ptr<detail::Connection> connection_;
     unsigned long id_;
     unsigned long colormap_;
-    unsigned long blank_cursor_ = 0;
     std::uint64_t visual_id_;
     int depth_;
     bool top_level_;

@@ -110,6 +110,18 @@ Connection::Connection(Display* d) : display(d) {
                    (major > 1 || (major == 1 && minor >= 5));
 }
 
+unsigned long Connection::blank_cursor() {
+    if (blank_cursor_id == 0 && !lost) {
+        const ::Window root = DefaultRootWindow(display);
+        char bits = 0;
+        Pixmap blank = XCreateBitmapFromData(display, root, &bits, 1, 1);
+        XColor black{};
+        blank_cursor_id = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+        XFreePixmap(display, blank);
+    }
+    return blank_cursor_id;
+}
+
 Connection::~Connection() {
     XCloseDisplay(display);
     forget_foreign_children(display);

@@ -52,12 +52,15 @@ struct Connection {
     // The monitor (RandR 1.5) holding the point, else the one sharing the most
     // area with the rectangle, else the whole screen.
     Rect monitor_for(const Rect& area) const;
+    // The empty cursor of hidden pointers, made on first use and shared by the windows.
+    unsigned long blank_cursor();
 
     Display* display;
     Atoms atoms;
     double scale_factor = 1.0;
     bool has_monitors = false;
     bool cursor_hidden = false;
+    unsigned long blank_cursor_id = 0;
     // Set by Xlib's I/O exit handler; every later request is dropped by Xlib.
     bool lost = false;
     std::unordered_map<XID, Window*> windows;

@@ -80,8 +80,8 @@ pg::BindGroupLayoutDescriptor texture_bind_group_layout_descriptor() {
     return {"texture_bind_group_layout", {texture_entry(0), sampler_entry(1)}};
 }
 
-GpuTexture texture_from_pixmap(const pg::Device& device, const pg::Queue& queue,
-                               const platform::raster::Pixmap& pixmap, std::string_view label) {
+GpuTexture texture_from_pixmap(const pg::Device& device, const pg::Queue& queue, platform::raster::Pixmap pixmap,
+                               std::string_view label) {
     pg::TextureDescriptor descriptor;
     descriptor.label = std::string(label);
     descriptor.size = {pixmap.width(), pixmap.height(), 1};
@@ -89,8 +89,8 @@ GpuTexture texture_from_pixmap(const pg::Device& device, const pg::Queue& queue,
     descriptor.usage = pg::TextureUsage::CopyDst | pg::TextureUsage::TextureBinding;
     // A pixmap's sides lie within the device's texture limit, so none of these fail.
     auto texture = must(device.create_texture(descriptor), "a texture of a pixmap's size");
-    const auto written = queue.write_texture(texture, {}, std::as_bytes(pixmap.data()),
-                                             {0, pixmap.width() * 4, pixmap.height()}, descriptor.size);
+    // The pixels move into the queue: no copy of them, a big one for a layer.
+    const auto written = queue.write_texture(texture, {}, std::move(pixmap).release(), descriptor.size);
     must(written, "writing a pixmap into its texture");
     auto view = texture.create_view();
 

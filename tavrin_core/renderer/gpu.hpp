@@ -71,9 +71,10 @@ struct GpuTexture {
     platform::gpu::TextureView view;
 };
 
-// The pixmap's bytes unchanged (premultiplied RGBA) in a new texture. Any thread.
+// The pixmap's bytes unchanged (premultiplied RGBA) in a new texture, which takes
+// them over. Any thread.
 GpuTexture texture_from_pixmap(const platform::gpu::Device& device, const platform::gpu::Queue& queue,
-                               const platform::raster::Pixmap& pixmap, std::string_view label);
+                               platform::raster::Pixmap pixmap, std::string_view label);
 
 // "texture_bind_group_layout": a filterable 2D float texture and a filtering sampler,
 // both for the fragment stage.

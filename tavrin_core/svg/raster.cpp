@@ -6,14 +6,20 @@
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 namespace tavrin_core::svg::raster {
 namespace {
@@ -279,6 +285,148 @@ std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, 
         return std::unexpected(no_visible_area(id));
     }
     return trimmed(std::move(*pixmap), box->left, box->top, scale, id);
+}
+
+namespace {
+
+// One group asked for or drawn ahead, at one scale.
+struct Group {
+    std::string id;
+    float scale = 0;
+    bool taken = false;  // a thread is drawing it
+    std::optional<std::expected<TrimmedGroup, std::string>> drawn;
+};
+
+}  // namespace
+
+struct SideBySide::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::list<Group> groups;  // in the order they are to be drawn
+    struct Plan {
+        std::function<std::vector<std::string>()> ids;
+        PixelSize box;
+        std::uint64_t byte_limit = 0;
+    };
+    std::optional<Plan> plan;
+    // Groups handed out already, which a late plan leaves out.
+    std::set<std::pair<std::string, float>> delivered;
+    bool stop = false;
+
+    // The first group not yet taken, or none; under the mutex.
+    Group* next() {
+        for (auto& group : groups)
+            if (!group.taken) return &group;
+        return nullptr;
+    }
+
+    void draw(const Tree& tree, Group& group, std::unique_lock<std::mutex>& lock) {
+        group.taken = true;
+        lock.unlock();
+        auto drawn = render_group_trimmed(tree, group.id, group.scale);
+        lock.lock();
+        group.drawn = std::move(drawn);
+        changed.notify_all();
+    }
+
+    // Turns the plan into groups to draw ahead; under the mutex, which it leaves
+    // while it reads the tree.
+    void plan_ahead(const Tree& tree, Plan plan, std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        const float scale = fit_scale(tree.size(), plan.box.width, plan.box.height);
+        std::vector<std::string> ahead;
+        std::uint64_t bytes = 0;
+        for (auto& id : plan.ids()) {
+            const auto bound = trimmed_size_bound(tree, id, scale);
+            const std::uint64_t size = bound ? std::uint64_t{bound->width} * bound->height * 4 : 0;
+            if (!bound || size > plan.byte_limit - bytes) continue;
+            bytes += size;
+            ahead.push_back(std::move(id));
+        }
+        lock.lock();
+        for (auto& id : ahead) {
+            const bool known = delivered.contains({id, scale}) ||
+                               std::any_of(groups.begin(), groups.end(),
+                                           [&](const Group& g) { return g.id == id && g.scale == scale; });
+            if (!known) groups.push_back(Group{std::move(id), scale, false, std::nullopt});
+        }
+        changed.notify_all();
+    }
+};
+
+SideBySide::SideBySide(std::string svg) : svg_(std::move(svg)), shared_(std::make_shared<Shared>()) {
+    // Half the cores: the loading frames and the GPU's own threads run beside the crew.
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+    for (unsigned i = 1; i < threads; ++i) {
+        std::thread([shared = shared_, text = svg_] {
+            // Work ahead gives way to the thread that sets up the first frames.
+            setpriority(PRIO_PROCESS, 0, 10);
+            // A tree that cannot be made leaves the work to the others.
+            auto own = parse_tree(text);
+            if (!own) return;
+            std::unique_lock lock(shared->mutex);
+            for (;;) {
+                shared->changed.wait(lock, [&] { return shared->stop || shared->plan || shared->next(); });
+                if (shared->stop) return;
+                if (auto plan = std::exchange(shared->plan, std::nullopt)) {
+                    shared->plan_ahead(*own, std::move(*plan), lock);
+                } else if (Group* group = shared->next()) {
+                    shared->draw(*own, *group, lock);
+                }
+            }
+        }).detach();
+    }
+}
+
+SideBySide::~SideBySide() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->changed.notify_all();
+}
+
+void SideBySide::draw_ahead(std::function<std::vector<std::string>()> ids, PixelSize box,
+                            std::uint64_t byte_limit) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->plan = Shared::Plan{std::move(ids), box, byte_limit};
+    }
+    shared_->changed.notify_all();
+}
+
+std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const Tree& own,
+                                                                          std::span<const std::string> ids,
+                                                                          float scale) {
+    auto& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
+    std::vector<Group*> mine;
+    for (const auto& id : ids) {
+        auto found = std::find_if(shared.groups.begin(), shared.groups.end(), [&](const Group& group) {
+            return group.id == id && group.scale == scale &&
+                   std::find(mine.begin(), mine.end(), &group) == mine.end();
+        });
+        if (found == shared.groups.end()) {
+            shared.groups.push_back(Group{id, scale, false, std::nullopt});
+            found = std::prev(shared.groups.end());
+        }
+        mine.push_back(&*found);
+    }
+    shared.changed.notify_all();
+    // This thread draws those of its groups no helper has taken, then waits for the rest.
+    for (Group* group : mine)
+        if (!group->taken) shared.draw(own, *group, lock);
+    shared.changed.wait(lock, [&] { return std::all_of(mine.begin(), mine.end(), [](Group* g) { return g->drawn; }); });
+    std::vector<std::expected<TrimmedGroup, std::string>> out;
+    out.reserve(mine.size());
+    for (Group* group : mine) {
+        out.push_back(std::move(*group->drawn));
+        shared.delivered.emplace(group->id, group->scale);
+    }
+    shared.groups.remove_if([&](const Group& group) {
+        return std::find(mine.begin(), mine.end(), &group) != mine.end();
+    });
+    return out;
 }
 
 }  // namespace tavrin_core::svg::raster

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin_core::svg {
 
@@ -66,6 +69,38 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
 // The group with this id alone at `scale` pixels per drawing unit, with the box of its
 // visible pixels.
 std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale);
+
+// Helper threads that draw trimmed groups of one SVG text, each from its own tree
+// of it, as a tree is used by one thread at a time. Each helper parses its tree as
+// soon as the crew is made, and a crew can start on groups it is told will be
+// asked for, so that they are drawn while the thread that asks does other work.
+// Helpers still parsing leave the work to the others; they end on their own once
+// the crew is dropped.
+class SideBySide {
+public:
+    explicit SideBySide(std::string svg);
+    ~SideBySide();
+    SideBySide(const SideBySide&) = delete;
+    SideBySide& operator=(const SideBySide&) = delete;
+
+    const std::string& svg() const noexcept { return svg_; }
+
+    // Starts drawing ahead the groups `ids` names, at the scale that fits the
+    // drawing into `box`; `ids` runs on a helper. Groups whose trimmed size bound
+    // would take the pixels drawn ahead past `byte_limit` are left for later.
+    void draw_ahead(std::function<std::vector<std::string>()> ids, PixelSize box, std::uint64_t byte_limit);
+
+    // render_group_trimmed(tree, id, scale) for each id, in order: what was drawn
+    // ahead at that scale, or drawn now, by the helpers and by the calling thread
+    // with `own`, a tree of the crew's text.
+    std::vector<std::expected<TrimmedGroup, std::string>> trimmed(const Tree& own, std::span<const std::string> ids,
+                                                                  float scale);
+
+private:
+    struct Shared;
+    std::string svg_;
+    std::shared_ptr<Shared> shared_;
+};
 
 // The largest pixmap render_group_trimmed makes for the group at the scale (its layer
 // box, grown for a filtered group), found without rendering; none when the group cannot

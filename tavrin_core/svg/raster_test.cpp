@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -325,6 +326,47 @@ TEST(SvgRaster, ThreadsRasteriseAtTheSameTimeWithTheSameResults) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
+    const auto text = svg(R"~(width="100" height="50")~", std::string(blurred_glyphs) + R"~(
+        <g id="hand"><rect x="60" y="5" width="4" height="30" fill="#0af" transform="rotate(30 62 35)"/></g>)~");
+    const auto tree = tree_of(text);
+    const std::vector<std::string> ids{"on_canvas", "off_canvas_0", "hand", "missing", "on_canvas"};
+    const PixelSize box{250, 125};
+    const float scale = fit_scale(tree.size(), box.width, box.height);
+    std::vector<std::expected<TrimmedGroup, std::string>> expected;
+    for (const auto& id : ids) expected.push_back(render_group_trimmed(tree, id, scale));
+    const auto same = [&](const std::vector<std::expected<TrimmedGroup, std::string>>& drawn) {
+        ASSERT_EQ(drawn.size(), ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(ids[i]);
+            ASSERT_EQ(drawn[i].has_value(), expected[i].has_value());
+            if (expected[i]) {
+                EXPECT_TRUE(std::ranges::equal(drawn[i]->pixmap.data(), expected[i]->pixmap.data()));
+                EXPECT_EQ(drawn[i]->visible_left, expected[i]->visible_left);
+            } else {
+                EXPECT_EQ(drawn[i].error(), expected[i].error());
+            }
+        }
+    };
+    const auto all_ids = [ids] { return ids; };
+
+    // Asked for at once, twice from one crew.
+    SideBySide crew(text);
+    same(crew.trimmed(tree, ids, scale));
+    same(crew.trimmed(tree, ids, scale));
+    // Drawn ahead for the box, for another box, or with no bytes to spare.
+    const std::uint64_t plenty = std::uint64_t{1} << 30;
+    for (const auto& [ahead_box, limit] :
+         {std::pair{box, plenty}, std::pair{PixelSize{90, 45}, plenty}, std::pair{box, std::uint64_t{0}}}) {
+        SideBySide ahead(text);
+        ahead.draw_ahead(all_ids, ahead_box, limit);
+        same(ahead.trimmed(tree, ids, scale));
+    }
+    EXPECT_TRUE(crew.trimmed(tree, {}, scale).empty());
+    // Dropped at once, while its helpers may still parse: nothing waits for them.
+    { SideBySide dropped(text); }
 }
 
 }  // namespace

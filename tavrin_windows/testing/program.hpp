@@ -30,6 +30,7 @@ public:
     // killed by a signal gives 128 + the signal.
     std::optional<int> wait(std::chrono::milliseconds limit);
     bool running();
+    pid_t pid() const noexcept { return pid_; }
     void kill();
 
     std::string standard_error() const;

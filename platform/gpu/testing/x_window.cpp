@@ -25,6 +25,17 @@ std::expected<std::unique_ptr<XWindow>, std::string> XWindow::open(const std::st
     return std::unique_ptr<XWindow>(new XWindow(display, window));
 }
 
+void XWindow::remap() {
+    auto* display = static_cast<Display*>(display_);
+    XUnmapWindow(display, window_);
+    XMapWindow(display, window_);
+    for (XEvent event;;) {
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.window == window_) break;
+    }
+    XSync(display, False);
+}
+
 XWindow::~XWindow() {
     auto* display = static_cast<Display*>(display_);
     XDestroyWindow(display, window_);

@@ -20,6 +20,9 @@ public:
     XWindow& operator=(const XWindow&) = delete;
 
     void* display() const noexcept { return display_; }
+    // Unmaps the window and maps it again, so that the server must repaint it,
+    // and waits until it has.
+    void remap();
     unsigned long window() const noexcept { return window_; }
 
 private:

@@ -23,6 +23,7 @@ public:
 
     // ":<number>", for EventLoop::create and XOpenDisplay.
     const std::string& display() const noexcept { return display_; }
+    pid_t pid() const noexcept { return pid_; }
     // Ends the server now (and waits for it).
     void stop();
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace tavrin_core::renderer::svg::loading {
@@ -53,23 +54,45 @@ std::string drawing_at(float angle) {
     return text;
 }
 
+RestPicture RestPicture::start(PixelSize size) {
+    std::packaged_task<std::expected<platform::raster::Pixmap, std::string>()> task(
+        [size] { return ::tavrin_core::svg::raster::rasterize_svg(drawing_at(0.0f), size.width, size.height); });
+    auto picture = task.get_future();
+    std::thread(std::move(task)).detach();
+    return RestPicture(size, std::move(picture));
+}
+
+std::expected<platform::raster::Pixmap, std::string> RestPicture::take() { return picture_.get(); }
+
 LoadingIndicator::LoadingIndicator(pg::Device device, pg::Queue queue, pg::Surface surface,
                                    std::shared_ptr<const gpu::SvgClockPipelines> pipelines, PixelSize size,
-                                   timing::MonotonicClock clock)
+                                   timing::MonotonicClock clock, std::optional<RestPicture> rest)
     : size_(size),
       device_(std::move(device)),
       queue_(std::move(queue)),
       surface_(std::move(surface)),
       pipelines_(std::move(pipelines)),
       clock_(std::move(clock)),
-      start_(clock_()) {}
+      start_(clock_()) {
+    if (rest && rest->size() == size) rest_ = std::move(rest);
+}
 
 void LoadingIndicator::draw_frame() {
     if (last_frame_ && clock_() - *last_frame_ < FRAME_INTERVAL) return;
     auto frame = surface_.get_current_texture();
     if (!frame) return;
-    if (auto pixmap = picture()) {
-        if (auto presented = present(std::move(*frame), *pixmap); presented)
+    std::string drawing = drawing_at(angle_at(clock_() - start_));
+    if (!picture_ || picture_->drawing != drawing) {
+        picture_.reset();
+        if (auto pixmap = rasterize(drawing)) {
+            const PixelSize size{pixmap->width(), pixmap->height()};
+            picture_ = Picture{std::move(drawing),
+                               gpu::texture_from_pixmap(device_, queue_, std::move(*pixmap), "Loading Indicator"),
+                               size};
+        }
+    }
+    if (picture_) {
+        if (auto presented = present(std::move(*frame), *picture_); presented)
             platform::log::debug(log_target, "Loading indicator frame presented");
         else
             platform::log::warn(log_target, "Loading indicator frame not presented: {}", presented.error());
@@ -77,21 +100,23 @@ void LoadingIndicator::draw_frame() {
     last_frame_ = clock_();
 }
 
-std::expected<platform::raster::Pixmap, std::string> LoadingIndicator::picture() const {
-    return ::tavrin_core::svg::raster::rasterize_svg(drawing_at(angle_at(clock_() - start_)), size_.width,
-                                                     size_.height);
+std::expected<platform::raster::Pixmap, std::string> LoadingIndicator::rasterize(const std::string& drawing) {
+    if (rest_ && drawing == drawing_at(0.0f)) {
+        auto rest = rest_->take();
+        rest_.reset();
+        return rest;
+    }
+    return ::tavrin_core::svg::raster::rasterize_svg(drawing, size_.width, size_.height);
 }
 
-std::expected<void, std::string> LoadingIndicator::present(pg::SurfaceTexture frame,
-                                                           const platform::raster::Pixmap& pixmap) const {
+std::expected<void, std::string> LoadingIndicator::present(pg::SurfaceTexture frame, const Picture& picture) const {
     const auto& pipelines = *pipelines_;
     // The logo at its pixel size in the middle of the window.
     const auto side = [](std::uint32_t n) { return static_cast<float>(n == 0 ? 1 : n); };
-    const float sx = static_cast<float>(pixmap.width()) / side(size_.width);
-    const float sy = static_cast<float>(pixmap.height()) / side(size_.height);
+    const float sx = static_cast<float>(picture.size.width) / side(size_.width);
+    const float sy = static_cast<float>(picture.size.height) / side(size_.height);
     const gpu::Quad quad = gpu::centered_quad(sx, sy);
     gpu::must(queue_.write_buffer(pipelines.vertex_buffer, 0, gpu::as_bytes(quad)), "writing the shared quad");
-    const auto texture = gpu::texture_from_pixmap(device_, queue_, pixmap, "Loading Indicator");
 
     auto encoder = device_.create_command_encoder("Loading Encoder");
     {
@@ -100,7 +125,7 @@ std::expected<void, std::string> LoadingIndicator::present(pg::SurfaceTexture fr
         pass.set_vertex_buffer(0, pipelines.vertex_buffer);
         pass.set_index_buffer(pipelines.index_buffer, pg::IndexFormat::Uint16);
         pass.set_pipeline(pipelines.static_pipeline);
-        pass.set_bind_group(0, texture.bind_group);
+        pass.set_bind_group(0, picture.texture.bind_group);
         pass.draw_indexed(gpu::QUAD_INDEX_RANGE, 0, {0, 1});
     }
     auto commands = encoder.finish();

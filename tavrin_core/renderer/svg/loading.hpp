@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <expected>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,14 +46,33 @@ float angle_at(std::chrono::nanoseconds since_start);
 // negated angle, each with one decimal ("0.0" and "-0.0" at rest).
 std::string drawing_at(float angle);
 
+// The drawing at rest rasterised for a window size on a thread of its own, started
+// before the GPU is set up, so that the first frames need not wait for it.
+class RestPicture {
+public:
+    static RestPicture start(PixelSize size);
+
+    PixelSize size() const noexcept { return size_; }
+    // Waits until it is made.
+    std::expected<platform::raster::Pixmap, std::string> take();
+
+private:
+    RestPicture(PixelSize size, std::future<std::expected<platform::raster::Pixmap, std::string>> picture)
+        : size_(size), picture_(std::move(picture)) {}
+    PixelSize size_;
+    std::future<std::expected<platform::raster::Pixmap, std::string>> picture_;
+};
+
 class LoadingIndicator {
 public:
     // Made when the face's preparation starts: `size` is the window's inner size then,
     // which the drawing keeps even when the window changes meanwhile. The motion is
-    // timed from now. Draws nothing yet.
+    // timed from now. Draws nothing yet. A rest picture of that size serves the first
+    // frame that shows the rings at rest.
     LoadingIndicator(platform::gpu::Device device, platform::gpu::Queue queue, platform::gpu::Surface surface,
                      std::shared_ptr<const gpu::SvgClockPipelines> pipelines, PixelSize size,
-                     timing::MonotonicClock clock = timing::real_monotonic_clock());
+                     timing::MonotonicClock clock = timing::real_monotonic_clock(),
+                     std::optional<RestPicture> rest = std::nullopt);
 
     // Draws and presents one loading frame, labelled "Loading Indicator", "Loading
     // Encoder" and "Loading Render Pass", and logs "Loading indicator frame presented"
@@ -67,12 +87,21 @@ public:
     std::optional<timing::Instant> last_frame() const noexcept { return last_frame_; }
 
 private:
-    // The frame's pixels: the drawing at the current angle, fitted into the window.
-    std::expected<platform::raster::Pixmap, std::string> picture() const;
-    std::expected<void, std::string> present(platform::gpu::SurfaceTexture frame,
-                                             const platform::raster::Pixmap& pixmap) const;
+    // A frame's picture: the drawing at one angle, fitted into the window, as a texture.
+    struct Picture {
+        std::string drawing;
+        gpu::GpuTexture texture;
+        PixelSize size;
+    };
+
+    // The drawing's pixels, fitted into the window.
+    std::expected<platform::raster::Pixmap, std::string> rasterize(const std::string& drawing);
+    std::expected<void, std::string> present(platform::gpu::SurfaceTexture frame, const Picture& picture) const;
 
     std::optional<timing::Instant> last_frame_;
+    // The last frame's picture: frames of the same angle show it again.
+    std::optional<Picture> picture_;
+    std::optional<RestPicture> rest_;
     PixelSize size_;
     platform::gpu::Device device_;
     platform::gpu::Queue queue_;

@@ -39,8 +39,9 @@ protected:
         EXPECT_EQ(gpu_->device.gl_error_count(), 0u) << "a GL error happened during the test";
     }
 
-    LoadingIndicator indicator(PixelSize size = {kWidth, kHeight}) {
-        return LoadingIndicator(gpu_->device, gpu_->queue, gpu_->surface, pipelines_, size, [this] { return now_; });
+    LoadingIndicator indicator(PixelSize size = {kWidth, kHeight}, std::optional<RestPicture> rest = std::nullopt) {
+        return LoadingIndicator(gpu_->device, gpu_->queue, gpu_->surface, pipelines_, size, [this] { return now_; },
+                                std::move(rest));
     }
 
     const timing::Instant start_{100s};
@@ -116,6 +117,23 @@ TEST_F(LoadingFrameTest, EachFrameShowsTheLogoAtItsAngleCentredAtItsPixelSize) {
     EXPECT_EQ(differing_pixels(frames[0], frames[1]), 0);
     EXPECT_GT(differing_pixels(frames[1], frames[2]), 100);
     EXPECT_GT(differing_pixels(frames[2], frames[3]), 100);
+}
+
+TEST_F(LoadingFrameTest, ARestPictureMadeAheadShowsOnlyTheRingsAtRestOfItsSize) {
+    // Made for the window's size: the frames at rest show it, the turning ones their own.
+    // Made for another size: never shown.
+    for (const PixelSize made_for : {PixelSize{kWidth, kHeight}, PixelSize{kWidth / 2, kHeight}}) {
+        now_ = start_;
+        auto loading = indicator({kWidth, kHeight}, RestPicture::start(made_for));
+        for (const auto since_start : {0ns, std::chrono::nanoseconds(300ms), std::chrono::nanoseconds(850ms)}) {
+            now_ = start_ + since_start;
+            loading.draw_frame();
+            auto pixels = gpu_->surface.read_back();
+            ASSERT_TRUE(pixels) << pixels.error();
+            EXPECT_EQ(differing_pixels(*pixels, expected_frame(angle_at(since_start))), 0)
+                << made_for.width << " at " << since_start.count();
+        }
+    }
 }
 
 TEST_F(LoadingFrameTest, DrawsAtMostOneFrameEverySixteenMilliseconds) {

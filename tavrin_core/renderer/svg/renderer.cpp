@@ -2,9 +2,11 @@
 
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg/draw_pass.hpp"
 #include "tavrin_core/renderer/svg/element/create.hpp"
+#include "tavrin_core/renderer/svg/element/glyph.hpp"
 #include "tavrin_core/renderer/svg/element/texture_budget.hpp"
 #include "tavrin_core/renderer/svg/geometry.hpp"
 #include "tavrin_core/svg/bounds.hpp"
@@ -86,6 +88,36 @@ struct SharedGpu {
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
 };
 
+// The ids of the glyph frames the elements of a drawing show, in element order,
+// found on the thread that calls it.
+std::function<std::vector<std::string>()> glyph_frame_ids(const Restyle& drawing) {
+    std::vector<std::string> prefixes;
+    for (const auto& element : drawing.clock_elements) {
+        const auto* sprite = std::get_if<metadata::ElementTransform::Sprite>(&element.transform);
+        if (!sprite || !sprite->glyphs) continue;
+        if (std::find(prefixes.begin(), prefixes.end(), sprite->glyphs->prefix) == prefixes.end())
+            prefixes.push_back(sprite->glyphs->prefix);
+    }
+    return [text = drawing.face_text, prefixes = std::move(prefixes)] {
+        std::vector<std::string> ids;
+        for (const auto& prefix : prefixes) {
+            const auto count = element::frame_count(text, prefix);
+            for (std::uint32_t i = 0; count && i < *count; ++i) ids.push_back(element::glyph::frame_id(prefix, i));
+        }
+        return ids;
+    };
+}
+
+// Helpers that draw glyph frames side by side, each from its own whole tree of the
+// text; none for a drawing so large that drawing a group from the whole tree costs
+// more than the small trees the calling thread draws from.
+constexpr std::size_t MAX_SIDE_BY_SIDE_TEXT = 512 * 1024;
+
+std::shared_ptr<::tavrin_core::svg::raster::SideBySide> drawing_crew(const std::string& text) {
+    if (text.size() > MAX_SIDE_BY_SIDE_TEXT) return nullptr;
+    return std::make_shared<::tavrin_core::svg::raster::SideBySide>(text);
+}
+
 struct PreviewInputs {
     worker::Sender<PreviewMessage> sender;
     ::tavrin_core::svg::LayerList layer_texts;
@@ -95,6 +127,7 @@ struct PreviewInputs {
     PixelSize window;
     float size_share;
     RendererOptions options;
+    std::shared_ptr<::tavrin_core::svg::raster::SideBySide> side_by_side;
 };
 
 PreviewMessage prepare_preview(PreviewInputs& in) {
@@ -108,7 +141,7 @@ PreviewMessage prepare_preview(PreviewInputs& in) {
     platform::log::debug(TARGET, "Creating element renderers...");
     auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, in.face_text,
                                               std::move(in.elements), in.window, box, *fitted, budget,
-                                              in.options.clock);
+                                              in.options.clock, std::move(in.side_by_side));
     if (!renderers) return renderers.error();
     return PreparedClock{std::move(*pixmaps), std::move(*renderers), *fitted};
 }
@@ -168,7 +201,7 @@ LayerTextures make_textures(const pg::Device& device, const pg::Queue& queue, la
     textures.reserve(pixmaps.size());
     for (auto& pixmap : pixmaps) {
         if (pixmap) {
-            textures.emplace_back(gpu::texture_from_pixmap(device, queue, *pixmap, "Layer"));
+            textures.emplace_back(gpu::texture_from_pixmap(device, queue, std::move(*pixmap), "Layer"));
         } else {
             textures.emplace_back(std::nullopt);
         }
@@ -275,6 +308,9 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
 
     platform::log::debug(TARGET, "Using SVG content: {} bytes", text.size());
     timing::Stopwatch stopwatch("Startup", options.clock);
+    // The first loading frames' picture is made while the face is read and the GPU set up.
+    const PixelSize early_size = target.inner_size();
+    auto rest_picture = loading::RestPicture::start(early_size);
 
     platform::log::debug(TARGET, "Parsing metadata...");
     auto metadata = metadata::parser::parse_metadata(text, settings);
@@ -302,6 +338,11 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     if (!*first) platform::log::broken_invariant(TARGET, "the first drawing is always made");
     Restyle drawing = std::move(**first);
     stopwatch.lap("metadata parse");
+    // The helpers that draw the glyph frames read the face and draw the frames of
+    // the preview while the GPU is set up.
+    auto side_by_side = drawing_crew(drawing.face_text);
+    if (side_by_side) side_by_side->draw_ahead(glyph_frame_ids(drawing), geometry::face_box(early_size, drawing.size_share),
+                             pass_budget(options).limit());
 
     const pg::Instance instance;
     if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());
@@ -347,13 +388,14 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     auto shared_pipelines = std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines));
 
     auto state = std::make_unique<PreparingSvgClock::State>();
-    state->loading.emplace(gpu_device, gpu_queue, *surface, shared_pipelines, window_size, options.clock);
+    state->loading.emplace(gpu_device, gpu_queue, *surface, shared_pipelines, window_size, options.clock,
+                           std::move(rest_picture));
     state->loading->draw_frame();
 
     auto [sender, receiver] = worker::channel<PreviewMessage>();
     worker::spawn([in = PreviewInputs{std::move(sender), drawing.layer_texts, drawing.face_text,
                                       std::move(drawing.clock_elements), SharedGpu{gpu_device, gpu_queue, shared_pipelines},
-                                      window_size, drawing.size_share, options}]() mutable {
+                                      window_size, drawing.size_share, options, std::move(side_by_side)}]() mutable {
         preview_worker(std::move(in));
     });
 
@@ -531,6 +573,7 @@ void SvgClockRenderer::take_restyle() {
     full_size_background_ = false;
     write_quad(surface_size());
     platform::log::info(TARGET, "New style drawn in {}", timing::DurationDebug{options_.clock() - work_start_});
+    platform::memory::release_free();
 }
 
 void SvgClockRenderer::start_background() {
@@ -559,6 +602,8 @@ void SvgClockRenderer::take_background() {
     layers_ = textures_of(std::move(std::get<layers::LayerPixmaps>(result)));
     platform::log::info(TARGET, "Full size background ready {} after the preview",
                         timing::DurationDebug{options_.clock() - work_start_});
+    // The start-up is over: what its workers freed goes back to the system.
+    platform::memory::release_free();
 }
 
 void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
@@ -612,9 +657,11 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         return;
     }
     element::GlyphSetCache glyph_sets;
+    const auto side_by_side = drawing_crew(face_text_);
     const element::PrepareContext context{gpu_.device,   gpu_.queue,  *pipelines_,         face_text_,
                                           reading->tree, *subtrees,   reading->frame_sets, glyph_sets,
-                                          window,        box,         fitted_size_,        budget};
+                                          window,        box,         fitted_size_,        budget,
+                                          side_by_side.get()};
     for (auto& element : element_renderers_) {
         if (auto prepared = element->prepare(context); !prepared) {
             platform::log::warn(TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());

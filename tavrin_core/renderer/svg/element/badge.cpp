@@ -31,7 +31,7 @@ std::expected<void, std::string> BadgeRenderer::prepare(const PrepareContext& co
     auto reserved =
         context.texture_budget.reserve(texture_bytes(1, box.width, box.height), std::string_view("the badge"));
     if (!reserved) return std::unexpected(reserved.error());
-    auto texture = gpu::texture_from_pixmap(context.device, context.queue, picture->pixmap, "Badge Texture");
+    auto texture = gpu::texture_from_pixmap(context.device, context.queue, std::move(picture->pixmap), "Badge Texture");
     const auto quad = gpu::pixel_quad(box.x, box.y, box.x + static_cast<float>(box.width),
                                       box.y + static_cast<float>(box.height), context.window_size.width,
                                       context.window_size.height);

@@ -90,7 +90,7 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const platform::gpu::Device& device, const platform::gpu::Queue& queue, const gpu::SvgClockPipelines& pipelines,
     std::string_view face_text, std::vector<metadata::ClockElement> elements, element::PixelSize window_size,
     element::PixelSize face_box, element::PixelSize fitted_size, element::TextureBudget& budget,
-    const timing::MonotonicClock& clock) {
+    const timing::MonotonicClock& clock, std::shared_ptr<::tavrin_core::svg::raster::SideBySide> side_by_side) {
     const auto reading = FaceReading::of(face_text);
     if (!reading) return std::unexpected(::tavrin_core::svg::processor::parse_failure(reading.error()));
     if (auto checked = check_whole_face_pictures(elements, reading->frame_sets, fitted_size, budget); !checked) {
@@ -101,7 +101,9 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     element::GlyphSetCache glyph_sets;
     const element::PrepareContext context{device,     queue,          pipelines,           face_text,
                                           reading->tree, *subtrees,   reading->frame_sets, glyph_sets,
-                                          window_size, face_box,      fitted_size,         budget};
+                                          window_size, face_box,      fitted_size,         budget,
+                                          side_by_side && side_by_side->svg() == face_text ? side_by_side.get()
+                                                                                           : nullptr};
 
     element::ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <variant>
 
 namespace tavrin_core::renderer::svg::element {
@@ -86,9 +87,11 @@ const pg::BindGroup* FadeBindGroups::get(std::span<const Glyph> glyphs, std::uin
 
 namespace glyph {
 
+std::string frame_id(std::string_view prefix, std::uint32_t number) { return fmt::format("{}_{}", prefix, number); }
+
 std::expected<TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree, std::string_view prefix,
                                                       std::uint32_t number, float scale) {
-    return raster::render_group_trimmed(tree, fmt::format("{}_{}", prefix, number), scale);
+    return raster::render_group_trimmed(tree, frame_id(prefix, number), scale);
 }
 
 std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Queue& queue,
@@ -96,12 +99,12 @@ std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Que
     std::vector<Glyph> glyphs;
     glyphs.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        // Moved out so that its pixels are freed once the queue holds their copy.
+        // Its pixels move on into the texture.
         TrimmedGroup frame = std::move(frames[i]);
         glyphs.push_back(Glyph{frame.visible_left, frame.visible_top, frame.visible_right, frame.visible_bottom,
                                Point{frame.origin_x, frame.origin_y},
                                PixelSize{frame.pixmap.width(), frame.pixmap.height()},
-                               gpu::texture_from_pixmap(device, queue, frame.pixmap,
+                               gpu::texture_from_pixmap(device, queue, std::move(frame.pixmap),
                                                         fmt::format("Glyph {} {} Texture", prefix, i))});
     }
     return glyphs;
@@ -128,15 +131,23 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
     const auto count = context.frame_sets.count(prefix);
     if (!count) return std::unexpected(count.error());
     std::vector<std::string> frame_ids;
-    for (std::uint32_t i = 0; i < *count; ++i) frame_ids.push_back(fmt::format("{}_{}", prefix, i));
+    for (std::uint32_t i = 0; i < *count; ++i) frame_ids.push_back(frame_id(prefix, i));
     auto reserved = context.texture_budget.reserve(set_bytes_bound(context.subtrees, frame_ids, set.scale),
                                                    fmt::format("the {} glyphs of '{}'", *count, prefix));
     if (!reserved) return std::unexpected(reserved.error());
 
+    // Drawn side by side where there are helpers; the first failure in frame order is the set's.
+    std::vector<std::expected<TrimmedGroup, std::string>> drawn;
+    if (context.side_by_side) {
+        drawn = context.side_by_side->trimmed(context.tree, frame_ids, set.scale);
+    } else {
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            drawn.push_back(render_glyph(context.subtrees.tree_for(frame_ids[i]), prefix, i, set.scale));
+        }
+    }
     std::vector<TrimmedGroup> frames;
     frames.reserve(*count);
-    for (std::uint32_t i = 0; i < *count; ++i) {
-        auto frame = render_glyph(context.subtrees.tree_for(frame_ids[i]), prefix, i, set.scale);
+    for (auto& frame : drawn) {
         if (!frame) return std::unexpected(frame.error());
         frames.push_back(std::move(*frame));
     }

@@ -90,6 +90,9 @@ struct GlyphSet {
 
 namespace glyph {
 
+// The id of frame `number` of the prefix: "{prefix}_{number}".
+std::string frame_id(std::string_view prefix, std::uint32_t number);
+
 // Frame `number` of the prefix alone at the scale, trimmed.
 std::expected<::tavrin_core::svg::TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree,
                                                                          std::string_view prefix,

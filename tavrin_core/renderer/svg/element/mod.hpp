@@ -102,6 +102,9 @@ struct PrepareContext {
     PixelSize fitted_size;
     // The texture bytes this pass may still create.
     TextureBudget& texture_budget;
+    // Helpers that draw frames of the text side by side; without them the calling
+    // thread draws them all.
+    ::tavrin_core::svg::raster::SideBySide* side_by_side = nullptr;
 };
 
 // One moving part of a face. Owned by exactly one list at a time (the renderer's,

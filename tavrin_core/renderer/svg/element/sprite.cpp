@@ -42,7 +42,8 @@ std::expected<void, std::string> RotateRenderer::prepare(const PrepareContext& c
                                   context.face_box.height);
     if (!pixmap) return std::unexpected(pixmap.error());
 
-    auto texture = gpu::texture_from_pixmap(context.device, context.queue, *pixmap, fmt::format("{} Texture", element_.id));
+    auto texture = gpu::texture_from_pixmap(context.device, context.queue, std::move(*pixmap),
+                                             fmt::format("{} Texture", element_.id));
     auto buffer = context.device.create_buffer({fmt::format("{} Transform Buffer", element_.id),
                                                 gpu::TRANSFORM_UNIFORM_SIZE,
                                                 pg::BufferUsage::Uniform | pg::BufferUsage::CopyDst});
@@ -103,7 +104,7 @@ std::expected<void, std::string> SpriteRenderer::prepare(const PrepareContext& c
             reserved->keep(texture_bytes(i, fitted.width, fitted.height));
             return std::unexpected(fmt::format("Failed to create sprite texture for digit {}: {}", i, pixmap.error()));
         }
-        frame_textures_.push_back(gpu::texture_from_pixmap(context.device, context.queue, *pixmap,
+        frame_textures_.push_back(gpu::texture_from_pixmap(context.device, context.queue, std::move(*pixmap),
                                                            fmt::format("{} Sprite {} Texture", element_.id, i)));
     }
     platform::log::debug(log_target, "  All sprite textures created successfully");

@@ -1,0 +1,437 @@
+// The whole program against its budgets: starts `tavrin /s` on a private Xvfb of
+// 1920 x 1080 and measures what a person and the machine see.
+//
+//   bench_program [--runs N] [--seconds S] [--long] [--start-only] [--program PATH]
+//
+// For every run and for both settings of the seconds row it starts the program
+// twice, each time on a fresh server, and reports:
+// - from the first start: the time from exec to the first loading-indicator
+//   frame and to the first frame showing the clock, both read off the screen
+//   with XGetImage;
+// - from the second start, which nothing polls:
+//   - the CPU seconds per minute of the program and of the X server over S
+//     seconds (60 by default) of showing the clock, once the full-size layers
+//     are in;
+//   - the peak resident memory, the median of one sample a second over those S
+//     seconds, and the resident memory one minute after the clock showed;
+//   - the frames drawn per minute, counted in the program's debug log.
+// --long adds one run that keeps the clock up for 30 minutes and reports its
+// resident memory after 1 and after 30 minutes (--runs 0 --long: that run
+// alone); --start-only measures the start-up alone.
+//
+// It runs on demand only; the figures depend on the machine and its load,
+// which are printed with them.
+
+#include "platform/window/testing/xvfb.hpp"
+#include "tavrin_windows/testing/program.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tavrin_windows::testing::Program;
+using tavrin_windows::testing::read_text;
+
+constexpr unsigned WIDTH = 1920;
+constexpr unsigned HEIGHT = 1080;
+
+// What the screen shows, in 0x00RRGGBB. The loading indicator clears to
+// (0.008, 0.008, 0.01) and draws its inner ring in #00C0E8; that ring is not
+// turned and open to the right, so the point left of the middle at its mid
+// radius (83 px when the 1300-unit drawing is fitted into 1080 px) is always
+// on it. The built-in face clears to its default background colour #204545.
+constexpr std::uint32_t LOADING_BACKGROUND = 0x020203;
+constexpr std::uint32_t LOADING_RING = 0x00C0E8;
+constexpr std::uint32_t FACE_BACKGROUND = 0x204545;
+constexpr int RING_X = WIDTH / 2 - 83;
+constexpr int RING_Y = HEIGHT / 2;
+
+struct Options {
+    int runs = 3;
+    int seconds = 60;
+    bool long_run = false;
+    bool start_only = false;
+    std::string program = TAVRIN_PROGRAM;
+};
+
+struct Figures {
+    double loading_ms = 0;
+    double clock_ms = 0;
+    double program_cpu = 0;  // CPU seconds per minute
+    double server_cpu = 0;
+    double peak_mb = 0;
+    double steady_mb = 0;
+    double after_1_min_mb = 0;
+    double file_mb = 0;  // of it, pages of mapped files: the libraries' code and data
+    double frames = 0;  // per minute
+    std::optional<double> after_30_min_mb;
+};
+
+double ticks_to_seconds(unsigned long long ticks) {
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// utime + stime of a process, in clock ticks.
+unsigned long long cpu_ticks(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks: fields count from after its ")".
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// A "VmRSS" or "VmHWM" line of /proc/<pid>/status, in MB.
+double status_mb(pid_t pid, std::string_view key) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(key)) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    if (n == 0) return 0;
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class Screen {
+public:
+    explicit Screen(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+    ~Screen() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    bool open() const { return display_ != nullptr; }
+
+    std::uint32_t pixel(int x, int y) const {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return 0xFFFFFFFF;
+        const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return value;
+    }
+
+private:
+    Display* display_;
+};
+
+bool near(std::uint32_t seen, std::uint32_t wanted, int slack) {
+    for (int shift : {0, 8, 16}) {
+        const int a = static_cast<int>((seen >> shift) & 0xFF);
+        const int b = static_cast<int>((wanted >> shift) & 0xFF);
+        if (std::abs(a - b) > slack) return false;
+    }
+    return true;
+}
+
+// One start of the program on a fresh private X server.
+class Launch {
+public:
+    Launch(const Options& options, const std::vector<std::string>& arguments, std::string dir)
+        : dir_(std::move(dir)) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ + "/config");
+        auto server = platform::window::testing::Xvfb::start(WIDTH, HEIGHT);
+        if (!server) {
+            error_ = server.error();
+            return;
+        }
+        server_.emplace(std::move(*server));
+        const std::map<std::string, std::string> environment{{"DISPLAY", server_->display()},
+                                                             {"XDG_CONFIG_HOME", dir_ + "/config"},
+                                                             {"TAVRIN_LOG", "debug"},
+                                                             {"TAVRIN_LOG_FILE", log_path()}};
+        start_ = Clock::now();
+        auto program = Program::start(options.program, arguments, environment, dir_);
+        if (!program) {
+            error_ = program.error();
+            return;
+        }
+        program_.emplace(std::move(*program));
+    }
+    ~Launch() {
+        program_.reset();
+        server_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    // Why the launch cannot be measured, or nothing.
+    std::optional<std::string> failure() {
+        if (error_) return error_;
+        if (!program_->running()) return "the program ended: " + program_->standard_error();
+        return std::nullopt;
+    }
+    Clock::time_point start() const { return start_; }
+    pid_t program_pid() const { return program_->pid(); }
+    pid_t server_pid() const { return server_->pid(); }
+    const std::string& display() const { return server_->display(); }
+    std::string log() const { return read_text(log_path()); }
+
+    // Waits for a line of the log; false after `limit` or when the program ended.
+    bool wait_for_log(std::string_view text, std::chrono::seconds limit) {
+        for (const auto give_up = Clock::now() + limit; Clock::now() < give_up; std::this_thread::sleep_for(5ms)) {
+            if (log().find(text) != std::string::npos) return true;
+            if (failure()) return false;
+        }
+        return false;
+    }
+
+private:
+    std::string log_path() const { return dir_ + "/log.txt"; }
+
+    std::string dir_;
+    std::optional<std::string> error_;
+    std::optional<platform::window::testing::Xvfb> server_;
+    std::optional<Program> program_;
+    Clock::time_point start_;
+};
+
+// The start-up as a person sees it: the screen polled from exec on. Polling
+// while the program sends frames changes how the X server reads them, so the
+// running costs are measured in a launch of their own.
+std::expected<std::pair<double, double>, std::string> measure_start(const Options& options,
+                                                                    const std::vector<std::string>& arguments,
+                                                                    const std::string& dir) {
+    Launch launch(options, arguments, dir);
+    if (auto failure = launch.failure()) return std::unexpected(*failure);
+    Screen screen(launch.display());
+    if (!screen.open()) return std::unexpected(std::string("cannot open the private display"));
+    const auto ms_since_start = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - launch.start()).count();
+    };
+    std::optional<double> loading;
+    for (const auto give_up = launch.start() + 30s; Clock::now() < give_up; std::this_thread::sleep_for(1ms)) {
+        const std::uint32_t corner = screen.pixel(0, 0);
+        if (!loading && corner == LOADING_BACKGROUND && near(screen.pixel(RING_X, RING_Y), LOADING_RING, 8))
+            loading = ms_since_start();
+        // A loading frame the poll missed between two looks counts as shown with the clock.
+        if (corner == FACE_BACKGROUND) {
+            const double clock = ms_since_start();
+            return std::pair{loading.value_or(clock), clock};
+        }
+        if (auto failure = launch.failure()) return std::unexpected(*failure);
+    }
+    return std::unexpected(std::string("the clock did not show within 30 s"));
+}
+
+// The running costs, from the program's own log: the first frame, then the
+// steady state once the full-size layers replaced the preview.
+std::expected<Figures, std::string> measure_running(const Options& options, const std::vector<std::string>& arguments,
+                                                    const std::string& dir, std::chrono::minutes keep_up) {
+    Launch launch(options, arguments, dir);
+    if (auto failure = launch.failure()) return std::unexpected(*failure);
+    if (!launch.wait_for_log("First frame rendered", 30s))
+        return std::unexpected("no first frame within 30 s: " + launch.failure().value_or("log:\n" + launch.log()));
+    const auto shown = Clock::now();
+    launch.wait_for_log("Full size background ready", 20s);
+    std::this_thread::sleep_for(2s);
+
+    const pid_t pid = launch.program_pid();
+    const auto program_before = cpu_ticks(pid);
+    const auto server_before = cpu_ticks(launch.server_pid());
+    const auto frames_before = count_of(launch.log(), "Time: ");
+    const auto window_start = Clock::now();
+    Figures figures;
+    std::vector<double> resident;
+    bool took_1_min = false;
+    for (int second = 1; second <= options.seconds; ++second) {
+        std::this_thread::sleep_until(window_start + std::chrono::seconds(second));
+        resident.push_back(status_mb(pid, "VmRSS:"));
+        if (!took_1_min && Clock::now() >= shown + 1min) {
+            figures.after_1_min_mb = resident.back();
+            took_1_min = true;
+        }
+    }
+    const double per_minute = 60.0 / std::chrono::duration<double>(Clock::now() - window_start).count();
+    figures.program_cpu = ticks_to_seconds(cpu_ticks(pid) - program_before) * per_minute;
+    figures.server_cpu = ticks_to_seconds(cpu_ticks(launch.server_pid()) - server_before) * per_minute;
+    figures.frames = static_cast<double>(count_of(launch.log(), "Time: ") - frames_before) * per_minute;
+    figures.steady_mb = median(resident);
+    if (!took_1_min) {
+        std::this_thread::sleep_until(shown + 1min);
+        figures.after_1_min_mb = status_mb(pid, "VmRSS:");
+    }
+    if (keep_up > 1min) {
+        std::this_thread::sleep_until(shown + keep_up);
+        figures.after_30_min_mb = status_mb(pid, "VmRSS:");
+    }
+    figures.peak_mb = status_mb(pid, "VmHWM:");
+    figures.file_mb = status_mb(pid, "RssFile:");
+    if (auto failure = launch.failure()) return std::unexpected(*failure);
+    return figures;
+}
+
+std::expected<Figures, std::string> measure(const Options& options, const std::vector<std::string>& arguments,
+                                            const std::string& dir, std::chrono::minutes keep_up) {
+    auto start = measure_start(options, arguments, dir);
+    if (!start) return std::unexpected(start.error());
+    auto figures = options.start_only ? Figures{} : measure_running(options, arguments, dir, keep_up);
+    if (!figures) return std::unexpected(figures.error());
+    std::tie(figures->loading_ms, figures->clock_ms) = *start;
+    return figures;
+}
+
+struct Row {
+    std::string name;
+    std::function<double(const Figures&)> value;
+    std::string unit;
+    std::optional<double> budget;  // the most allowed; for the median
+};
+
+void report(std::string_view title, const std::vector<Figures>& runs) {
+    const std::vector<Row> rows{
+        {"first loading frame after exec", [](const Figures& f) { return f.loading_ms; }, "ms", 150},
+        {"clock visible after exec", [](const Figures& f) { return f.clock_ms; }, "ms", 400},
+        {"program CPU per minute", [](const Figures& f) { return f.program_cpu; }, "s", std::nullopt},
+        {"X server CPU per minute", [](const Figures& f) { return f.server_cpu; }, "s", std::nullopt},
+        {"frames drawn per minute", [](const Figures& f) { return f.frames; }, "", std::nullopt},
+        {"peak resident memory", [](const Figures& f) { return f.peak_mb; }, "MB", 120},
+        {"steady resident memory", [](const Figures& f) { return f.steady_mb; }, "MB", std::nullopt},
+        {"resident memory after 1 minute", [](const Figures& f) { return f.after_1_min_mb; }, "MB", std::nullopt},
+        {"  of it library files, at the end", [](const Figures& f) { return f.file_mb; }, "MB", std::nullopt},
+    };
+    fmt::print("\n{} ({} runs)\n", title, runs.size());
+    fmt::print("  {:<34} {:>10} {:>10} {:>10}   {}\n", "", "min", "median", "max", "budget (median)");
+    for (const auto& row : rows) {
+        std::vector<double> values;
+        for (const auto& run : runs) values.push_back(row.value(run));
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        const double mid = median(values);
+        std::string budget;
+        if (row.budget)
+            budget = fmt::format("<= {} {}: {}", *row.budget, row.unit, mid <= *row.budget ? "met" : "OVER");
+        fmt::print("  {:<34} {:>10.1f} {:>10.1f} {:>10.1f} {:<3}{}\n", row.name, *lo, mid, *hi, row.unit, budget);
+    }
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return fmt::format("{} {} {}", one, five, fifteen);
+}
+
+std::expected<Options, std::string> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (argument == "--runs" && has_value) {
+            options.runs = std::max(0, std::atoi(argv[++i]));
+        } else if (argument == "--seconds" && has_value) {
+            options.seconds = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--program" && has_value) {
+            options.program = argv[++i];
+        } else if (argument == "--long") {
+            options.long_run = true;
+        } else if (argument == "--start-only") {
+            options.start_only = true;
+        } else {
+            return std::unexpected(fmt::format("unknown argument {}\nusage: {} [--runs N] [--seconds S] [--long] "
+                                               "[--program PATH]",
+                                               argument, argv[0]));
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse(argc, argv);
+    if (!options) {
+        std::fputs((options.error() + "\n").c_str(), stderr);
+        return 2;
+    }
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / fmt::format("tavrin_program_bench_{}", ::getpid())).string();
+    fmt::print("{} on {} cores, {} x {} under Xvfb; load average {}\n", options->program,
+               std::thread::hardware_concurrency(), WIDTH, HEIGHT, load_average());
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> configurations{
+        {"seconds shown", {"/s"}}, {"seconds off (--seconds false)", {"/s", "--seconds", "false"}}};
+    std::map<std::string, std::vector<Figures>> results;
+    for (int run = 1; run <= options->runs; ++run) {
+        for (const auto& [name, arguments] : configurations) {
+            auto figures = measure(*options, arguments, dir, 1min);
+            if (!figures) {
+                fmt::print(stderr, "run {} ({}): {}\n", run, name, figures.error());
+                return 1;
+            }
+            fmt::print("run {} {}: loading {:.0f} ms, clock {:.0f} ms, program {:.2f} CPU-s/min, X server {:.2f} "
+                       "CPU-s/min, {:.0f} frames/min, peak {:.1f} MB\n",
+                       run, name, figures->loading_ms, figures->clock_ms, figures->program_cpu, figures->server_cpu,
+                       figures->frames, figures->peak_mb);
+            std::fflush(stdout);
+            results[name].push_back(*figures);
+        }
+    }
+    if (options->runs > 0) {
+        for (const auto& [name, arguments] : configurations) report(name, results[name]);
+        fmt::print("  budgets of the program's CPU per minute: <= 10 s with seconds shown, <= 3 s with seconds off\n");
+    }
+
+    if (options->long_run) {
+        fmt::print("\nlong run (seconds shown, 30 minutes)...\n");
+        std::fflush(stdout);
+        auto figures = measure_running(*options, configurations[0].second, dir, 30min);
+        if (!figures) {
+            fmt::print(stderr, "long run: {}\n", figures.error());
+            return 1;
+        }
+        const double growth = *figures->after_30_min_mb - figures->after_1_min_mb;
+        fmt::print("  resident memory after 1 minute {:.1f} MB, after 30 minutes {:.1f} MB: {:+.1f} MB (budget "
+                   "within 2 MB: {})\n",
+                   figures->after_1_min_mb, *figures->after_30_min_mb, growth,
+                   std::abs(growth) <= 2.0 ? "met" : "OVER");
+    }
+    fmt::print("\nload average at the end {}\n", load_average());
+    return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// How the process gives memory back to the system. A screensaver runs for hours
+// after a start-up that briefly needs much more than the frames that follow.
+
+namespace platform::memory {
+
+// Gives back what the allocator keeps free, such as the memory of finished
+// worker threads and of the start-up's large blocks, which it would otherwise
+// keep for good. Takes a few milliseconds; call after big work, not per frame.
+void release_free();
+
+}  // namespace platform::memory
