@@ -54,6 +54,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tavrin_windows::testing::Program;
 using tavrin_windows::testing::read_text;
+using tavrin_windows::testing::status_mb;
 
 constexpr unsigned WIDTH = 1920;
 constexpr unsigned HEIGHT = 1080;
@@ -112,16 +113,6 @@ unsigned long long cpu_ticks(pid_t pid) {
         }
     }
     return utime + stime;
-}
-
-// A "VmRSS" or "VmHWM" line of /proc/<pid>/status, in MB.
-double status_mb(pid_t pid, std::string_view key) {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with(key)) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
-    }
-    return 0;
 }
 
 std::size_t count_of(std::string_view text, std::string_view part) {

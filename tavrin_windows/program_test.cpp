@@ -2,15 +2,12 @@
 // its exit codes. The clock is pinned with libfaketime, so the pictures show a
 // known time and are held against the render tool's composite of that time.
 
-#include "platform/raster/pixmap.hpp"
 #include "platform/window/testing/user.hpp"
 #include "platform/window/testing/xvfb.hpp"
-#include "tavrin_core/renderer/svg/geometry.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 #include "tavrin_windows/registry_store.hpp"
+#include "tavrin_windows/testing/picture.hpp"
 #include "tavrin_windows/testing/program.hpp"
-#include "tools/face_composite.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,82 +22,36 @@ namespace tavrin_windows {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::raster::Pixmap;
 using platform::window::testing::Capture;
 using tavrin_core::svg::raster::PixelSize;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using platform::window::testing::User;
 using testing::Program;
+using testing::pixels_apart;
+using Expected = testing::ExpectedPicture;
 
 // X keysyms.
 constexpr std::uint64_t KEY_TAB = 0xff09, KEY_RETURN = 0xff0d, KEY_ESCAPE = 0xff1b, KEY_SPACE = 0x20;
 std::uint64_t key_digit(char digit) { return static_cast<std::uint64_t>(digit); }
 
 namespace settings = tavrin_core::settings;
-namespace geometry = tavrin_core::renderer::svg::geometry;
 
 constexpr PixelSize SCREEN{960, 540};
 const tavrin_core::ClockTime PINNED{13, 37, 42, 0};
 
-// The composite of a face at the pinned time, and where its drawing's edges lie
-// (half pixels there are covered differently by the GPU and the CPU).
-struct Expected {
-    Pixmap picture;
-    geometry::Point offset;
-    PixelSize fitted;
-};
-
 Expected expected_picture(std::string face, const settings::Settings& chosen, PixelSize window) {
-    auto first = face_composite::first_drawing(face, chosen, PINNED);
-    EXPECT_TRUE(first) << first.error();
-    const PixelSize box = geometry::face_box(window, first->restyle.size_share);
-    const auto fitted = tavrin_core::renderer::svg::layers::fitted_layer_size(first->restyle.layer_texts, box.width,
-                                                                             box.height);
-    auto composed = face_composite::compose_face(std::move(face), chosen, PINNED, window);
-    EXPECT_TRUE(composed) << composed.error();
-    return {std::move(composed->window), geometry::drawing_offset(window, *fitted), *fitted};
-}
-
-// Pixels whose largest channel difference is over 24, the drawing's edges left out.
-std::size_t pixels_apart(const Capture& seen, const Expected& expected) {
-    if (seen.width != expected.picture.width() || seen.height != expected.picture.height()) return SIZE_MAX;
-    const auto near = [](std::uint32_t pixel, float edge) { return std::abs(static_cast<float>(pixel) - edge) < 1.5f; };
-    std::size_t apart = 0;
-    for (std::uint32_t y = 0; y < seen.height; ++y) {
-        for (std::uint32_t x = 0; x < seen.width; ++x) {
-            if (near(x, expected.offset.x) || near(x, expected.offset.x + static_cast<float>(expected.fitted.width)) ||
-                near(y, expected.offset.y) || near(y, expected.offset.y + static_cast<float>(expected.fitted.height)))
-                continue;
-            const std::uint32_t p = seen.at(x, y);
-            const auto q = expected.picture.pixel(x, y);
-            const int d = std::max({std::abs(static_cast<int>((p >> 16) & 0xFF) - q.r),
-                                    std::abs(static_cast<int>((p >> 8) & 0xFF) - q.g),
-                                    std::abs(static_cast<int>(p & 0xFF) - q.b)});
-            apart += d > 24;
-        }
-    }
-    return apart;
+    auto expected = testing::expected_picture(std::move(face), chosen, PINNED, window);
+    EXPECT_TRUE(expected) << expected.error();
+    return std::move(expected).value();  // gtest reports the throw of a missing one
 }
 
 // Set TAVRIN_SCREENSHOT_DIR to look at what the program drew.
 void save(const Capture& seen, const std::string& name) {
     const char* dir = std::getenv("TAVRIN_SCREENSHOT_DIR");
     if (dir == nullptr || *dir == '\0') return;
-    auto pixmap = Pixmap::create(seen.width, seen.height);
-    ASSERT_TRUE(pixmap) << pixmap.error();
-    auto bytes = pixmap->data();
-    for (std::size_t i = 0; i < seen.pixels.size(); ++i) {
-        const std::uint32_t p = seen.pixels[i];
-        bytes[i * 4] = static_cast<std::uint8_t>(p >> 16);
-        bytes[i * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
-        bytes[i * 4 + 2] = static_cast<std::uint8_t>(p);
-        bytes[i * 4 + 3] = 255;
-    }
-    auto png = pixmap->encode_png();
-    ASSERT_TRUE(png) << png.error();
-    std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    auto saved = testing::save_png(seen, (std::filesystem::path(dir) / name).string());
+    EXPECT_TRUE(saved) << saved.error();
 }
 
 class ProgramTest : public ::testing::Test {

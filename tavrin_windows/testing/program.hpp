@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -45,6 +46,10 @@ private:
 
 // The whole text of a file; empty when it cannot be read.
 std::string read_text(const std::string& path);
+
+// A memory line of /proc/<pid>/status ("VmRSS:", "VmHWM:", "RssFile:"), in MB;
+// 0 when the process or the line is gone.
+double status_mb(pid_t pid, std::string_view key);
 
 // The libfaketime library that pins a program's clock.
 std::string faketime_library();
