@@ -8,10 +8,11 @@
 // preview  a preview whose parent window is resized every 300 ms, 5 minutes.
 // --minutes sets the length of every run chosen. Each run reports whether the
 // program lived to the end, the warnings and errors of its log, its resident
-// memory after the warm-up (a minute, or a fifth of a shorter run) and the
-// least and most after it, and whether its last picture is the render tool's
-// composite of the time it shows. The exit code is 1 when a run failed one of
-// those checks.
+// memory after the warm-up (a minute, or a fifth of a shorter run) as the
+// medians of the first and the last fifth of one sample a second, which must
+// lie within 2 MB, with the least and the most, and whether its last picture
+// is the render tool's composite of the time it shows. The exit code is 1 when
+// a run failed one of those checks; the logs are then kept.
 
 #include "platform/window/testing/user.hpp"
 #include "platform/window/testing/xvfb.hpp"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -73,7 +75,8 @@ struct Run {
 struct Report {
     bool lived = false;
     std::vector<std::string> complaints;  // warning and error lines of the log
-    double warm_mb = 0, least_mb = 0, most_mb = 0, last_mb = 0;
+    double least_mb = 0, most_mb = 0;
+    double first_mb = 0, last_mb = 0;  // medians of the first and the last fifth of the samples
     std::optional<std::size_t> last_apart;  // pixels off in the closest capture
     std::string note;
 };
@@ -85,6 +88,12 @@ tavrin_core::ClockTime utc_now(std::chrono::seconds back = 0s) {
     gmtime_r(&now, &parts);
     return {static_cast<std::uint32_t>(parts.tm_hour), static_cast<std::uint32_t>(parts.tm_min),
             static_cast<std::uint32_t>(parts.tm_sec), 0};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::vector<std::string> complaints_in(const std::string& log) {
@@ -162,7 +171,7 @@ Report run_one(const Run& run, const std::string& program_path, const std::files
     auto program = Program::start(program_path, arguments,
                                   {{"DISPLAY", server->display()},
                                    {"XDG_CONFIG_HOME", (dir / "config").string()},
-                                   {"TAVRIN_LOG", "info"},
+                                   {"TAVRIN_LOG", std::getenv("TAVRIN_LOG") ? std::getenv("TAVRIN_LOG") : "info"},
                                    {"TAVRIN_LOG_FILE", log_path},
                                    {"TZ", "UTC"}},
                                   dir.string());
@@ -188,7 +197,6 @@ Report run_one(const Run& run, const std::string& program_path, const std::files
         if (now >= next_sample) {
             const double mb = tavrin_windows::testing::status_mb(program->pid(), "VmRSS:");
             if (now - start >= warm_up) {
-                if (after_warm_up.empty()) report.warm_mb = mb;
                 after_warm_up.push_back(mb);
             }
             next_sample += 1s;
@@ -199,11 +207,19 @@ Report run_one(const Run& run, const std::string& program_path, const std::files
     if (!after_warm_up.empty()) {
         report.least_mb = *std::min_element(after_warm_up.begin(), after_warm_up.end());
         report.most_mb = *std::max_element(after_warm_up.begin(), after_warm_up.end());
-        report.last_mb = after_warm_up.back();
+        // Workers come and go, so single samples swing: the trend is the
+        // median of the last fifth against that of the first.
+        const std::size_t fifth = std::max<std::size_t>(1, after_warm_up.size() / 5);
+        report.first_mb = median({after_warm_up.begin(), after_warm_up.begin() + fifth});
+        report.last_mb = median({after_warm_up.end() - fifth, after_warm_up.end()});
     }
     if (report.lived) {
         // The parent keeps its last size; the preview follows it before it is looked at.
-        const auto window = user->find_window(parent ? parent->id() : user->root(), "Tavrin");
+        std::optional<std::uint64_t> window;
+        for (const auto give_up = Clock::now() + 30s; !window && Clock::now() < give_up;) {
+            window = user->find_window(parent ? parent->id() : user->root(), "Tavrin");
+            if (!window) std::this_thread::sleep_for(50ms);
+        }
         if (window) {
             report.last_apart = closest_picture(*user, *window, face, size);
         } else {
@@ -218,13 +234,13 @@ Report run_one(const Run& run, const std::string& program_path, const std::files
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<int> minutes;
+    std::optional<double> minutes;
     std::string program_path = TAVRIN_PROGRAM;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--minutes" && i + 1 < argc) {
-            minutes = std::atoi(argv[++i]);
+            minutes = std::atof(argv[++i]);
         } else if (argument == "--program" && i + 1 < argc) {
             program_path = argv[++i];
         } else if (argument == "builtin" || argument == "restyle" || argument == "preview") {
@@ -239,16 +255,16 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("tavrin_long_run_{}", getpid());
     bool failed = false;
     for (const auto& name : names) {
-        const Run run{name, std::chrono::minutes(minutes.value_or(name == "preview" ? 5 : 30))};
+        const Run run{name, std::chrono::seconds(std::lround(60 * minutes.value_or(name == "preview" ? 5 : 30)))};
         const Report report = run_one(run, program_path, dir / name);
-        const bool flat = report.most_mb - report.least_mb <= FLAT_MB;
+        const bool flat = std::abs(report.last_mb - report.first_mb) <= FLAT_MB;
         const bool right = report.last_apart == 0u;
         const bool ok = report.lived && report.complaints.empty() && flat && right;
         failed |= !ok;
-        fmt::print("{} ({} min): {}; lived {}; resident after warm-up {:.1f} MB, least {:.1f}, most {:.1f}, last "
-                   "{:.1f} ({}); warnings and errors {}; last picture {}{}\n",
-                   name, run.length.count() / 60, ok ? "ok" : "FAILED", report.lived ? "yes" : "NO", report.warm_mb,
-                   report.least_mb, report.most_mb, report.last_mb, flat ? "flat" : "NOT FLAT",
+        fmt::print("{} ({:.1f} min): {}; lived {}; resident after warm-up {:.1f} MB at first, {:.1f} at last "
+                   "({}), least {:.1f}, most {:.1f}; warnings and errors {}; last picture {}{}\n",
+                   name, static_cast<double>(run.length.count()) / 60, ok ? "ok" : "FAILED", report.lived ? "yes" : "NO", report.first_mb,
+                   report.last_mb, flat ? "flat" : "NOT FLAT", report.least_mb, report.most_mb,
                    report.complaints.size(),
                    report.last_apart ? (right ? std::string("right")
                                               : fmt::format("{} pixels off", *report.last_apart))
@@ -259,6 +275,10 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    if (failed) {
+        fmt::print("logs kept in {}\n", dir.string());
+        return 1;
+    }
     std::filesystem::remove_all(dir);
-    return failed ? 1 : 0;
+    return 0;
 }

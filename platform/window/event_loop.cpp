@@ -201,6 +201,12 @@ void EventLoop::handle_pending_events(ApplicationHandler& handler) {
     while (!exit_ && !connection.lost && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type == ConfigureNotify) {
+            // Only the last of a series counts: after a slow frame, a window whose
+            // host resized it many times is drawn once, at its size now.
+            XEvent later;
+            while (XCheckTypedWindowEvent(display, event.xany.window, ConfigureNotify, &later)) event = later;
+        }
         const ::Window id = event.xany.window;
         if (event.type == ConfigureNotify && event.xconfigure.event == event.xconfigure.window) {
             follow_foreign_parent(event.xconfigure.window, event.xconfigure.width, event.xconfigure.height);

@@ -258,6 +258,9 @@ TEST_F(EventLoopTest, ChildOfAForeignWindowFollowsItsSize) {
 
     RecordingHandler handler;
     handler.on_resumed = [&](ActiveEventLoop&) {
+        // Sizes that come faster than they are read are followed once, to the last.
+        XResizeWindow(host, foreign, 350, 220);
+        XResizeWindow(host, foreign, 380, 230);
         XResizeWindow(host, foreign, 420, 240);
         XMoveWindow(host, foreign, 30, 30);  // a move alone changes nothing
         XSync(host, False);
