@@ -9,8 +9,8 @@
 // --minutes sets the length of every run chosen. Each run reports whether the
 // program lived to the end, the warnings and errors of its log, its resident
 // memory after the warm-up (a minute, or a fifth of a shorter run) as the
-// medians of the first and the last fifth of one sample a second, which must
-// lie within 2 MB, with the least and the most, and whether its last picture
+// medians of the first and the last fifth of one sample a second, the last at
+// most 2 MB over the first, with the least and the most, and whether its last picture
 // is the render tool's composite of the time it shows. The exit code is 1 when
 // a run failed one of those checks; the logs are then kept.
 
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     for (const auto& name : names) {
         const Run run{name, std::chrono::seconds(std::lround(60 * minutes.value_or(name == "preview" ? 5 : 30)))};
         const Report report = run_one(run, program_path, dir / name);
-        const bool flat = std::abs(report.last_mb - report.first_mb) <= FLAT_MB;
+        const bool flat = report.last_mb - report.first_mb <= FLAT_MB;  // giving memory back is no fault
         const bool right = report.last_apart == 0u;
         const bool ok = report.lived && report.complaints.empty() && flat && right;
         failed |= !ok;
