@@ -4,13 +4,13 @@
 
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
 #include "tavrin_core/metadata/value_expression.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 namespace {
 
-namespace formula = tavrin_core::metadata::formula::calcmark;
+namespace formula = tavrin_core::metadata::formula::dialect;
 using tavrin_core::ClockTime;
 using tavrin_core::metadata::FormulaValue;
 

@@ -11,7 +11,7 @@
 namespace tavrin_core::metadata::parser {
 
 // The face's option values as the variables of its formulas.
-using Options = formula::calcmark::SharedVariables;
+using Options = formula::dialect::SharedVariables;
 
 namespace {
 

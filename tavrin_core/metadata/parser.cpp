@@ -47,7 +47,7 @@ std::optional<SettingValue> option_value(std::string_view text) {
 // The face size formula of the first `tavrin` element; warns when it gives
 // a size outside 10 to 100 at midnight.
 std::expected<ValueExpression, std::string> read_size(const std::string& written,
-                                                     const formula::calcmark::SharedVariables& options) {
+                                                     const formula::dialect::SharedVariables& options) {
     std::string_view text = calcmark::text::trim_white_space(written);
     if (text.ends_with('%')) text.remove_suffix(1);
     auto expression = ValueExpression::compile(text, options);
@@ -71,7 +71,7 @@ std::expected<ValueExpression, std::string> read_size(const std::string& written
 
 // The crop bounds named by the first `tavrin` element's formula.
 std::expected<svg::Bounds, std::string> read_bounds(std::string_view svg, const std::string& written,
-                                                    const formula::calcmark::SharedVariables& options) {
+                                                    const formula::dialect::SharedVariables& options) {
     auto expression = ValueExpression::compile(written, options);
     if (!expression) return std::unexpected(expression.error());
     const auto value = expression->evaluate(std::nullopt);
@@ -283,7 +283,7 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
     }
 
     // Every formula of the face reads the options through this one list.
-    const auto variables = formula::calcmark::shared_option_variables(option_map);
+    const auto variables = formula::dialect::shared_option_variables(option_map);
 
     ClockMetadata metadata;
     std::vector<std::string> errors;

@@ -62,7 +62,7 @@ std::string frame_error(const Document& doc, std::uint32_t element, std::string_
 // Reads one entry (show, tint, fill, rotate, sprite, digital-clock, ...) and
 // appends what it makes; its one unframed message on failure.
 std::expected<void, std::string> read_entry(const Document& doc, std::uint32_t entry,
-                                            const formula::calcmark::SharedVariables& options,
+                                            const formula::dialect::SharedVariables& options,
                                             std::vector<ClockElement>& elements, std::vector<StyleBinding>& styles);
 
 // Fills marker positions and maps centres into the drawing's coordinates;

@@ -1,7 +1,7 @@
 #include "tavrin_core/metadata/parser.hpp"
 
 #include "platform/log/log.hpp"
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
@@ -168,7 +168,7 @@ TEST(MetadataOptions, OptionMapFeedsTheFormulas) {
     EXPECT_EQ(hidden->styles.at(0).evaluate(ClockTime{}), FormulaValue::boolean(false));
     // All formulas of a face read one list of option variables: a copy each
     // would cost options times formulas.
-    using formula::calcmark::CompiledFormula;
+    using formula::dialect::CompiledFormula;
     EXPECT_EQ(&dynamic_cast<const CompiledFormula&>(*hidden->size->formula()).variables(),
               &dynamic_cast<const CompiledFormula&>(*hidden->styles.at(0).value.formula()).variables());
     EXPECT_EQ(parse_metadata(face(" size='$undeclared'", ""), settings_of({{"undeclared", SettingValue::Number{50}}}))

@@ -1,4 +1,4 @@
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
 
 #include "calcmark/calcmark.hpp"
 #include "tavrin_core/metadata/value_expression.hpp"
@@ -14,7 +14,7 @@ namespace tavrin_core::metadata {
 
 namespace {
 
-namespace fc = formula::calcmark;
+namespace fc = formula::dialect;
 using settings::Rgb;
 using settings::Settings;
 using settings::SettingValue;

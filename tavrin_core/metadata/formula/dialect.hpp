@@ -1,8 +1,7 @@
 #pragma once
 // Face formulas over the formula language: the face dialect ($variables, word
 // operators, bare colours) translated, compiled once, and evaluated with the
-// time and the face's options as variables. Inside this namespace the formula
-// language is spelled ::calcmark.
+// time and the face's options as variables.
 
 #include "calcmark/context.hpp"
 #include "calcmark/error.hpp"
@@ -22,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-namespace tavrin_core::metadata::formula::calcmark {
+namespace tavrin_core::metadata::formula::dialect {
 
 // Option variables: name (the option key) and value, in key order.
-using Variables = std::vector<std::pair<std::string, ::calcmark::Value>>;
+using Variables = std::vector<std::pair<std::string, calcmark::Value>>;
 // The option variables of one face, converted once and shared by all its
 // formulas: a copy per formula would cost options times formulas.
 using SharedVariables = std::shared_ptr<const Variables>;
@@ -43,41 +42,41 @@ Variables option_variables(const settings::Settings& options);
 SharedVariables shared_option_variables(const settings::Settings& options);
 
 // The message of a formula error for a face author, "__" shown as "$".
-std::string error_text(const ::calcmark::Error& error);
+std::string error_text(const calcmark::Error& error);
 
 class CompiledFormula final : public Formula {
 public:
     // The variables must be in key order, as option_variables makes them.
-    CompiledFormula(::calcmark::Node root, SharedVariables variables)
+    CompiledFormula(calcmark::Node root, SharedVariables variables)
         : root_(std::move(root)), variables_(std::move(variables)) {}
 
     std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const override;
     bool uses_variable(std::string_view name) const override;
 
-    const ::calcmark::Node& root() const noexcept { return root_; }
+    const calcmark::Node& root() const noexcept { return root_; }
     const Variables& variables() const noexcept { return *variables_; }
 
 private:
-    ::calcmark::Node root_;
+    calcmark::Node root_;
     SharedVariables variables_;
 };
 
 // The context of one evaluation: the time values (when a time is given) and
 // the formula's option variables, borrowed.
-class FormulaContext final : public ::calcmark::Context {
+class FormulaContext final : public calcmark::Context {
 public:
     FormulaContext(std::optional<ClockTime> time, const Variables& variables);
 
     // "__hour", "__minute", "__second", "__millisecond", "__hour12" while a
     // time is given, then the option variables (in key order).
-    std::optional<::calcmark::Value> get_value(std::string_view name) const override;
+    std::optional<calcmark::Value> get_value(std::string_view name) const override;
     // mix, darken and lighten; every other name is declined.
-    std::expected<::calcmark::Value, ::calcmark::Error> invoke_function(
-        std::string_view name, const ::calcmark::Value& argument) const override;
+    std::expected<calcmark::Value, calcmark::Error> invoke_function(
+        std::string_view name, const calcmark::Value& argument) const override;
 
 private:
     // hour, minute, second, millisecond, hour12.
-    std::optional<std::array<::calcmark::Value, 5>> time_;
+    std::optional<std::array<calcmark::Value, 5>> time_;
     const Variables& variables_;
 };
 
@@ -87,4 +86,4 @@ std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string
 std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string_view text,
                                                                      SharedVariables variables);
 
-}  // namespace tavrin_core::metadata::formula::calcmark
+}  // namespace tavrin_core::metadata::formula::dialect
