@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto compiled = formula::compile(text, options())) {
         const auto& formula = **compiled;
         use(formula.evaluate(std::nullopt));
-        for (const ClockTime& time : tavrin_fuzz::times) use(formula.evaluate(time));
+        for (const ClockTime& time : tavrin_fuzz::TIMES) use(formula.evaluate(time));
         for (const char* name : {"hour", "minute", "second", "millisecond", "hour12", "seconds", "size"}) {
             (void)formula.uses_variable(name);
         }
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto expression = tavrin_core::metadata::ValueExpression::compile(text, options())) {
         (void)expression->debug();
         (void)expression->evaluate_f32(std::nullopt);
-        for (const ClockTime& time : tavrin_fuzz::times) (void)expression->evaluate_f32(time);
+        for (const ClockTime& time : tavrin_fuzz::TIMES) (void)expression->evaluate_f32(time);
     }
     return 0;
 }

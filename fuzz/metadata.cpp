@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         face_text = std::move(*cropped);
     }
     tavrin_core::renderer::svg::FaceState face{std::move(face_text), std::move(*metadata), std::nullopt};
-    for (const ClockTime& time : tavrin_fuzz::times) frame(face, time);
+    for (const ClockTime& time : tavrin_fuzz::TIMES) frame(face, time);
     // A resize forgets the style drawn, so the next frame draws anew.
     face.last_style.reset();
-    frame(face, tavrin_fuzz::times.front());
+    frame(face, tavrin_fuzz::TIMES.front());
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 namespace tavrin_core::metadata {
 namespace {
@@ -101,6 +103,15 @@ std::string ElementTransform::debug() const {
 
 std::string ClockElement::debug() const {
     return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id), transform.debug());
+}
+
+std::vector<ClockElement> drop_hidden_elements(std::vector<ClockElement> elements,
+                                               std::span<const std::string> hidden_ids) {
+    if (hidden_ids.empty()) return elements;
+    // Looked up by hash: a face may hide thousands of groups at once.
+    const std::unordered_set<std::string_view> hidden(hidden_ids.begin(), hidden_ids.end());
+    std::erase_if(elements, [&](const ClockElement& element) { return hidden.contains(element.id); });
+    return elements;
 }
 
 }  // namespace tavrin_core::metadata

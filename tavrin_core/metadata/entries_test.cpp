@@ -1,4 +1,6 @@
 #include "tavrin_core/metadata/parser.hpp"
+
+#include "tavrin_core/metadata/internal/markers.hpp"
 #include "tavrin_core/metadata/test_print.hpp"
 #include "tavrin_core/svg/processor.hpp"
 

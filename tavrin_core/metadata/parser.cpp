@@ -1,6 +1,10 @@
 #include "tavrin_core/metadata/parser.hpp"
 
 #include "calcmark/text.hpp"
+#include "platform/xml/xml.hpp"
+#include "tavrin_core/metadata/internal/entries.hpp"
+#include "tavrin_core/metadata/internal/markers.hpp"
+#include "tavrin_core/metadata/internal/parse_helpers.hpp"
 #include "platform/log/log.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -15,6 +19,7 @@
 namespace tavrin_core::metadata::parser {
 namespace {
 
+using platform::xml::Document;
 using platform::xml::Node;
 using settings::SettingValue;
 
@@ -63,7 +68,7 @@ std::expected<ValueExpression, std::string> read_size(const std::string& written
             fmt::format("size '{}' must give a number of percent, it gives {}", written, value->kind_word()));
     }
     if (!(*number >= 10.0 && *number <= 100.0)) {
-        platform::log::warn(log_target, "Size {}% at midnight is taken as the nearest of {}% and {}%",
+        platform::log::warn(LOG_TARGET, "Size {}% at midnight is taken as the nearest of {}% and {}%",
                             calcmark::text::float_display(*number), 10, 100);
     }
     return expression;
@@ -160,7 +165,7 @@ std::pair<std::string, SettingValue> apply_setting(FaceOption option, const sett
     if (!user) return {std::move(option.name), std::move(option.value)};
     const auto* time_format = std::get_if<SettingValue::TimeFormat>(&*user);
     if (time_format && time_format->value == settings::HourFormat::Auto) {
-        platform::log::warn(log_target,
+        platform::log::warn(LOG_TARGET,
                             "Setting {} = auto ignored: the settings give the time format of the system in its place",
                             option.name);
         return {std::move(option.name), std::move(option.value)};
@@ -170,7 +175,7 @@ std::pair<std::string, SettingValue> apply_setting(FaceOption option, const sett
                       (same_kind && !std::holds_alternative<SettingValue::TimeFormat>(*user)) ||
                       (time_format && std::holds_alternative<SettingValue::Number>(option.value));
     if (fits) return {std::move(option.name), std::move(*user)};
-    platform::log::warn(log_target, "Setting {} = {} ignored: the clock declares it as {}", option.name, user->debug(),
+    platform::log::warn(LOG_TARGET, "Setting {} = {} ignored: the clock declares it as {}", option.name, user->debug(),
                         option.value.debug());
     return {std::move(option.name), std::move(option.value)};
 }

@@ -1,6 +1,7 @@
 #include "tavrin_core/metadata/parser.hpp"
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/metadata/internal/parse_helpers.hpp"
 #include "tavrin_core/metadata/formula/dialect.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
@@ -34,7 +35,7 @@ std::string face(std::string_view tavrin_attributes, std::string_view entries, s
         drawing, tavrin_attributes, entries);
 }
 
-Record warning(std::string message) { return Record{Level::Warn, std::string(log_target), std::move(message)}; }
+Record warning(std::string message) { return Record{Level::Warn, std::string(LOG_TARGET), std::move(message)}; }
 
 // The face size at midnight, which the tests bind to an option.
 double option_number(const ClockMetadata& metadata) {

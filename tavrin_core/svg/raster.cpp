@@ -6,14 +6,11 @@
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -22,16 +19,20 @@
 #include <thread>
 
 namespace tavrin_core::svg::raster {
+
+using platform::raster::Pixmap;
+using platform::svglib::Tree;
+
 namespace {
 
 using platform::raster::Transform;
 using platform::svglib::Rect;
 using platform::svglib::Size;
 
-constexpr std::string_view log_target = "tavrin_core::svg::raster";
+constexpr std::string_view LOG_TARGET = "tavrin_core::svg::raster";
 
 // Pixels with less alpha than this do not count as visible.
-constexpr std::uint8_t visible_alpha = 16;
+constexpr std::uint8_t VISIBLE_ALPHA = 16;
 
 std::once_flag system_fonts_once;
 std::shared_ptr<const platform::svglib::FontDatabase> system_fonts;
@@ -75,10 +76,7 @@ std::optional<PixelBox> pixels_with_alpha(const Pixmap& pixmap, std::uint8_t min
 
 Pixmap crop(const Pixmap& source, const PixelBox& box) {
     auto out = Pixmap::create(box.right - box.left, box.bottom - box.top);
-    if (!out) {
-        std::fputs("a box inside an existing pixmap always fits a new pixmap\n", stderr);
-        std::abort();
-    }
+    if (!out) platform::log::broken_invariant(LOG_TARGET, "a box inside an existing pixmap always fits a new pixmap");
     const std::size_t row_bytes = std::size_t{out->width()} * 4;
     for (std::uint32_t y = 0; y < out->height(); ++y) {
         std::memcpy(out->data().data() + y * row_bytes,
@@ -115,7 +113,7 @@ Rect filter_reach(const Rect& box) {
 // The trimmed group of a pixmap whose pixel (0, 0) lies at (origin_x, origin_y).
 std::expected<TrimmedGroup, std::string> trimmed(Pixmap pixmap, float origin_x, float origin_y, float scale,
                                                  std::string_view id) {
-    const auto visible = pixels_with_alpha(pixmap, visible_alpha);
+    const auto visible = pixels_with_alpha(pixmap, VISIBLE_ALPHA);
     if (!visible) return std::unexpected(no_visible_area(id));
     return TrimmedGroup{std::move(pixmap),
                         origin_x,
@@ -185,7 +183,7 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
 std::shared_ptr<const platform::svglib::FontDatabase> load_system_fonts() {
     std::call_once(system_fonts_once, [] {
         system_fonts = platform::svglib::FontDatabase::system();
-        platform::log::debug(log_target, "Loaded system fonts: {} faces", system_fonts->face_count());
+        platform::log::debug(LOG_TARGET, "Loaded system fonts: {} faces", system_fonts->face_count());
     });
     return system_fonts;
 }

@@ -15,7 +15,9 @@
 namespace tavrin_core::svg::raster {
 namespace {
 
+using platform::raster::Pixmap;
 using platform::raster::PremultipliedRgba;
+using platform::svglib::Tree;
 using platform::svglib::Size;
 
 constexpr PremultipliedRgba clear{0, 0, 0, 0};

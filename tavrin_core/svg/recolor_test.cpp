@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/recolor.hpp"
 
+#include "tavrin_core/svg/internal/recolor_plans.hpp"
+
 #include "platform/log/log.hpp"
 
 #include <gmock/gmock.h>

@@ -241,7 +241,7 @@ struct PreparingSvgClock::State {
     GpuContext gpu;
     pg::Color clear_colour;
     PixelSize window_size;
-    float size_share = metadata::default_size_share;
+    float size_share = metadata::DEFAULT_SIZE_SHARE;
     std::optional<loading::LoadingIndicator> loading;
     std::optional<timing::Stopwatch> stopwatch;
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
