@@ -23,7 +23,7 @@ const formula::SharedVariables& options() {
 void use(const std::expected<FormulaValue, std::string>& value) {
     if (!value) return;
     (void)value->kind_word();
-    (void)value->debug();
+    (void)value->fmt_debug();
     (void)value->as_bool();
     (void)value->as_color();
     (void)value->as_number();
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As a face's entries hold it: test-evaluated while the face loads, then
     // read as a number every frame.
     if (auto expression = tavrin_core::metadata::ValueExpression::compile(text, options())) {
-        (void)expression->debug();
+        (void)expression->fmt_debug();
         (void)expression->evaluate_f32(std::nullopt);
         for (const ClockTime& time : tavrin_fuzz::TIMES) (void)expression->evaluate_f32(time);
     }

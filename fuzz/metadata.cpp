@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto metadata = tavrin_core::metadata::parser::parse_metadata(text, run_settings());
     if (!metadata) return 0;
     (void)metadata->follows_time();
-    for (const auto& element : metadata->elements) (void)element.debug();
+    for (const auto& element : metadata->elements) (void)element.fmt_debug();
 
     std::string face_text(text);
     if (metadata->bounds) {

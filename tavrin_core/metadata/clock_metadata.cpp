@@ -84,25 +84,26 @@ std::string text_debug(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string GlyphPlacement::debug() const {
+std::string GlyphPlacement::fmt_debug() const {
     return fmt::format("GlyphPlacement {{ prefix: {}, marker: {}, position: {}, fade: {} }}",
                        calcmark::text::debug_quote(prefix), calcmark::text::debug_quote(marker),
                        point_debug(position), duration_debug(fade));
 }
 
-std::string ElementTransform::debug() const {
+std::string ElementTransform::fmt_debug() const {
     if (const auto* rotate = std::get_if<Rotate>(this)) {
-        return fmt::format("Rotate {{ angle_expr: {}, center: {}, pivot: {} }}", rotate->angle_expr.debug(),
+        return fmt::format("Rotate {{ angle_expr: {}, center: {}, pivot: {} }}", rotate->angle_expr.fmt_debug(),
                            point_debug(rotate->center), text_debug(rotate->pivot));
     }
     const auto& sprite = std::get<Sprite>(*this);
-    return fmt::format("Sprite {{ value_expr: {}, frames: {}, glyphs: {} }}", sprite.value_expr.debug(),
+    return fmt::format("Sprite {{ value_expr: {}, frames: {}, glyphs: {} }}", sprite.value_expr.fmt_debug(),
                        calcmark::text::debug_quote(sprite.frames),
-                       sprite.glyphs ? fmt::format("Some({})", sprite.glyphs->debug()) : "None");
+                       sprite.glyphs ? fmt::format("Some({})", sprite.glyphs->fmt_debug()) : "None");
 }
 
-std::string ClockElement::debug() const {
-    return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id), transform.debug());
+std::string ClockElement::fmt_debug() const {
+    return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id),
+                       transform.fmt_debug());
 }
 
 std::vector<ClockElement> drop_hidden_elements(std::vector<ClockElement> elements,

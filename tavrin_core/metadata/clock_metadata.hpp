@@ -29,7 +29,7 @@ struct GlyphPlacement {
     std::optional<Point> position;  // filled by the markers pass
     std::optional<Duration> fade;   // crossfade between two frames
 
-    std::string debug() const;
+    std::string fmt_debug() const;
 };
 
 namespace element_transform {
@@ -54,7 +54,7 @@ struct ElementTransform : std::variant<element_transform::Rotate, element_transf
     using variant::variant;
 
     // Rotate { angle_expr: ..., center: None, pivot: None }
-    std::string debug() const;
+    std::string fmt_debug() const;
 };
 
 // One moving part of the face.
@@ -63,7 +63,7 @@ struct ClockElement {
     ElementTransform transform;
 
     // ClockElement { id: "a", transform: Sprite { value_expr: ..., frames: "f", glyphs: None } }
-    std::string debug() const;
+    std::string fmt_debug() const;
 };
 
 struct ClockMetadata {

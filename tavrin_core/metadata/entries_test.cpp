@@ -178,7 +178,7 @@ TEST(MetadataEntries, SpriteGlyphs) {
     EXPECT_EQ(a.fade, Duration(250));
     EXPECT_EQ(sprite(metadata->elements[1]).glyphs->fade, std::nullopt);
     EXPECT_EQ(sprite(metadata->elements[1]).frames, "");
-    EXPECT_EQ(metadata->elements[0].debug(),
+    EXPECT_EQ(metadata->elements[0].fmt_debug(),
               "ClockElement { id: \"a\", transform: Sprite { value_expr: ValueExpression(\"1\"), frames: \"g\", "
               "glyphs: Some(GlyphPlacement { prefix: \"g\", marker: \"m\", position: Some((12.0, 23.0)), "
               "fade: Some(250ms) }) } }");

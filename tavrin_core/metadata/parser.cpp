@@ -175,8 +175,8 @@ std::pair<std::string, SettingValue> apply_setting(FaceOption option, const sett
                       (same_kind && !std::holds_alternative<SettingValue::TimeFormat>(*user)) ||
                       (time_format && std::holds_alternative<SettingValue::Number>(option.value));
     if (fits) return {std::move(option.name), std::move(*user)};
-    platform::log::warn(LOG_TARGET, "Setting {} = {} ignored: the clock declares it as {}", option.name, user->debug(),
-                        option.value.debug());
+    platform::log::warn(LOG_TARGET, "Setting {} = {} ignored: the clock declares it as {}", option.name,
+                        user->fmt_debug(), option.value.fmt_debug());
     return {std::move(option.name), std::move(option.value)};
 }
 

@@ -148,7 +148,7 @@ TEST(MetadataOptions, MergeWithTheSettings) {
         user.set("other", SettingValue::Number{1});
         const auto [name, value] = apply_setting({"s", c.option}, user);
         EXPECT_EQ(name, "s");
-        EXPECT_EQ(value, c.result) << value.debug();
+        EXPECT_EQ(value, c.result) << value.fmt_debug();
         std::vector<Record> expected;
         if (c.warning) expected.push_back(warning(*c.warning));
         EXPECT_EQ(capture.records(), expected);

@@ -40,7 +40,7 @@ float ValueExpression::evaluate_f32(std::optional<ClockTime> time) const {
     return 0.0f;
 }
 
-std::string ValueExpression::debug() const {
+std::string ValueExpression::fmt_debug() const {
     return fmt::format("ValueExpression({})", calcmark::text::debug_quote(source_));
 }
 

@@ -37,7 +37,7 @@ public:
     const std::shared_ptr<const Formula>& formula() const noexcept { return formula_; }
 
     // ValueExpression("$hour / 10")
-    std::string debug() const;
+    std::string fmt_debug() const;
 
 private:
     ValueExpression(std::string source, std::shared_ptr<const Formula> formula)

@@ -256,7 +256,7 @@ TEST(ValueExpression, SharesItsFormulaAndPrintsItsSource) {
     const ValueExpression copy = *expression;
     EXPECT_EQ(copy.formula(), expression->formula());
     EXPECT_EQ(copy.source(), "\"a\\\"b\" + $x");
-    EXPECT_EQ(copy.debug(), "ValueExpression(\"\\\"a\\\\\\\"b\\\" + $x\")");
+    EXPECT_EQ(copy.fmt_debug(), "ValueExpression(\"\\\"a\\\\\\\"b\\\" + $x\")");
     EXPECT_EQ(copy.evaluate(std::nullopt), FormulaValue::text("a\"bc"));
 }
 

@@ -38,11 +38,11 @@ std::optional<double> FormulaValue::as_number() const {
     return std::nullopt;
 }
 
-std::string FormulaValue::debug() const {
+std::string FormulaValue::fmt_debug() const {
     switch (kind()) {
         case Kind::Number: return fmt::format("Number({})", calcmark::text::float_debug(std::get<double>(data_)));
         case Kind::Bool: return fmt::format("Bool({})", std::get<bool>(data_));
-        case Kind::Color: return fmt::format("Color({})", std::get<settings::Rgb>(data_).debug());
+        case Kind::Color: return fmt::format("Color({})", std::get<settings::Rgb>(data_).fmt_debug());
         case Kind::Text: return fmt::format("Text({})", calcmark::text::debug_quote(std::get<std::string>(data_)));
     }
     return {};

@@ -42,7 +42,7 @@ public:
     std::optional<double> as_number() const;
 
     // "Number(1.5)", "Bool(true)", "Color((1, 2, 3))", "Text(\"a\")".
-    std::string debug() const;
+    std::string fmt_debug() const;
 
     // Same variant and equal payloads; numbers by IEEE equality (NaN never
     // equals itself).

@@ -328,7 +328,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     } else {
         platform::log::info(TARGET, "Found {} clock elements in metadata", metadata->elements.size());
         for (const auto& element : metadata->elements) {
-            platform::log::debug(TARGET, "  - {}: {}", element.id, element.transform.debug());
+            platform::log::debug(TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
         }
     }
 
