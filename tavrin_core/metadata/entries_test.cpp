@@ -16,13 +16,13 @@ using settings::Settings;
 using settings::SettingValue;
 using ::testing::StartsWith;
 
-constexpr std::string_view options =
+constexpr std::string_view OPTIONS =
     "<option name='seconds' value='true'/><option name='twelve' value='12'/><option name='hours' value='24'/>";
 
 std::string face(std::string_view entries, std::string_view drawing = "",
                  std::string_view root = "width='100' height='100'") {
     return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}>{}<metadata><tavrin>{}{}</tavrin></metadata></svg>",
-                       root, drawing, options, entries);
+                       root, drawing, OPTIONS, entries);
 }
 
 std::expected<ClockMetadata, std::string> parse(std::string_view entries, std::string_view drawing = "",
