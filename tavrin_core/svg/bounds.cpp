@@ -11,6 +11,7 @@
 #include <cmath>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace tavrin_core::svg::bounds {
 
@@ -122,6 +123,11 @@ std::string format_number(float value) {
     return out;
 }
 
+namespace {
+
+// One numeric attribute of the rectangle (0 when absent and optional). Only
+// finite numbers in plain decimal notation are read; anything else is "bounds
+// {} needs {} as a plain number".
 std::expected<float, std::string> number_attribute(const Document& doc, const Node& element, std::string_view name,
                                                    bool optional, std::string_view quoted_id) {
     const platform::xml::Attribute* attr = doc.attribute(element, name);
@@ -133,6 +139,8 @@ std::expected<float, std::string> number_attribute(const Document& doc, const No
     }
     return std::unexpected(fmt::format("bounds {} needs {} as a plain number", quoted_id, name));
 }
+
+}  // namespace
 
 std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string_view id) {
     auto doc = processor::parse_document(svg);
@@ -167,6 +175,10 @@ std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string
     return b;
 }
 
+namespace {
+
+// The root's viewBox, width and height attributes, each with the white space
+// before it, sorted.
 std::vector<Range> root_size_ranges(std::string_view svg, const Document& doc) {
     std::vector<Range> ranges;
     for (const platform::xml::Attribute& a : doc.attributes(doc.node(doc.root()))) {
@@ -179,6 +191,8 @@ std::vector<Range> root_size_ranges(std::string_view svg, const Document& doc) {
               [](const Range& a, const Range& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     return ranges;
 }
+
+}  // namespace
 
 std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds) {
     auto doc = processor::parse_document(svg);

@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/raster.hpp"
 
+#include "tavrin_core/svg/internal/raster_steps.hpp"
+
 #include "platform/log/log.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
@@ -221,6 +223,15 @@ std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uin
     return scaled_size(tree->size(), fit_scale(tree->size(), width, height));
 }
 
+namespace {
+
+struct FittedPixmap {
+    Pixmap pixmap;
+    float scale = 0;  // pixels per drawing unit
+};
+
+// The fit scale of the tree's drawing in the box and a transparent pixmap of the
+// fitted size, or "Failed to create pixmap".
 std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::uint32_t width, std::uint32_t height) {
     const float scale = fit_scale(tree.size(), width, height);
     const PixelSize size = scaled_size(tree.size(), scale);
@@ -228,6 +239,8 @@ std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::ui
     if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
     return FittedPixmap{std::move(*pixmap), scale};
 }
+
+}  // namespace
 
 std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height) {
     const auto tree = parse_tree(svg);

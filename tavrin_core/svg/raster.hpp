@@ -41,11 +41,6 @@ struct PixelSize {
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-struct FittedPixmap {
-    platform::raster::Pixmap pixmap;
-    float scale = 0;  // pixels per drawing unit
-};
-
 // The render tree, or the SVG library's error. Only texts that mention "<text" or
 // "<tspan" get the system fonts, which are loaded once, on the first such text.
 std::expected<platform::svglib::Tree, std::string> parse_tree(std::string_view svg);
@@ -108,21 +103,9 @@ private:
 // be drawn. The trimmed pixmap is never larger.
 std::optional<PixelSize> trimmed_size_bound(const platform::svglib::Tree& tree, std::string_view id, float scale);
 
-// The fit scale of the tree's drawing in the box and a transparent pixmap of the
-// fitted size, or "Failed to create pixmap".
-std::expected<FittedPixmap, std::string> fitted_pixmap(const platform::svglib::Tree& tree, std::uint32_t width,
-                                                       std::uint32_t height);
-
-// The process-wide system font database, built on the first call.
-std::shared_ptr<const platform::svglib::FontDatabase> load_system_fonts();
-
 // The smaller of width / drawing width and height / drawing height; when one of the
 // two is not a number, the other.
 float fit_scale(platform::svglib::Size drawing, std::uint32_t width, std::uint32_t height);
-
-// The drawing's size times the scale, each side truncated to an unsigned 32-bit
-// integer with saturation (negative and not-a-number give 0).
-PixelSize scaled_size(platform::svglib::Size drawing, float scale);
 
 }  // namespace raster
 }  // namespace tavrin_core::svg

@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/raster.hpp"
 
+#include "tavrin_core/svg/internal/raster_steps.hpp"
+
 #include "platform/log/log.hpp"
 
 #include <gtest/gtest.h>

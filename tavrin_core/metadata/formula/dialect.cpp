@@ -1,5 +1,7 @@
 #include "tavrin_core/metadata/formula/dialect.hpp"
 
+#include "tavrin_core/metadata/formula/internal/dialect_steps.hpp"
+
 #include "calcmark/operator.hpp"
 #include "calcmark/text.hpp"
 #include "calcmark/token/token.hpp"

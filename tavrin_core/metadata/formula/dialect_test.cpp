@@ -1,5 +1,7 @@
 #include "tavrin_core/metadata/formula/dialect.hpp"
 
+#include "tavrin_core/metadata/formula/internal/dialect_steps.hpp"
+
 #include "calcmark/calcmark.hpp"
 #include "tavrin_core/metadata/value_expression.hpp"
 #include "tavrin_core/metadata/test_print.hpp"

@@ -34,7 +34,9 @@ std::optional<settings::Rgb> FormulaValue::as_color() const {
 
 std::optional<double> FormulaValue::as_number() const {
     if (const auto* n = std::get_if<double>(&data_)) return *n;
-    if (const auto* t = std::get_if<std::string>(&data_)) return read_number_text(*t);
+    if (const auto* t = std::get_if<std::string>(&data_)) {
+        return calcmark::text::read_float(calcmark::text::trim_white_space(*t));
+    }
     return std::nullopt;
 }
 
@@ -46,10 +48,6 @@ std::string FormulaValue::fmt_debug() const {
         case Kind::Text: return fmt::format("Text({})", calcmark::text::debug_quote(std::get<std::string>(data_)));
     }
     return {};
-}
-
-std::optional<double> read_number_text(std::string_view text) noexcept {
-    return calcmark::text::read_float(calcmark::text::trim_white_space(text));
 }
 
 }  // namespace tavrin_core::metadata

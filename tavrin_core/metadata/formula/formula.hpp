@@ -70,8 +70,4 @@ protected:
     Formula& operator=(const Formula&) = default;
 };
 
-// A text trimmed of white space and read as a float literal of the formula
-// language; nothing when it is no number.
-std::optional<double> read_number_text(std::string_view text) noexcept;
-
 }  // namespace tavrin_core::metadata
