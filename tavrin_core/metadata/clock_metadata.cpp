@@ -4,57 +4,16 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <string_view>
 #include <unordered_set>
 
 namespace tavrin_core::metadata {
 namespace {
 
-// A float as a debug text shows it: the shortest digits that read back as the
-// same 32-bit float, "1.0" for whole numbers, exponent form from 1e16 up and
-// below 1e-4.
-std::string float_debug(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const bool negative = text.front() == '-';
-    const std::string_view body = negative ? text.substr(1) : text;
-    const std::size_t e = body.find('e');
-    std::string digits;
-    for (const char c : body.substr(0, e)) {
-        if (c != '.') digits.push_back(c);
-    }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    const int exponent = std::atoi(std::string(body.substr(e + 1)).c_str());
-    std::string out = negative ? "-" : "";
-    const float magnitude = std::fabs(value);
-    if (magnitude != 0.0f && (magnitude >= 1e16f || magnitude < 1e-4f)) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        return out + fmt::format("e{}", exponent);
-    }
-    if (magnitude == 0.0f) return out + "0.0";
-    if (exponent < 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-        return out;
-    }
-    const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= integer_digits) {
-        out += digits + std::string(integer_digits - digits.size(), '0') + ".0";
-    } else {
-        out += digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
-    }
-    return out;
-}
-
 std::string point_debug(const std::optional<Point>& point) {
     if (!point) return "None";
-    return fmt::format("Some(({}, {}))", float_debug(point->x), float_debug(point->y));
+    return fmt::format("Some(({}, {}))", calcmark::text::float_debug(point->x),
+                       calcmark::text::float_debug(point->y));
 }
 
 // "300ms", "1.5s", "0ns", as durations print in debug texts.

@@ -1,11 +1,11 @@
 #include "tavrin_core/metadata/parser.hpp"
 
 #include "calcmark/text.hpp"
+#include "platform/log/log.hpp"
 #include "platform/xml/xml.hpp"
 #include "tavrin_core/metadata/internal/entries.hpp"
 #include "tavrin_core/metadata/internal/markers.hpp"
 #include "tavrin_core/metadata/internal/parse_helpers.hpp"
-#include "platform/log/log.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
