@@ -8,6 +8,7 @@
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
