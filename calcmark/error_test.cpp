@@ -7,8 +7,8 @@
 namespace calcmark {
 namespace {
 
-constexpr std::int64_t int_min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t int_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t MIN_I64 = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t MAX_I64 = std::numeric_limits<std::int64_t>::max();
 
 TEST(ErrorText, EveryVariantHasItsExactMessage) {
     struct Case {
@@ -53,12 +53,12 @@ TEST(ErrorText, EveryVariantHasItsExactMessage) {
          "Found a partial token '&' that should not be followed by '\"q\"'."},
         {Error::stray_partial_token(PartialToken(PartialToken::Bar), std::nullopt),
          "Found a partial token '|' that should be followed by another partial token."},
-        {Error::add_error(int_max, 1), "Error adding 9223372036854775807 + 1"},
-        {Error::subtract_error(int_min, 1), "Error subtracting -9223372036854775808 - 1"},
-        {Error::negate_error(int_min), "Error negating --9223372036854775808"},
-        {Error::multiply_error(int_max, 2), "Error multiplying 9223372036854775807 * 2"},
+        {Error::add_error(MAX_I64, 1), "Error adding 9223372036854775807 + 1"},
+        {Error::subtract_error(MIN_I64, 1), "Error subtracting -9223372036854775808 - 1"},
+        {Error::negate_error(MIN_I64), "Error negating --9223372036854775808"},
+        {Error::multiply_error(MAX_I64, 2), "Error multiplying 9223372036854775807 * 2"},
         {Error::divide_error(1, 0), "Error dividing 1 / 0"},
-        {Error::modulate_error(int_min, -1), "Error modulating -9223372036854775808 % -1"},
+        {Error::modulate_error(MIN_I64, -1), "Error modulating -9223372036854775808 % -1"},
         {Error::context_immutable(), "Cannot manipulate context"},
         {Error::illegal_escape_sequence("\\n"), "Illegal escape sequence: \\n"},
         {Error::out_of_bounds(), "Tried to access a tuple or string at an invalid index"},

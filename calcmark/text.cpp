@@ -19,8 +19,8 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
     return i;
 }
 
-// The shortest round-trip digits of a finite double and its decimal exponent:
-// value = digits[0].digits[1..] * 10^exponent.
+// The shortest digits that read back as the same finite double (or float) and
+// their decimal exponent: value = digits[0].digits[1..] * 10^exponent.
 struct Decimal {
     bool negative = false;
     char digits[24] = {};
@@ -28,7 +28,8 @@ struct Decimal {
     int exponent = 0;
 };
 
-Decimal shortest_digits(double value) {
+template <class Float>
+Decimal shortest_digits(Float value) {
     char buf[40];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     Decimal d;
@@ -50,7 +51,8 @@ Decimal shortest_digits(double value) {
     return d;
 }
 
-std::string_view non_finite_text(double value) {
+template <class Float>
+std::string_view non_finite_text(Float value) {
     if (std::isnan(value)) return "NaN";
     return value > 0 ? "inf" : "-inf";
 }
@@ -83,6 +85,52 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+template <class Float>
+std::string display_text(Float value) {
+    if (!std::isfinite(value)) return std::string(non_finite_text(value));
+    const Decimal d = shortest_digits(value);
+    std::string out;
+    if (d.negative) out += '-';
+    if (d.exponent >= 0) {
+        // Integer digits, padded with zeros; then the fraction if any digits remain.
+        const int integer_digits = d.exponent + 1;
+        for (int i = 0; i < integer_digits; ++i) out += i < d.count ? d.digits[i] : '0';
+        if (d.count > integer_digits) {
+            out += '.';
+            out.append(d.digits + integer_digits, d.digits + d.count);
+        }
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out.append(d.digits, d.digits + d.count);
+    }
+    return out;
+}
+
+template <class Float>
+std::string debug_text(Float value) {
+    if (!std::isfinite(value)) return std::string(non_finite_text(value));
+    // The bounds compare in the value's own type: 1e-4f, which as a double
+    // lies just below 1e-4, stays positional.
+    const Float magnitude = std::fabs(value);
+    if (magnitude >= Float(1e16) || (magnitude != 0 && magnitude < Float(1e-4))) {
+        const Decimal d = shortest_digits(value);
+        std::string out;
+        if (d.negative) out += '-';
+        out += d.digits[0];
+        if (d.count > 1) {
+            out += '.';
+            out.append(d.digits + 1, d.digits + d.count);
+        }
+        out += 'e';
+        out += std::to_string(d.exponent);
+        return out;
+    }
+    std::string out = display_text(value);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
 
 }  // namespace
 
@@ -159,47 +207,11 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     return text.substr(begin, end - begin);
 }
 
-std::string float_display(double value) {
-    if (!std::isfinite(value)) return std::string(non_finite_text(value));
-    const Decimal d = shortest_digits(value);
-    std::string out;
-    if (d.negative) out += '-';
-    if (d.exponent >= 0) {
-        // Integer digits, padded with zeros; then the fraction if any digits remain.
-        const int integer_digits = d.exponent + 1;
-        for (int i = 0; i < integer_digits; ++i) out += i < d.count ? d.digits[i] : '0';
-        if (d.count > integer_digits) {
-            out += '.';
-            out.append(d.digits + integer_digits, d.digits + d.count);
-        }
-    } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
-        out.append(d.digits, d.digits + d.count);
-    }
-    return out;
-}
+std::string float_display(double value) { return display_text(value); }
+std::string float_display(float value) { return display_text(value); }
 
-std::string float_debug(double value) {
-    if (!std::isfinite(value)) return std::string(non_finite_text(value));
-    const double magnitude = std::fabs(value);
-    if (magnitude >= 1e16 || (magnitude != 0 && magnitude < 1e-4)) {
-        const Decimal d = shortest_digits(value);
-        std::string out;
-        if (d.negative) out += '-';
-        out += d.digits[0];
-        if (d.count > 1) {
-            out += '.';
-            out.append(d.digits + 1, d.digits + d.count);
-        }
-        out += 'e';
-        out += std::to_string(d.exponent);
-        return out;
-    }
-    std::string out = float_display(value);
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-}
+std::string float_debug(double value) { return debug_text(value); }
+std::string float_debug(float value) { return debug_text(value); }
 
 std::string int_text(long long value) { return std::to_string(value); }
 

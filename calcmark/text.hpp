@@ -30,13 +30,15 @@ void append_utf8(std::string& out, char32_t c);
 
 // Float display text: shortest round-trip digits in positional notation, never
 // an exponent ("90", "0.5", "1000000000000000000000", "0.00000015", "-0", "NaN",
-// "inf", "-inf").
+// "inf", "-inf"). A 32-bit float gets the shortest digits of its own type.
 std::string float_display(double value);
+std::string float_display(float value);
 
 // Float debug text: exponent form when the magnitude is at least 1e16 or below
 // 1e-4 ("1e16", "1.5e-7"), otherwise the display text with at least one
 // fractional digit ("90.0", "-0.0").
 std::string float_debug(double value);
+std::string float_debug(float value);
 
 // Integer text: decimal, "-" before negative numbers.
 std::string int_text(long long value);

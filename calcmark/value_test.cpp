@@ -10,7 +10,7 @@
 namespace calcmark {
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
+const double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ValueEq, FollowsVariantAndIeeeRules) {
     struct Case {
@@ -20,7 +20,7 @@ TEST(ValueEq, FollowsVariantAndIeeeRules) {
     const Case cases[] = {
         {Value::integer(1), Value::floating(1.0), false},
         {Value::string("1"), Value::integer(1), false},
-        {Value::floating(nan), Value::floating(nan), false},
+        {Value::floating(QUIET_NAN), Value::floating(QUIET_NAN), false},
         {Value::floating(0.0), Value::floating(-0.0), true},
         {Value::tuple({}), Value::tuple({}), true},
         {Value::empty(), Value::tuple({}), false},
@@ -31,7 +31,7 @@ TEST(ValueEq, FollowsVariantAndIeeeRules) {
         {Value::tuple({Value::integer(1), Value::tuple({Value::string("x")})}),
          Value::tuple({Value::integer(1), Value::tuple({Value::string("x")})}), true},
         {Value::tuple({Value::integer(1)}), Value::tuple({Value::integer(1), Value::integer(2)}), false},
-        {Value::tuple({Value::floating(nan)}), Value::tuple({Value::floating(nan)}), false},
+        {Value::tuple({Value::floating(QUIET_NAN)}), Value::tuple({Value::floating(QUIET_NAN)}), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Value::eq(c.a, c.b), c.equal) << c.a.fmt_debug() << " vs " << c.b.fmt_debug();
@@ -60,7 +60,7 @@ TEST(ValueText, DisplayPlainAndDebugForms) {
         {Value::floating(100.0), "100", "100", "Float(100.0)"},
         {Value::floating(1e16), "10000000000000000", "10000000000000000", "Float(1e16)"},
         {Value::floating(-0.0), "-0", "-0", "Float(-0.0)"},
-        {Value::floating(-nan), "NaN", "NaN", "Float(NaN)"},
+        {Value::floating(-QUIET_NAN), "NaN", "NaN", "Float(NaN)"},
         {Value::floating(-std::numeric_limits<double>::infinity()), "-inf", "-inf", "Float(-inf)"},
         {Value::string("tab\there"), "\"tab\there\"", "tab\there", "String(\"tab\\there\")"},
         {Value::from_text(""), "\"\"", "", "String(\"\")"},
@@ -85,7 +85,7 @@ TEST(ValueConversions, AcceptTheirKindAndReportOthers) {
     EXPECT_EQ(Value::empty().as_string().error().fmt(), "Expected a Value::String, but got Empty.");
 
     EXPECT_TRUE(Value::string("").expect_number_or_string().has_value());
-    EXPECT_TRUE(Value::floating(nan).expect_number_or_string().has_value());
+    EXPECT_TRUE(Value::floating(QUIET_NAN).expect_number_or_string().has_value());
     EXPECT_TRUE(Value::integer(0).expect_number_or_string().has_value());
     EXPECT_EQ(Value::boolean(true).expect_number_or_string().error().fmt(),
               "Expected a Value::Number or a Value::String, but got Boolean(true).");

@@ -20,16 +20,16 @@ namespace {
 namespace settings = tavrin_core::settings;
 using tavrin_fuzz::check;
 
-constexpr std::array<settings::ChoiceOption, 3> night_modes = {
+constexpr std::array<settings::ChoiceOption, 3> NIGHT_MODES = {
     {{"off", "Off"}, {"schedule", "Schedule"}, {"on", "On"}}};
 
 // Every kind, with a time format left to the system.
-const std::array<settings::SettingDef, 5> every_kind = {{
+const std::array<settings::SettingDef, 5> EVERY_KIND = {{
     {"seconds", "Seconds", settings::SettingKind::Boolean{true}},
     {"hourcolor", "Hour color", settings::SettingKind::Color{{0xb0, 0xcb, 0x1f}}},
     {"hours", "Hours", settings::SettingKind::TimeFormat{settings::HourFormat::Auto}},
     {"size", "Size", settings::SettingKind::Number{90, 50, 100}},
-    {"nightmode", "Night", settings::SettingKind::Choice{"off", night_modes}},
+    {"nightmode", "Night", settings::SettingKind::Choice{"off", NIGHT_MODES}},
 }};
 
 std::vector<std::string> split_arguments(std::string_view text) {
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The warnings of bad overrides are formatted, and kept only for this input.
         platform::log::Capture capture;
         assemble(arguments, tavrin_windows::BUILTIN_SETTINGS);
-        assemble(arguments, every_kind);
+        assemble(arguments, EVERY_KIND);
         for (const auto& record : capture.records()) {
             check(record.message.starts_with("--"), "a warning names its option");
         }

@@ -19,7 +19,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) noex
 
 // Midnight (when faces are test-evaluated), the hour-12 turns, an ordinary
 // time, and the last millisecond of the day; in order, as frames see them.
-inline constexpr std::array<tavrin_core::ClockTime, 5> times = {{
+inline constexpr std::array<tavrin_core::ClockTime, 5> TIMES = {{
     {0, 0, 0, 0},
     {9, 5, 3, 7},
     {12, 0, 0, 0},

@@ -4,13 +4,13 @@
 
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
 #include "tavrin_core/metadata/value_expression.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 namespace {
 
-namespace formula = tavrin_core::metadata::formula::calcmark;
+namespace formula = tavrin_core::metadata::formula::dialect;
 using tavrin_core::ClockTime;
 using tavrin_core::metadata::FormulaValue;
 
@@ -23,7 +23,7 @@ const formula::SharedVariables& options() {
 void use(const std::expected<FormulaValue, std::string>& value) {
     if (!value) return;
     (void)value->kind_word();
-    (void)value->debug();
+    (void)value->fmt_debug();
     (void)value->as_bool();
     (void)value->as_color();
     (void)value->as_number();
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto compiled = formula::compile(text, options())) {
         const auto& formula = **compiled;
         use(formula.evaluate(std::nullopt));
-        for (const ClockTime& time : tavrin_fuzz::times) use(formula.evaluate(time));
+        for (const ClockTime& time : tavrin_fuzz::TIMES) use(formula.evaluate(time));
         for (const char* name : {"hour", "minute", "second", "millisecond", "hour12", "seconds", "size"}) {
             (void)formula.uses_variable(name);
         }
@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As a face's entries hold it: test-evaluated while the face loads, then
     // read as a number every frame.
     if (auto expression = tavrin_core::metadata::ValueExpression::compile(text, options())) {
-        (void)expression->debug();
+        (void)expression->fmt_debug();
         (void)expression->evaluate_f32(std::nullopt);
-        for (const ClockTime& time : tavrin_fuzz::times) (void)expression->evaluate_f32(time);
+        for (const ClockTime& time : tavrin_fuzz::TIMES) (void)expression->evaluate_f32(time);
     }
     return 0;
 }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)root.error().fmt();
         return 0;
     }
-    tavrin_fuzz::check(root->height() <= calcmark::tree::max_depth + 1, "a tree deeper than its bound was built");
+    tavrin_fuzz::check(root->height() <= calcmark::tree::MAX_DEPTH + 1, "a tree deeper than its bound was built");
     walk(*root);
     use(root->eval_with_context(FuzzContext{}));
     use(root->eval_with_context(calcmark::EmptyContext{}));

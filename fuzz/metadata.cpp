@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto metadata = tavrin_core::metadata::parser::parse_metadata(text, run_settings());
     if (!metadata) return 0;
     (void)metadata->follows_time();
-    for (const auto& element : metadata->elements) (void)element.debug();
+    for (const auto& element : metadata->elements) (void)element.fmt_debug();
 
     std::string face_text(text);
     if (metadata->bounds) {
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         face_text = std::move(*cropped);
     }
     tavrin_core::renderer::svg::FaceState face{std::move(face_text), std::move(*metadata), std::nullopt};
-    for (const ClockTime& time : tavrin_fuzz::times) frame(face, time);
+    for (const ClockTime& time : tavrin_fuzz::TIMES) frame(face, time);
     // A resize forgets the style drawn, so the next frame draws anew.
     face.last_style.reset();
-    frame(face, tavrin_fuzz::times.front());
+    frame(face, tavrin_fuzz::TIMES.front());
     return 0;
 }

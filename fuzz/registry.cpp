@@ -26,10 +26,10 @@ const std::string& face_key() {
 }
 
 // The kinds the built-in schema lacks, so every reading rule is reached.
-constexpr std::array<settings::ChoiceOption, 2> night_modes = {{{"off", "Off"}, {"on", "On"}}};
-const std::array<settings::SettingDef, 2> other_kinds = {{
+constexpr std::array<settings::ChoiceOption, 2> NIGHT_MODES = {{{"off", "Off"}, {"on", "On"}}};
+const std::array<settings::SettingDef, 2> OTHER_KINDS = {{
     {"hourformat", "Hours", settings::SettingKind::TimeFormat{settings::HourFormat::Auto}},
-    {"nightmode", "Night", settings::SettingKind::Choice{"off", night_modes}},
+    {"nightmode", "Night", settings::SettingKind::Choice{"off", NIGHT_MODES}},
 }};
 
 bool accepted_by(const settings::SettingDef& def, const settings::SettingValue& value) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!key) return 0;
 
     const settings::Settings stored = load(*key, tavrin_windows::BUILTIN_SETTINGS);
-    (void)load(*key, other_kinds);
+    (void)load(*key, OTHER_KINDS);
 
     // A save as the settings dialog makes it: one value set as text, one as a
     // number, one deleted, the others left as they are.

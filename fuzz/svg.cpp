@@ -22,13 +22,13 @@ using tavrin_core::metadata::ElementTransform;
 using tavrin_core::metadata::GlyphPlacement;
 using tavrin_fuzz::check;
 
-constexpr std::size_t max_ids = 8;
+constexpr std::size_t MAX_IDS = 8;
 
 // The first distinct ids in document order, then one that no element has.
-std::vector<std::string> ids_of(const processor::Document& doc) {
+std::vector<std::string> ids_of(const platform::xml::Document& doc) {
     std::vector<std::string> ids;
     for (const auto& node : doc.nodes()) {
-        if (ids.size() == max_ids) break;
+        if (ids.size() == MAX_IDS) break;
         const std::string* id = node.is_element() ? processor::element_id(doc, node) : nullptr;
         if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
     }
@@ -61,7 +61,7 @@ void recolor(std::string_view text, std::span<const std::string> ids) {
     check(!recolored || processor::parse_document(*recolored), "a recoloured text still parses");
 }
 
-void find(const processor::Document& doc, std::span<const std::string> ids) {
+void find(const platform::xml::Document& doc, std::span<const std::string> ids) {
     std::vector<ElementSelector> selectors;
     for (const std::string& id : ids) {
         selectors.push_back(ElementSelector::id(id));

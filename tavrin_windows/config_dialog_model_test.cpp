@@ -194,7 +194,7 @@ TEST(ConfigDialogRows, ChoiceItemsAndAValueThatMatchesNoOption) {
         if (c.stored) stored.set("nightmode", *c.stored);
         DialogModel model = DialogModel::build("F", "1", "", {&entry, 1}, stored);
         const ChoiceRow& row = row_at<ChoiceRow>(model, 0);
-        EXPECT_EQ(row.selection, c.selection) << (c.stored ? c.stored->debug() : "nothing");
+        EXPECT_EQ(row.selection, c.selection) << (c.stored ? c.stored->fmt_debug() : "nothing");
         const auto result = apply(model.rows);
         ASSERT_TRUE(result.has_value());
         // Without a selection the key is left out.

@@ -51,7 +51,7 @@ std::string describe(const Outcome& outcome) {
     if (!outcome) return "error: " + outcome.error();
     if (!*outcome) return "nothing";
     std::string text = "settings:";
-    for (const auto& [key, value] : **outcome) text += " " + key + "=" + value.debug();
+    for (const auto& [key, value] : **outcome) text += " " + key + "=" + value.fmt_debug();
     return text;
 }
 

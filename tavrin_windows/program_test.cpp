@@ -224,7 +224,7 @@ TEST_F(ProgramTest, AnInvalidPreviewHandleShowsAnOrdinaryWindow) {
 }
 
 // A face of its own: a green square on a dark ground, its colour an option.
-constexpr std::string_view square_face = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
+constexpr std::string_view SQUARE_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
   <rect width="200" height="100" fill="#203040"/>
   <rect id="square" x="75" y="25" width="50" height="50" fill="#00ff00"/>
   <metadata><tavrin size="80"><option name="backgroundcolor" value="#102030"/></tavrin></metadata>
@@ -232,12 +232,12 @@ constexpr std::string_view square_face = R"svg(<svg xmlns="http://www.w3.org/200
 
 TEST_F(ProgramTest, AFaceFileIsShownFullScreen) {
     const std::string path = dir_ + "/square.svg";
-    std::ofstream(path) << square_face;
+    std::ofstream(path) << SQUARE_FACE;
     Program& program = run({path});
     const auto window = wait_for_window(root());
     ASSERT_TRUE(window) << log();
     const Expected expected =
-        expected_picture(std::string(square_face), settings::with_defaults({}, BUILTIN_SETTINGS), SCREEN);
+        expected_picture(std::string(SQUARE_FACE), settings::with_defaults({}, BUILTIN_SETTINGS), SCREEN);
     EXPECT_EQ(wait_for_picture(*window, expected), 0u) << log();
     press_key();
     EXPECT_EQ(program.wait(10s), 0) << log();

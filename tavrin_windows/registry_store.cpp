@@ -66,7 +66,7 @@ std::expected<void, SystemError> write_value(RegistryKey& key, std::string_view 
             [&](const settings::SettingValue::Color& v) {
                 return key.set_string_value(name, settings::format_color(v.value));
             },
-            [&](const settings::SettingValue::TimeFormat& v) { return key.set_string_value(name, v.value.text()); },
+            [&](const settings::SettingValue::TimeFormat& v) { return key.set_string_value(name, v.value.to_text()); },
             [&](const settings::SettingValue::Choice& v) { return key.set_string_value(name, v.value); },
         },
         value.base());

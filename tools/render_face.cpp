@@ -205,7 +205,7 @@ std::expected<void, std::string> run(const Options& options) {
                 time.minute, time.second, time.millisecond, options.window_width, options.window_height,
                 static_cast<double>(restyle.size_share), face_box.width, face_box.height, fitted->width,
                 fitted->height);
-    for (const auto& [key, value] : *chosen) std::printf("  %s = %s\n", key.c_str(), value.debug().c_str());
+    for (const auto& [key, value] : *chosen) std::printf("  %s = %s\n", key.c_str(), value.fmt_debug().c_str());
     std::size_t present = 0;
     for (const auto& layer : restyle.layer_texts) present += layer.has_value();
     std::printf("%zu clock elements shown, %zu layers (%zu present)\n", restyle.clock_elements.size(),

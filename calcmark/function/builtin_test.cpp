@@ -15,11 +15,11 @@
 namespace calcmark::function::builtin {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr std::int64_t int_min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t int_max = std::numeric_limits<std::int64_t>::max();
-constexpr double pi = 3.141592653589793;
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int64_t MIN_I64 = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t MAX_I64 = std::numeric_limits<std::int64_t>::max();
+constexpr double PI = 3.141592653589793;
 
 Value I(std::int64_t v) { return Value::integer(v); }
 Value F(double v) { return Value::floating(v); }
@@ -86,10 +86,10 @@ TEST(BuiltinMath, ComputesInFloatsWithIeeeResultsOutsideTheDomain) {
         {"math::sin", F(-0.0), "Float(-0.0)"},
         {"math::cos", I(0), "Float(1.0)"},
         {"math::tan", F(1.0), debug(std::tan(1.0))},
-        {"math::asin", I(1), debug(pi / 2)},
-        {"math::acos", I(-1), debug(pi)},
+        {"math::asin", I(1), debug(PI / 2)},
+        {"math::acos", I(-1), debug(PI)},
         {"math::asin", I(2), "Float(NaN)"},
-        {"math::atan", F(inf), debug(pi / 2)},
+        {"math::atan", F(INF), debug(PI / 2)},
         {"math::sinh", I(1), debug(std::sinh(1.0))},
         {"math::cosh", I(0), "Float(1.0)"},
         {"math::tanh", I(1000), "Float(1.0)"},
@@ -121,34 +121,34 @@ TEST(BuiltinMath, PairFunctions) {
         {"math::pow", T({I(2), I(-1)}), "Float(0.5)"},
         {"math::pow", T({F(-8.0), F(1.0 / 3.0)}), "Float(NaN)"},
         // The first element is y.
-        {"math::atan2", T({I(1), I(0)}), debug(pi / 2)},
-        {"math::atan2", T({I(0), I(-1)}), debug(pi)},
-        {"math::atan2", T({F(-0.0), I(-1)}), debug(-pi)},
+        {"math::atan2", T({I(1), I(0)}), debug(PI / 2)},
+        {"math::atan2", T({I(0), I(-1)}), debug(PI)},
+        {"math::atan2", T({F(-0.0), I(-1)}), debug(-PI)},
         {"math::hypot", T({I(3), I(4)}), "Float(5.0)"},
         {"math::hypot", T({F(1e308), F(1e308)}), debug(1.4142135623730951e308)},
-        {"math::hypot", T({F(inf), F(nan)}), "Float(inf)"},
+        {"math::hypot", T({F(INF), F(QUIET_NAN)}), "Float(inf)"},
     });
 }
 
 TEST(BuiltinMath, FloatPredicatesGiveBooleans) {
     check({
         {"math::is_nan", I(1), "Boolean(false)"},
-        {"math::is_nan", F(nan), "Boolean(true)"},
-        {"math::is_finite", I(int_max), "Boolean(true)"},
-        {"math::is_finite", F(-inf), "Boolean(false)"},
-        {"math::is_finite", F(nan), "Boolean(false)"},
-        {"math::is_infinite", F(-inf), "Boolean(true)"},
-        {"math::is_infinite", F(nan), "Boolean(false)"},
+        {"math::is_nan", F(QUIET_NAN), "Boolean(true)"},
+        {"math::is_finite", I(MAX_I64), "Boolean(true)"},
+        {"math::is_finite", F(-INF), "Boolean(false)"},
+        {"math::is_finite", F(QUIET_NAN), "Boolean(false)"},
+        {"math::is_infinite", F(-INF), "Boolean(true)"},
+        {"math::is_infinite", F(QUIET_NAN), "Boolean(false)"},
         {"math::is_normal", I(0), "Boolean(false)"},
         {"math::is_normal", F(5e-324), "Boolean(false)"},
         {"math::is_normal", F(2.2250738585072014e-308), "Boolean(true)"},
         {"math::is_normal", I(-3), "Boolean(true)"},
-        {"math::is_normal", F(inf), "Boolean(false)"},
+        {"math::is_normal", F(INF), "Boolean(false)"},
     });
     // The predicate travels with the function, so a copy keeps it.
     const auto is_nan = builtin_function("math::is_nan");
     const auto copy = *is_nan;
-    EXPECT_EQ(copy(F(nan))->fmt_debug(), "Boolean(true)");
+    EXPECT_EQ(copy(F(QUIET_NAN))->fmt_debug(), "Boolean(true)");
 }
 
 TEST(BuiltinMath, NonNumbersFailWithTheFirstOffendingValue) {
@@ -174,23 +174,23 @@ TEST(BuiltinRounding, FloorCeilRoundAndAbs) {
         {"round", F(-0.4), "Float(-0.0)"},
         {"round", F(4503599627370497.0), "Float(4503599627370497.0)"},
         {"floor", F(-0.5), "Float(-1.0)"},
-        {"floor", F(inf), "Float(inf)"},
+        {"floor", F(INF), "Float(inf)"},
         {"ceil", F(-0.5), "Float(-0.0)"},
         {"ceil", I(7), "Float(7.0)"},
-        {"round", F(nan), "Float(NaN)"},
+        {"round", F(QUIET_NAN), "Float(NaN)"},
         // An integer is only converted.
         {"floor", I(9007199254740993), "Float(9007199254740992.0)"},
-        {"ceil", I(int_min), "Float(-9.223372036854776e18)"},
+        {"ceil", I(MIN_I64), "Float(-9.223372036854776e18)"},
         {"floor", S("1"), "error: Expected a Value::Float or Value::Int, but got String(\"1\")."},
         {"round", T({F(1.5)}), "error: Expected a Value::Float or Value::Int, but got Tuple([Float(1.5)])."},
 
         {"math::abs", I(-5), "Int(5)"},
-        {"math::abs", I(int_max), "Int(9223372036854775807)"},
-        {"math::abs", I(-int_max), "Int(9223372036854775807)"},
-        {"math::abs", I(int_min), "Int(-9223372036854775808)"},
+        {"math::abs", I(MAX_I64), "Int(9223372036854775807)"},
+        {"math::abs", I(-MAX_I64), "Int(9223372036854775807)"},
+        {"math::abs", I(MIN_I64), "Int(-9223372036854775808)"},
         {"math::abs", F(-2.5), "Float(2.5)"},
         {"math::abs", F(-0.0), "Float(0.0)"},
-        {"math::abs", F(-inf), "Float(inf)"},
+        {"math::abs", F(-INF), "Float(inf)"},
         {"math::abs", E(), "error: Expected a Value::Float or Value::Int, but got Empty."},
     });
 }
@@ -208,22 +208,22 @@ TEST(BuiltinMinMax, KeepsIntegersAndFloatsApartUntilTheEnd) {
         // The integer is compared as a float, so 2^53 + 1 loses to 2^53.
         {"max", T({I(9007199254740993), F(9007199254740992.0)}), "Float(9007199254740992.0)"},
         // NaN gives way.
-        {"min", T({F(nan), F(2.0)}), "Float(2.0)"},
-        {"max", T({F(2.0), F(nan), I(1)}), "Float(2.0)"},
-        {"min", T({F(nan), I(4)}), "Int(4)"},
+        {"min", T({F(QUIET_NAN), F(2.0)}), "Float(2.0)"},
+        {"max", T({F(2.0), F(QUIET_NAN), I(1)}), "Float(2.0)"},
+        {"min", T({F(QUIET_NAN), I(4)}), "Int(4)"},
         // The start values decide the corner cases.
         {"min", T({}), "Int(9223372036854775807)"},
         {"max", T({}), "Int(-9223372036854775808)"},
-        {"min", T({F(nan)}), "Int(9223372036854775807)"},
+        {"min", T({F(QUIET_NAN)}), "Int(9223372036854775807)"},
         {"min", T({F(1e19)}), "Int(9223372036854775807)"},
-        {"min", T({F(inf)}), "Int(9223372036854775807)"},
-        {"max", T({F(-inf)}), "Int(-9223372036854775808)"},
+        {"min", T({F(INF)}), "Int(9223372036854775807)"},
+        {"max", T({F(-INF)}), "Int(-9223372036854775808)"},
         {"max", T({F(1e19)}), "Float(1e19)"},
         {"min", T({F(-1e19)}), "Float(-1e19)"},
-        {"min", T({I(int_min), F(-inf)}), "Float(-inf)"},
+        {"min", T({I(MIN_I64), F(-INF)}), "Float(-inf)"},
         // At the ends of the integer range the integer rounds to the float it is compared with: a tie.
-        {"max", T({I(int_max), F(9223372036854775808.0)}), "Float(9.223372036854776e18)"},
-        {"min", T({F(-9223372036854775808.0), I(int_min)}), "Float(-9.223372036854776e18)"},
+        {"max", T({I(MAX_I64), F(9223372036854775808.0)}), "Float(9.223372036854776e18)"},
+        {"min", T({F(-9223372036854775808.0), I(MIN_I64)}), "Float(-9.223372036854776e18)"},
         // A single argument is no tuple.
         {"min", I(5), "error: Expected a Value::Tuple, but got Int(5)."},
         {"max", E(), "error: Expected a Value::Tuple, but got Empty."},
@@ -249,7 +249,7 @@ TEST(BuiltinTuples, ContainsContainsAnyLenTypeof) {
         {"contains", T({T({I(1), I(2), I(3)}), I(2)}), "Boolean(true)"},
         {"contains", T({T({I(1), I(2)}), F(2.0)}), "Boolean(false)"},
         {"contains", T({T({S("a"), S("b")}), S("b")}), "Boolean(true)"},
-        {"contains", T({T({F(nan)}), F(nan)}), "Boolean(false)"},
+        {"contains", T({T({F(QUIET_NAN)}), F(QUIET_NAN)}), "Boolean(false)"},
         {"contains", T({T({}), B(true)}), "Boolean(false)"},
         {"contains", T({T({I(1), I(2)}), T({I(1), I(2)})}),
          "error: Expected one of [String, Int, Float, Boolean], but got Tuple([Int(1), Int(2)])."},
@@ -266,7 +266,8 @@ TEST(BuiltinTuples, ContainsContainsAnyLenTypeof) {
         {"contains_any", T({T({I(1), I(2)}), T({})}), "Boolean(false)"},
         // The language's equality: -0 is 0, NaN equals nothing, tuples in the list match no candidate.
         {"contains_any", T({T({F(-0.0), S("a"), B(false)}), T({F(0.0)})}), "Boolean(true)"},
-        {"contains_any", T({T({F(nan), T({S("x")}), I(1)}), T({F(nan), S("x"), B(true), F(1.0)})}), "Boolean(false)"},
+        {"contains_any", T({T({F(QUIET_NAN), T({S("x")}), I(1)}), T({F(QUIET_NAN), S("x"), B(true), F(1.0)})}),
+         "Boolean(false)"},
         {"contains_any", T({T({B(false), S("\xc3\x9f")}), T({B(true), S("\xc3\x9f")})}), "Boolean(true)"},
         // Every candidate is checked, also after a match.
         {"contains_any", T({T({I(1), I(2)}), T({I(1), T({I(5), I(6)})})}),
@@ -299,19 +300,19 @@ TEST(BuiltinBits, MaskShiftCountsAndNeverOverflow) {
         {"bitand", T({I(6), I(3)}), "Int(2)"},
         {"bitor", T({I(6), I(3)}), "Int(7)"},
         {"bitxor", T({I(6), I(3)}), "Int(5)"},
-        {"bitand", T({I(-1), I(int_min)}), "Int(-9223372036854775808)"},
+        {"bitand", T({I(-1), I(MIN_I64)}), "Int(-9223372036854775808)"},
         {"bitnot", I(0), "Int(-1)"},
-        {"bitnot", I(int_min), "Int(9223372036854775807)"},
+        {"bitnot", I(MIN_I64), "Int(9223372036854775807)"},
         {"shl", T({I(1), I(64)}), "Int(1)"},
         {"shl", T({I(1), I(65)}), "Int(2)"},
         {"shl", T({I(1), I(-1)}), "Int(-9223372036854775808)"},
         {"shl", T({I(1), I(63)}), "Int(-9223372036854775808)"},
-        {"shl", T({I(int_max), I(1)}), "Int(-2)"},
-        {"shl", T({I(-1), I(int_min)}), "Int(-1)"},
-        {"shl", T({I(3), I(int_max)}), "Int(-9223372036854775808)"},
+        {"shl", T({I(MAX_I64), I(1)}), "Int(-2)"},
+        {"shl", T({I(-1), I(MIN_I64)}), "Int(-1)"},
+        {"shl", T({I(3), I(MAX_I64)}), "Int(-9223372036854775808)"},
         {"shr", T({I(-8), I(1)}), "Int(-4)"},
-        {"shr", T({I(int_min), I(63)}), "Int(-1)"},
-        {"shr", T({I(int_max), I(62)}), "Int(1)"},
+        {"shr", T({I(MIN_I64), I(63)}), "Int(-1)"},
+        {"shr", T({I(MAX_I64), I(62)}), "Int(1)"},
         {"shr", T({I(1), I(64)}), "Int(1)"},
         {"shr", T({I(-1), I(-1)}), "Int(-1)"},
         {"bitand", T({F(6.0), I(3)}), "error: Expected a Value::Int, but got Float(6.0)."},
@@ -332,10 +333,10 @@ TEST(BuiltinText, FromGivesPlainTextWithFloatDisplayForms) {
         {"str::from", F(1e21), "String(\"1000000000000000000000\")"},
         {"str::from", F(1.5e-7), "String(\"0.00000015\")"},
         {"str::from", F(-0.0), "String(\"-0\")"},
-        {"str::from", F(-nan), "String(\"NaN\")"},
-        {"str::from", F(inf), "String(\"inf\")"},
-        {"str::from", F(-inf), "String(\"-inf\")"},
-        {"str::from", I(int_min), "String(\"-9223372036854775808\")"},
+        {"str::from", F(-QUIET_NAN), "String(\"NaN\")"},
+        {"str::from", F(INF), "String(\"inf\")"},
+        {"str::from", F(-INF), "String(\"-inf\")"},
+        {"str::from", I(MIN_I64), "String(\"-9223372036854775808\")"},
         {"str::from", B(true), "String(\"true\")"},
         {"str::from", S("a\"b"), "String(\"a\\\"b\")"},
         {"str::from", T({S("a"), I(1), T({})}), "String(\"(\\\"a\\\", 1, ())\")"},
@@ -409,8 +410,8 @@ TEST(BuiltinText, SubstringCountsBytesOnCharacterBoundaries) {
         {"str::substring", T({hello, I(0), I(6)}), oob},
         {"str::substring", T({hello, I(6)}), oob},
         {"str::substring", T({hello, I(1), I(-1)}), oob},
-        {"str::substring", T({hello, I(int_max)}), oob},
-        {"str::substring", T({hello, I(0), I(int_max)}), oob},
+        {"str::substring", T({hello, I(MAX_I64)}), oob},
+        {"str::substring", T({hello, I(0), I(MAX_I64)}), oob},
         // A negative start fails before the end is looked at.
         {"str::substring", T({hello, I(-1), F(2.0)}), oob},
         {"str::substring", T({e_acute, I(0), I(2)}), "String(\"\xc3\xa9\")"},

@@ -47,7 +47,7 @@ struct Builder {
 
     static std::expected<void, Error> push(std::vector<Node>& stack, Node node) {
         // Every entry ends up at least one level below the entry under it.
-        if (stack.size() + node.height() - 1 > max_depth) {
+        if (stack.size() + node.height() - 1 > MAX_DEPTH) {
             return std::unexpected(Error::custom("formula nests too deeply"));
         }
         stack.push_back(std::move(node));

@@ -13,10 +13,10 @@ namespace calcmark::tree {
 
 // No node may lie more than this many levels below the formula's root, so
 // evaluating, walking and destroying a tree never exhausts the stack.
-inline constexpr std::size_t max_depth = 256;
+inline constexpr std::size_t MAX_DEPTH = 256;
 
 // The root node (Operator::RootNode) of the formula, or the first error.
-// A formula nested deeper than max_depth fails with
+// A formula nested deeper than MAX_DEPTH fails with
 // Error::custom("formula nests too deeply").
 std::expected<Node, Error> build_tree(std::vector<Token> tokens);
 

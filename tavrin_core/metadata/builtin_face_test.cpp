@@ -18,13 +18,13 @@ using settings::Rgb;
 using settings::Settings;
 using settings::SettingValue;
 
-constexpr std::array<std::string_view, 3> rows = {"hour", "minute", "second"};
-constexpr std::array<std::string_view, 6> bits = {"bit32", "bit16", "bit8", "bit4", "bit2", "bit1"};
-constexpr std::array<std::string_view, 4> digits = {"tens_left", "ones_left", "tens_right", "ones_right"};
-constexpr std::array<float, 6> bit_x = {6011.3f, 8199.94f, 10388.57f, 12577.2f, 14765.83f, 16954.46f};
-constexpr std::array<float, 3> bit_y = {3161.89f, 5269.96f, 7378.03f};
-constexpr std::array<float, 4> digit_x = {2906.44f, 3325.84f, 19639.92f, 20059.32f};
-constexpr std::array<float, 3> digit_y = {3142.78f, 5250.85f, 7358.93f};
+constexpr std::array<std::string_view, 3> ROWS = {"hour", "minute", "second"};
+constexpr std::array<std::string_view, 6> BITS = {"bit32", "bit16", "bit8", "bit4", "bit2", "bit1"};
+constexpr std::array<std::string_view, 4> DIGITS = {"tens_left", "ones_left", "tens_right", "ones_right"};
+constexpr std::array<float, 6> BIT_X = {6011.3f, 8199.94f, 10388.57f, 12577.2f, 14765.83f, 16954.46f};
+constexpr std::array<float, 3> BIT_Y = {3161.89f, 5269.96f, 7378.03f};
+constexpr std::array<float, 4> DIGIT_X = {2906.44f, 3325.84f, 19639.92f, 20059.32f};
+constexpr std::array<float, 3> DIGIT_Y = {3142.78f, 5250.85f, 7358.93f};
 
 struct Marker {
     std::string sprite;
@@ -34,14 +34,14 @@ struct Marker {
 // In the order of the sprite entries.
 std::vector<Marker> markers() {
     std::vector<Marker> out;
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        for (std::size_t i = 0; i < bits.size(); ++i) {
-            out.push_back({fmt::format("{}_{}", rows[row], bits[i]), {bit_x[i], bit_y[row]}});
+    for (std::size_t row = 0; row < ROWS.size(); ++row) {
+        for (std::size_t i = 0; i < BITS.size(); ++i) {
+            out.push_back({fmt::format("{}_{}", ROWS[row], BITS[i]), {BIT_X[i], BIT_Y[row]}});
         }
     }
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        for (std::size_t i = 0; i < digits.size(); ++i) {
-            out.push_back({fmt::format("{}_{}", rows[row], digits[i]), {digit_x[i], digit_y[row]}});
+    for (std::size_t row = 0; row < ROWS.size(); ++row) {
+        for (std::size_t i = 0; i < DIGITS.size(); ++i) {
+            out.push_back({fmt::format("{}_{}", ROWS[row], DIGITS[i]), {DIGIT_X[i], DIGIT_Y[row]}});
         }
     }
     return out;

@@ -4,55 +4,16 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 namespace tavrin_core::metadata {
 namespace {
 
-// A float as a debug text shows it: the shortest digits that read back as the
-// same 32-bit float, "1.0" for whole numbers, exponent form from 1e16 up and
-// below 1e-4.
-std::string float_debug(float value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const bool negative = text.front() == '-';
-    const std::string_view body = negative ? text.substr(1) : text;
-    const std::size_t e = body.find('e');
-    std::string digits;
-    for (const char c : body.substr(0, e)) {
-        if (c != '.') digits.push_back(c);
-    }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    const int exponent = std::atoi(std::string(body.substr(e + 1)).c_str());
-    std::string out = negative ? "-" : "";
-    const float magnitude = std::fabs(value);
-    if (magnitude != 0.0f && (magnitude >= 1e16f || magnitude < 1e-4f)) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        return out + fmt::format("e{}", exponent);
-    }
-    if (magnitude == 0.0f) return out + "0.0";
-    if (exponent < 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-        return out;
-    }
-    const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= integer_digits) {
-        out += digits + std::string(integer_digits - digits.size(), '0') + ".0";
-    } else {
-        out += digits.substr(0, integer_digits) + "." + digits.substr(integer_digits);
-    }
-    return out;
-}
-
 std::string point_debug(const std::optional<Point>& point) {
     if (!point) return "None";
-    return fmt::format("Some(({}, {}))", float_debug(point->x), float_debug(point->y));
+    return fmt::format("Some(({}, {}))", calcmark::text::float_debug(point->x),
+                       calcmark::text::float_debug(point->y));
 }
 
 // "300ms", "1.5s", "0ns", as durations print in debug texts.
@@ -82,25 +43,35 @@ std::string text_debug(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string GlyphPlacement::debug() const {
+std::string GlyphPlacement::fmt_debug() const {
     return fmt::format("GlyphPlacement {{ prefix: {}, marker: {}, position: {}, fade: {} }}",
                        calcmark::text::debug_quote(prefix), calcmark::text::debug_quote(marker),
                        point_debug(position), duration_debug(fade));
 }
 
-std::string ElementTransform::debug() const {
+std::string ElementTransform::fmt_debug() const {
     if (const auto* rotate = std::get_if<Rotate>(this)) {
-        return fmt::format("Rotate {{ angle_expr: {}, center: {}, pivot: {} }}", rotate->angle_expr.debug(),
+        return fmt::format("Rotate {{ angle_expr: {}, center: {}, pivot: {} }}", rotate->angle_expr.fmt_debug(),
                            point_debug(rotate->center), text_debug(rotate->pivot));
     }
     const auto& sprite = std::get<Sprite>(*this);
-    return fmt::format("Sprite {{ value_expr: {}, frames: {}, glyphs: {} }}", sprite.value_expr.debug(),
+    return fmt::format("Sprite {{ value_expr: {}, frames: {}, glyphs: {} }}", sprite.value_expr.fmt_debug(),
                        calcmark::text::debug_quote(sprite.frames),
-                       sprite.glyphs ? fmt::format("Some({})", sprite.glyphs->debug()) : "None");
+                       sprite.glyphs ? fmt::format("Some({})", sprite.glyphs->fmt_debug()) : "None");
 }
 
-std::string ClockElement::debug() const {
-    return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id), transform.debug());
+std::string ClockElement::fmt_debug() const {
+    return fmt::format("ClockElement {{ id: {}, transform: {} }}", calcmark::text::debug_quote(id),
+                       transform.fmt_debug());
+}
+
+std::vector<ClockElement> drop_hidden_elements(std::vector<ClockElement> elements,
+                                               std::span<const std::string> hidden_ids) {
+    if (hidden_ids.empty()) return elements;
+    // Looked up by hash: a face may hide thousands of groups at once.
+    const std::unordered_set<std::string_view> hidden(hidden_ids.begin(), hidden_ids.end());
+    std::erase_if(elements, [&](const ClockElement& element) { return hidden.contains(element.id); });
+    return elements;
 }
 
 }  // namespace tavrin_core::metadata

@@ -1,17 +1,15 @@
 #pragma once
 // What a face's metadata block says: the moving parts of the face, the
-// bindings of its style, its size formula, crop bounds and background, and
-// the operations that evaluate its style for a frame's time.
+// bindings of its style (style.hpp), its size formula, crop bounds and
+// background, and the operations that evaluate its style for a frame's time.
 
 #include "platform/raster/transform.hpp"
 #include "tavrin_core/clock_time.hpp"
-#include "tavrin_core/metadata/formula/formula.hpp"
+#include "tavrin_core/metadata/style.hpp"
 #include "tavrin_core/metadata/value_expression.hpp"
 #include "tavrin_core/settings/settings.hpp"
 #include "tavrin_core/svg/bounds.hpp"
-#include "tavrin_core/svg/recolor.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,8 +19,6 @@
 
 namespace tavrin_core::metadata {
 
-// Fades are whole milliseconds; any unsigned 64-bit count is accepted.
-using Duration = std::chrono::duration<std::uint64_t, std::milli>;
 // A place in the drawing's coordinates.
 using Point = platform::raster::Point;
 
@@ -33,7 +29,7 @@ struct GlyphPlacement {
     std::optional<Point> position;  // filled by the markers pass
     std::optional<Duration> fade;   // crossfade between two frames
 
-    std::string debug() const;
+    std::string fmt_debug() const;
 };
 
 namespace element_transform {
@@ -58,7 +54,7 @@ struct ElementTransform : std::variant<element_transform::Rotate, element_transf
     using variant::variant;
 
     // Rotate { angle_expr: ..., center: None, pivot: None }
-    std::string debug() const;
+    std::string fmt_debug() const;
 };
 
 // One moving part of the face.
@@ -67,50 +63,7 @@ struct ClockElement {
     ElementTransform transform;
 
     // ClockElement { id: "a", transform: Sprite { value_expr: ..., frames: "f", glyphs: None } }
-    std::string debug() const;
-};
-
-namespace style_kind {
-struct Show {
-    friend bool operator==(const Show&, const Show&) = default;
-};
-struct Tint {
-    settings::Rgb from;  // the colour the parts are drawn in
-    friend bool operator==(const Tint&, const Tint&) = default;
-};
-struct Fill {
-    friend bool operator==(const Fill&, const Fill&) = default;
-};
-}  // namespace style_kind
-
-struct StyleKind : std::variant<style_kind::Show, style_kind::Tint, style_kind::Fill> {
-    using Show = style_kind::Show;
-    using Tint = style_kind::Tint;
-    using Fill = style_kind::Fill;
-    using variant::variant;
-};
-
-// The value of one style binding at a time: Bool for Show, Color for Tint
-// and Fill; absent when the formula gives nothing usable.
-using BindingValue = std::optional<FormulaValue>;
-using BindingValues = std::vector<BindingValue>;
-
-// One show, tint or fill entry.
-struct StyleBinding {
-    std::vector<std::string> ids;  // at least one, in the order written
-    ValueExpression value;
-    std::optional<Duration> fade;
-    StyleKind kind;
-
-    // The binding's value at the time; silent: a failure or a value of the
-    // wrong kind gives none.
-    BindingValue evaluate(std::optional<ClockTime> time) const;
-};
-
-// What the style of a frame means for the drawing.
-struct StyleOps {
-    std::vector<std::string> hidden_ids;  // ids of Show bindings that are false
-    std::vector<svg::RecolorOp> recolor;  // one per Tint or Fill with a colour
+    std::string fmt_debug() const;
 };
 
 struct ClockMetadata {
@@ -135,7 +88,7 @@ struct ClockMetadata {
 };
 
 // The share the caller uses when size_share gives none.
-inline constexpr float default_size_share = 0.9f;
+inline constexpr float DEFAULT_SIZE_SHARE = 0.9f;
 
 // The elements whose id is none of the hidden ids, in their order.
 std::vector<ClockElement> drop_hidden_elements(std::vector<ClockElement> elements,

@@ -2,7 +2,9 @@
 // rotate and sprite elements, and the digital-clock shorthand. Each rule
 // stops at its first failure, so an entry reports one message.
 
-#include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/metadata/internal/entries.hpp"
+
+#include "tavrin_core/metadata/internal/parse_helpers.hpp"
 
 #include <fmt/format.h>
 
@@ -10,13 +12,15 @@
 
 namespace tavrin_core::metadata::parser {
 
+using platform::xml::Document;
+
 // The face's option values as the variables of its formulas.
-using Options = formula::calcmark::SharedVariables;
+using Options = formula::dialect::SharedVariables;
 
 namespace {
 
 // Formulas of an entry are tested at midnight.
-constexpr ClockTime midnight{};
+constexpr ClockTime MIDNIGHT{};
 
 bool has_attribute(const Document& doc, std::uint32_t element, std::string_view name) {
     return attribute_text(doc, element, name) != nullptr;
@@ -31,7 +35,7 @@ struct TestedFormula {
 std::expected<TestedFormula, std::string> compile_tested(std::string_view text, const Options& options) {
     auto expression = ValueExpression::compile(text, options);
     if (!expression) return std::unexpected(std::move(expression.error()));
-    auto value = expression->evaluate(midnight);
+    auto value = expression->evaluate(MIDNIGHT);
     if (!value) return std::unexpected(std::move(value.error()));
     return TestedFormula{std::move(*expression), std::move(*value)};
 }

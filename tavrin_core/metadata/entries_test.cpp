@@ -1,4 +1,6 @@
 #include "tavrin_core/metadata/parser.hpp"
+
+#include "tavrin_core/metadata/internal/markers.hpp"
 #include "tavrin_core/metadata/test_print.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
@@ -14,13 +16,13 @@ using settings::Settings;
 using settings::SettingValue;
 using ::testing::StartsWith;
 
-constexpr std::string_view options =
+constexpr std::string_view OPTIONS =
     "<option name='seconds' value='true'/><option name='twelve' value='12'/><option name='hours' value='24'/>";
 
 std::string face(std::string_view entries, std::string_view drawing = "",
                  std::string_view root = "width='100' height='100'") {
     return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}>{}<metadata><tavrin>{}{}</tavrin></metadata></svg>",
-                       root, drawing, options, entries);
+                       root, drawing, OPTIONS, entries);
 }
 
 std::expected<ClockMetadata, std::string> parse(std::string_view entries, std::string_view drawing = "",
@@ -176,7 +178,7 @@ TEST(MetadataEntries, SpriteGlyphs) {
     EXPECT_EQ(a.fade, Duration(250));
     EXPECT_EQ(sprite(metadata->elements[1]).glyphs->fade, std::nullopt);
     EXPECT_EQ(sprite(metadata->elements[1]).frames, "");
-    EXPECT_EQ(metadata->elements[0].debug(),
+    EXPECT_EQ(metadata->elements[0].fmt_debug(),
               "ClockElement { id: \"a\", transform: Sprite { value_expr: ValueExpression(\"1\"), frames: \"g\", "
               "glyphs: Some(GlyphPlacement { prefix: \"g\", marker: \"m\", position: Some((12.0, 23.0)), "
               "fade: Some(250ms) }) } }");

@@ -1,9 +1,10 @@
 // Marker positions and centres in the drawing's coordinates, and the order of
 // the clock elements by the place of their anchors in the document.
 
-#include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/metadata/internal/markers.hpp"
 
 #include "platform/svglib/svglib.hpp"
+#include "tavrin_core/metadata/internal/parse_helpers.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
@@ -12,6 +13,9 @@
 #include <limits>
 
 namespace tavrin_core::metadata::parser {
+
+using platform::xml::Document;
+
 namespace {
 
 // Drawing viewBox coordinates to the SVG library's: the viewBox scaled

@@ -2,6 +2,10 @@
 
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/xml/xml.hpp"
+#include "tavrin_core/metadata/internal/entries.hpp"
+#include "tavrin_core/metadata/internal/markers.hpp"
+#include "tavrin_core/metadata/internal/parse_helpers.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
@@ -15,6 +19,7 @@
 namespace tavrin_core::metadata::parser {
 namespace {
 
+using platform::xml::Document;
 using platform::xml::Node;
 using settings::SettingValue;
 
@@ -47,7 +52,7 @@ std::optional<SettingValue> option_value(std::string_view text) {
 // The face size formula of the first `tavrin` element; warns when it gives
 // a size outside 10 to 100 at midnight.
 std::expected<ValueExpression, std::string> read_size(const std::string& written,
-                                                     const formula::calcmark::SharedVariables& options) {
+                                                     const formula::dialect::SharedVariables& options) {
     std::string_view text = calcmark::text::trim_white_space(written);
     if (text.ends_with('%')) text.remove_suffix(1);
     auto expression = ValueExpression::compile(text, options);
@@ -63,7 +68,7 @@ std::expected<ValueExpression, std::string> read_size(const std::string& written
             fmt::format("size '{}' must give a number of percent, it gives {}", written, value->kind_word()));
     }
     if (!(*number >= 10.0 && *number <= 100.0)) {
-        platform::log::warn(log_target, "Size {}% at midnight is taken as the nearest of {}% and {}%",
+        platform::log::warn(LOG_TARGET, "Size {}% at midnight is taken as the nearest of {}% and {}%",
                             calcmark::text::float_display(*number), 10, 100);
     }
     return expression;
@@ -71,7 +76,7 @@ std::expected<ValueExpression, std::string> read_size(const std::string& written
 
 // The crop bounds named by the first `tavrin` element's formula.
 std::expected<svg::Bounds, std::string> read_bounds(std::string_view svg, const std::string& written,
-                                                    const formula::calcmark::SharedVariables& options) {
+                                                    const formula::dialect::SharedVariables& options) {
     auto expression = ValueExpression::compile(written, options);
     if (!expression) return std::unexpected(expression.error());
     const auto value = expression->evaluate(std::nullopt);
@@ -160,7 +165,7 @@ std::pair<std::string, SettingValue> apply_setting(FaceOption option, const sett
     if (!user) return {std::move(option.name), std::move(option.value)};
     const auto* time_format = std::get_if<SettingValue::TimeFormat>(&*user);
     if (time_format && time_format->value == settings::HourFormat::Auto) {
-        platform::log::warn(log_target,
+        platform::log::warn(LOG_TARGET,
                             "Setting {} = auto ignored: the settings give the time format of the system in its place",
                             option.name);
         return {std::move(option.name), std::move(option.value)};
@@ -170,8 +175,8 @@ std::pair<std::string, SettingValue> apply_setting(FaceOption option, const sett
                       (same_kind && !std::holds_alternative<SettingValue::TimeFormat>(*user)) ||
                       (time_format && std::holds_alternative<SettingValue::Number>(option.value));
     if (fits) return {std::move(option.name), std::move(*user)};
-    platform::log::warn(log_target, "Setting {} = {} ignored: the clock declares it as {}", option.name, user->debug(),
-                        option.value.debug());
+    platform::log::warn(LOG_TARGET, "Setting {} = {} ignored: the clock declares it as {}", option.name,
+                        user->fmt_debug(), option.value.fmt_debug());
     return {std::move(option.name), std::move(option.value)};
 }
 
@@ -283,7 +288,7 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
     }
 
     // Every formula of the face reads the options through this one list.
-    const auto variables = formula::calcmark::shared_option_variables(option_map);
+    const auto variables = formula::dialect::shared_option_variables(option_map);
 
     ClockMetadata metadata;
     std::vector<std::string> errors;

@@ -1,7 +1,8 @@
 #include "tavrin_core/metadata/parser.hpp"
 
 #include "platform/log/log.hpp"
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/internal/parse_helpers.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
@@ -34,7 +35,7 @@ std::string face(std::string_view tavrin_attributes, std::string_view entries, s
         drawing, tavrin_attributes, entries);
 }
 
-Record warning(std::string message) { return Record{Level::Warn, std::string(log_target), std::move(message)}; }
+Record warning(std::string message) { return Record{Level::Warn, std::string(LOG_TARGET), std::move(message)}; }
 
 // The face size at midnight, which the tests bind to an option.
 double option_number(const ClockMetadata& metadata) {
@@ -147,7 +148,7 @@ TEST(MetadataOptions, MergeWithTheSettings) {
         user.set("other", SettingValue::Number{1});
         const auto [name, value] = apply_setting({"s", c.option}, user);
         EXPECT_EQ(name, "s");
-        EXPECT_EQ(value, c.result) << value.debug();
+        EXPECT_EQ(value, c.result) << value.fmt_debug();
         std::vector<Record> expected;
         if (c.warning) expected.push_back(warning(*c.warning));
         EXPECT_EQ(capture.records(), expected);
@@ -168,7 +169,7 @@ TEST(MetadataOptions, OptionMapFeedsTheFormulas) {
     EXPECT_EQ(hidden->styles.at(0).evaluate(ClockTime{}), FormulaValue::boolean(false));
     // All formulas of a face read one list of option variables: a copy each
     // would cost options times formulas.
-    using formula::calcmark::CompiledFormula;
+    using formula::dialect::CompiledFormula;
     EXPECT_EQ(&dynamic_cast<const CompiledFormula&>(*hidden->size->formula()).variables(),
               &dynamic_cast<const CompiledFormula&>(*hidden->styles.at(0).value.formula()).variables());
     EXPECT_EQ(parse_metadata(face(" size='$undeclared'", ""), settings_of({{"undeclared", SettingValue::Number{50}}}))

@@ -1,12 +1,12 @@
 // The face style of a frame: evaluated silently, since a formula that fails
 // while the clock runs must never disturb it.
 
+#include "tavrin_core/metadata/style.hpp"
+
 #include "tavrin_core/metadata/clock_metadata.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
-#include <unordered_set>
 
 namespace tavrin_core::metadata {
 
@@ -69,15 +69,6 @@ StyleOps ClockMetadata::recolor_ops(std::span<const BindingValue> values) const 
         }
     }
     return ops;
-}
-
-std::vector<ClockElement> drop_hidden_elements(std::vector<ClockElement> elements,
-                                               std::span<const std::string> hidden_ids) {
-    if (hidden_ids.empty()) return elements;
-    // Looked up by hash: a face may hide thousands of groups at once.
-    const std::unordered_set<std::string_view> hidden(hidden_ids.begin(), hidden_ids.end());
-    std::erase_if(elements, [&](const ClockElement& element) { return hidden.contains(element.id); });
-    return elements;
 }
 
 }  // namespace tavrin_core::metadata

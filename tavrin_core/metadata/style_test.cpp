@@ -34,8 +34,8 @@ BindingValues evaluate_all(const ClockMetadata& face, std::optional<ClockTime> t
     return values;
 }
 
-const Rgb red{255, 0, 0};
-const Rgb green{0, 255, 0};
+const Rgb RED{255, 0, 0};
+const Rgb GREEN{0, 255, 0};
 
 TEST(FaceStyle, FollowsTheTime) {
     EXPECT_FALSE(metadata("", "").follows_time());
@@ -97,17 +97,17 @@ TEST(FaceStyle, TintsAndFills) {
     const auto at_one = face.recolor_ops(evaluate_all(face, second(1)));
     EXPECT_TRUE(at_one.hidden_ids.empty());
     EXPECT_EQ(at_one.recolor, (std::vector<svg::RecolorOp>{tint({"t1", "t2"}, from, {1, 2, 3}),
-                                                           tint({"t3"}, {0, 0, 0}, red)}));
+                                                           tint({"t3"}, {0, 0, 0}, RED)}));
     const auto at_two = evaluate_all(face, second(2));
     EXPECT_EQ(at_two[1], std::nullopt);
     EXPECT_EQ(face.recolor_ops(at_two).recolor,
-              (std::vector<svg::RecolorOp>{tint({"t1", "t2"}, from, {1, 2, 3}), fill(red)}));
+              (std::vector<svg::RecolorOp>{tint({"t1", "t2"}, from, {1, 2, 3}), fill(RED)}));
     EXPECT_EQ(face.recolor_ops(evaluate_all(face, second(3))).recolor,
-              (std::vector<svg::RecolorOp>{tint({"t1", "t2"}, from, {1, 2, 3}), tint({"t3"}, {0, 0, 0}, green),
-                                           fill(red)}));
+              (std::vector<svg::RecolorOp>{tint({"t1", "t2"}, from, {1, 2, 3}), tint({"t3"}, {0, 0, 0}, GREEN),
+                                           fill(RED)}));
     // Fewer values than bindings: the rest add nothing.
-    EXPECT_EQ(face.recolor_ops(std::vector<BindingValue>{FormulaValue::color(red)}).recolor,
-              std::vector<svg::RecolorOp>{tint({"t1", "t2"}, from, red)});
+    EXPECT_EQ(face.recolor_ops(std::vector<BindingValue>{FormulaValue::color(RED)}).recolor,
+              std::vector<svg::RecolorOp>{tint({"t1", "t2"}, from, RED)});
     // A value of the wrong kind adds nothing.
     EXPECT_TRUE(face.recolor_ops(BindingValues{FormulaValue::boolean(false), FormulaValue::number(1), std::nullopt})
                     .recolor.empty());

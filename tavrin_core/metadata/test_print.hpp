@@ -7,6 +7,6 @@
 
 namespace tavrin_core::metadata {
 
-inline void PrintTo(const FormulaValue& value, std::ostream* os) { *os << value.debug(); }
+inline void PrintTo(const FormulaValue& value, std::ostream* os) { *os << value.fmt_debug(); }
 
 }  // namespace tavrin_core::metadata

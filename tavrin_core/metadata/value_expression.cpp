@@ -1,7 +1,7 @@
 #include "tavrin_core/metadata/value_expression.hpp"
 
 #include "calcmark/text.hpp"
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
 
 #include <fmt/format.h>
 
@@ -9,12 +9,12 @@ namespace tavrin_core::metadata {
 
 std::expected<ValueExpression, std::string> ValueExpression::compile(std::string_view text,
                                                                      const settings::Settings& options) {
-    return compile(text, formula::calcmark::shared_option_variables(options));
+    return compile(text, formula::dialect::shared_option_variables(options));
 }
 
 std::expected<ValueExpression, std::string> ValueExpression::compile(std::string_view text,
-                                                                     formula::calcmark::SharedVariables options) {
-    auto compiled = formula::calcmark::compile(text, std::move(options));
+                                                                     formula::dialect::SharedVariables options) {
+    auto compiled = formula::dialect::compile(text, std::move(options));
     if (!compiled) return std::unexpected(fmt::format("formula '{}' does not parse: {}", text, compiled.error()));
     ValueExpression expression(std::string(text), std::shared_ptr<const Formula>(std::move(*compiled)));
     auto tested = expression.formula_->evaluate(ClockTime{});
@@ -40,7 +40,7 @@ float ValueExpression::evaluate_f32(std::optional<ClockTime> time) const {
     return 0.0f;
 }
 
-std::string ValueExpression::debug() const {
+std::string ValueExpression::fmt_debug() const {
     return fmt::format("ValueExpression({})", calcmark::text::debug_quote(source_));
 }
 

@@ -3,7 +3,7 @@
 // compiled formula, shared by every copy.
 
 #include "tavrin_core/clock_time.hpp"
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
 #include "tavrin_core/metadata/formula/formula.hpp"
 #include "tavrin_core/settings/settings.hpp"
 
@@ -25,7 +25,7 @@ public:
     // The same with the options already converted, so that all formulas of a
     // face share one list of option variables.
     static std::expected<ValueExpression, std::string> compile(std::string_view text,
-                                                               formula::calcmark::SharedVariables options);
+                                                               formula::dialect::SharedVariables options);
 
     // A failure reads "formula '{}' fails: {}".
     std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const;
@@ -37,7 +37,7 @@ public:
     const std::shared_ptr<const Formula>& formula() const noexcept { return formula_; }
 
     // ValueExpression("$hour / 10")
-    std::string debug() const;
+    std::string fmt_debug() const;
 
 private:
     ValueExpression(std::string source, std::shared_ptr<const Formula> formula)

@@ -28,7 +28,7 @@ std::uint32_t hour_of(const settings::Settings& settings, std::string_view key, 
 
 }  // namespace
 
-std::string_view NightMode::text() const noexcept {
+std::string_view NightMode::to_text() const noexcept {
     switch (value_) {
         case Off: return "off";
         case Schedule: return "schedule";

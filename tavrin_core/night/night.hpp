@@ -15,7 +15,7 @@ public:
     constexpr NightMode(Value value = Off) noexcept : value_(value) {}
     constexpr operator Value() const noexcept { return value_; }
 
-    std::string_view text() const noexcept;  // "off", "schedule", "on"
+    std::string_view to_text() const noexcept;  // "off", "schedule", "on"
 
 private:
     Value value_;

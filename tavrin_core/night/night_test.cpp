@@ -86,9 +86,9 @@ TEST(NightSettings, UnknownModeTextIsLoggedInQuotesAndDimsNothing) {
 }
 
 TEST(NightMode, HasItsTexts) {
-    EXPECT_EQ(NightMode(NightMode::Off).text(), "off");
-    EXPECT_EQ(NightMode(NightMode::Schedule).text(), "schedule");
-    EXPECT_EQ(NightMode(NightMode::On).text(), "on");
+    EXPECT_EQ(NightMode(NightMode::Off).to_text(), "off");
+    EXPECT_EQ(NightMode(NightMode::Schedule).to_text(), "schedule");
+    EXPECT_EQ(NightMode(NightMode::On).to_text(), "on");
 }
 
 TEST(NightSettings, TargetBrightnessDimsByModeAndSchedule) {

@@ -28,7 +28,7 @@ std::optional<std::uint32_t> hex_digit(char c) {
 
 }  // namespace
 
-std::string Rgb::debug() const { return fmt::format("({}, {}, {})", r, g, b); }
+std::string Rgb::fmt_debug() const { return fmt::format("({}, {}, {})", r, g, b); }
 
 std::optional<HourFormat> HourFormat::parse(std::string_view text) {
     const std::string_view trimmed = calcmark::text::trim_white_space(text);
@@ -38,7 +38,7 @@ std::optional<HourFormat> HourFormat::parse(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view HourFormat::text() const noexcept {
+std::string_view HourFormat::to_text() const noexcept {
     switch (value_) {
         case Auto: return "auto";
         case Hours12: return "12";
@@ -47,7 +47,7 @@ std::string_view HourFormat::text() const noexcept {
     return "auto";
 }
 
-std::string_view HourFormat::debug() const noexcept {
+std::string_view HourFormat::fmt_debug() const noexcept {
     switch (value_) {
         case Auto: return "Auto";
         case Hours12: return "Hours12";
@@ -56,11 +56,11 @@ std::string_view HourFormat::debug() const noexcept {
     return "Auto";
 }
 
-std::string SettingValue::debug() const {
+std::string SettingValue::fmt_debug() const {
     return std::visit(Overloaded{
                           [](const Boolean& v) { return fmt::format("Boolean({})", v.value); },
-                          [](const Color& v) { return fmt::format("Color({})", v.value.debug()); },
-                          [](const TimeFormat& v) { return fmt::format("TimeFormat({})", v.value.debug()); },
+                          [](const Color& v) { return fmt::format("Color({})", v.value.fmt_debug()); },
+                          [](const TimeFormat& v) { return fmt::format("TimeFormat({})", v.value.fmt_debug()); },
                           [](const Number& v) { return fmt::format("Number({})", v.value); },
                           [](const Choice& v) {
                               return fmt::format("Choice({})", calcmark::text::debug_quote(v.value));

@@ -22,7 +22,7 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 
     // "(32, 69, 69)"
-    std::string debug() const;
+    std::string fmt_debug() const;
 };
 
 // The 12/24-hour choice. `Auto` means the operating system decides; a run
@@ -37,8 +37,8 @@ public:
     // Trimmed "auto", "12" or "24".
     static std::optional<HourFormat> parse(std::string_view text);
 
-    std::string_view text() const noexcept;   // "auto", "12", "24"
-    std::string_view debug() const noexcept;  // "Auto", "Hours12", "Hours24"
+    std::string_view to_text() const noexcept;    // "auto", "12", "24"
+    std::string_view fmt_debug() const noexcept;  // "Auto", "Hours12", "Hours24"
 
 private:
     Value value_;
@@ -86,7 +86,7 @@ struct SettingValue
 
     // "Boolean(true)", "Color((32, 69, 69))", "TimeFormat(Auto)", "Number(90)",
     // "Choice(\"on\")" (the text in debug quotes).
-    std::string debug() const;
+    std::string fmt_debug() const;
 };
 
 // One option of a choice: the value stored and matched, and its dialog label.

@@ -61,7 +61,7 @@ TEST(FormatColor, WritesLowerCaseHexAndReadsBack) {
     EXPECT_EQ(format_color(Rgb{171, 205, 239}), "#abcdef");
     EXPECT_EQ(format_color(Rgb{0, 10, 255}), "#000aff");
     EXPECT_EQ(parse_color(format_color(Rgb{32, 69, 69})), (Rgb{32, 69, 69}));
-    EXPECT_EQ(Rgb(32, 69, 69).debug(), "(32, 69, 69)");
+    EXPECT_EQ(Rgb(32, 69, 69).fmt_debug(), "(32, 69, 69)");
 }
 
 TEST(ParseWholeNumber, ReadsSigned32BitDecimal) {
@@ -108,17 +108,17 @@ TEST(HourFormatText, ParsesTrimmedAndPrintsBothForms) {
     EXPECT_EQ(HourFormat::parse("24\n"), HourFormat(HourFormat::Hours24));
     EXPECT_EQ(HourFormat::parse("AUTO"), std::nullopt);
     EXPECT_EQ(HourFormat::parse("12h"), std::nullopt);
-    EXPECT_EQ(HourFormat(HourFormat::Hours12).text(), "12");
-    EXPECT_EQ(HourFormat(HourFormat::Auto).text(), "auto");
-    EXPECT_EQ(HourFormat(HourFormat::Hours24).debug(), "Hours24");
+    EXPECT_EQ(HourFormat(HourFormat::Hours12).to_text(), "12");
+    EXPECT_EQ(HourFormat(HourFormat::Auto).to_text(), "auto");
+    EXPECT_EQ(HourFormat(HourFormat::Hours24).fmt_debug(), "Hours24");
 }
 
 TEST(SettingValueDebug, NamesTheVariantAndItsPayload) {
-    EXPECT_EQ(SettingValue(SettingValue::Boolean{true}).debug(), "Boolean(true)");
-    EXPECT_EQ(SettingValue(SettingValue::Color{{32, 69, 69}}).debug(), "Color((32, 69, 69))");
-    EXPECT_EQ(SettingValue(SettingValue::TimeFormat{HourFormat::Auto}).debug(), "TimeFormat(Auto)");
-    EXPECT_EQ(SettingValue(SettingValue::Number{-90}).debug(), "Number(-90)");
-    EXPECT_EQ(SettingValue(SettingValue::Choice{"say \"hi\"\\"}).debug(), R"(Choice("say \"hi\"\\"))");
+    EXPECT_EQ(SettingValue(SettingValue::Boolean{true}).fmt_debug(), "Boolean(true)");
+    EXPECT_EQ(SettingValue(SettingValue::Color{{32, 69, 69}}).fmt_debug(), "Color((32, 69, 69))");
+    EXPECT_EQ(SettingValue(SettingValue::TimeFormat{HourFormat::Auto}).fmt_debug(), "TimeFormat(Auto)");
+    EXPECT_EQ(SettingValue(SettingValue::Number{-90}).fmt_debug(), "Number(-90)");
+    EXPECT_EQ(SettingValue(SettingValue::Choice{"say \"hi\"\\"}).fmt_debug(), R"(Choice("say \"hi\"\\"))");
 }
 
 TEST(SettingKindParse, TrimsEveryKindButBoolean) {

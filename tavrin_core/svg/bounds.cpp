@@ -11,6 +11,7 @@
 #include <cmath>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace tavrin_core::svg::bounds {
 
@@ -85,43 +86,13 @@ std::optional<float> read_plain_float(std::string_view text) noexcept {
 
 }  // namespace
 
-std::string format_number(float value) {
-    char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-    // "-d.ddde+XX": the shortest digits that read back as the same float.
-    const std::size_t e = sci.find('e');
-    std::string_view mantissa = sci.substr(0, e);
-    int exponent = 0;
-    std::string_view exponent_text = sci.substr(e + 1);
-    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    std::string out;
-    if (mantissa.front() == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.') digits += c;
-    }
-    // digits[0] stands for 10^exponent.
-    const long long point = static_cast<long long>(exponent) + 1;  // digits before the point
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-}
+std::string format_number(float value) { return calcmark::text::float_display(value); }
 
+namespace {
+
+// One numeric attribute of the rectangle (0 when absent and optional). Only
+// finite numbers in plain decimal notation are read; anything else is "bounds
+// {} needs {} as a plain number".
 std::expected<float, std::string> number_attribute(const Document& doc, const Node& element, std::string_view name,
                                                    bool optional, std::string_view quoted_id) {
     const platform::xml::Attribute* attr = doc.attribute(element, name);
@@ -133,6 +104,8 @@ std::expected<float, std::string> number_attribute(const Document& doc, const No
     }
     return std::unexpected(fmt::format("bounds {} needs {} as a plain number", quoted_id, name));
 }
+
+}  // namespace
 
 std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string_view id) {
     auto doc = processor::parse_document(svg);
@@ -167,6 +140,10 @@ std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string
     return b;
 }
 
+namespace {
+
+// The root's viewBox, width and height attributes, each with the white space
+// before it, sorted.
 std::vector<Range> root_size_ranges(std::string_view svg, const Document& doc) {
     std::vector<Range> ranges;
     for (const platform::xml::Attribute& a : doc.attributes(doc.node(doc.root()))) {
@@ -179,6 +156,8 @@ std::vector<Range> root_size_ranges(std::string_view svg, const Document& doc) {
               [](const Range& a, const Range& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     return ranges;
 }
+
+}  // namespace
 
 std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds) {
     auto doc = processor::parse_document(svg);

@@ -2,12 +2,9 @@
 // The crop of a face to the rectangle it names as its visible area: the root
 // element is re-sized to the rectangle by splicing its start tag.
 
-#include "platform/xml/xml.hpp"
-
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrin_core::svg {
 
@@ -28,17 +25,6 @@ std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string
 // The text with the root element's viewBox, width and height replaced by the
 // bounds, or "Failed to parse SVG: {}".
 std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds);
-
-// One numeric attribute of the rectangle (0 when absent and optional). Only
-// finite numbers in plain decimal notation are read; anything else is "bounds
-// {} needs {} as a plain number".
-std::expected<float, std::string> number_attribute(const platform::xml::Document& doc,
-                                                   const platform::xml::Node& element, std::string_view name,
-                                                   bool optional, std::string_view quoted_id);
-
-// The root's viewBox, width and height attributes, each with the white space
-// before it, sorted.
-std::vector<platform::xml::Range> root_size_ranges(std::string_view svg, const platform::xml::Document& doc);
 
 // A 32-bit float in its shortest positional form: "700", "700.5", "-0.001".
 std::string format_number(float value);

@@ -13,22 +13,22 @@ using Mat3 = std::array<Vec3, 3>;
 
 // The published Oklab matrices and their published inverses, used as they
 // stand rather than inverted here.
-constexpr Mat3 linear_srgb_to_lms = {{
+constexpr Mat3 LINEAR_SRGB_TO_LMS = {{
     {0.4122214708, 0.5363325363, 0.0514459929},
     {0.2119034982, 0.6806995451, 0.1073969566},
     {0.0883024619, 0.2817188376, 0.6299787005},
 }};
-constexpr Mat3 lms_root_to_lab = {{
+constexpr Mat3 LMS_ROOT_TO_LAB = {{
     {0.2104542553, 0.7936177850, -0.0040720468},
     {1.9779984951, -2.4285922050, 0.4505937099},
     {0.0259040371, 0.7827717662, -0.8086757660},
 }};
-constexpr Mat3 lab_to_lms_root = {{
+constexpr Mat3 LAB_TO_LMS_ROOT = {{
     {1.0, 0.3963377774, 0.2158037573},
     {1.0, -0.1055613458, -0.0638541728},
     {1.0, -0.0894841775, -1.2914855480},
 }};
-constexpr Mat3 lms_to_linear_srgb = {{
+constexpr Mat3 LMS_TO_LINEAR_SRGB = {{
     {4.0767416621, -3.3077115913, 0.2309699292},
     {-1.2684380046, 2.6097574011, -0.3413193965},
     {-0.0041960863, -0.7034186147, 1.7076147010},
@@ -52,9 +52,9 @@ std::uint8_t encode(double linear) noexcept {
 }
 
 Vec3 linear_channels(double l, double k, double h) noexcept {
-    Vec3 lms = mul(lab_to_lms_root, {l, k * std::cos(h), k * std::sin(h)});
+    Vec3 lms = mul(LAB_TO_LMS_ROOT, {l, k * std::cos(h), k * std::sin(h)});
     for (double& x : lms) x = x * x * x;
-    return mul(lms_to_linear_srgb, lms);
+    return mul(LMS_TO_LINEAR_SRGB, lms);
 }
 
 bool in_gamut(const Vec3& rgb) noexcept {
@@ -66,9 +66,9 @@ bool in_gamut(const Vec3& rgb) noexcept {
 }  // namespace
 
 Oklch rgb_to_oklch(settings::Rgb rgb) noexcept {
-    Vec3 lms = mul(linear_srgb_to_lms, {decode(rgb.r), decode(rgb.g), decode(rgb.b)});
+    Vec3 lms = mul(LINEAR_SRGB_TO_LMS, {decode(rgb.r), decode(rgb.g), decode(rgb.b)});
     for (double& x : lms) x = std::cbrt(x);
-    const Vec3 lab = mul(lms_root_to_lab, lms);
+    const Vec3 lab = mul(LMS_ROOT_TO_LAB, lms);
     return {lab[0], std::hypot(lab[1], lab[2]), std::atan2(lab[2], lab[1])};
 }
 

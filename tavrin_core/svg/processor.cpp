@@ -1,5 +1,6 @@
 #include "tavrin_core/svg/processor.hpp"
 
+#include "tavrin_core/svg/internal/processor_steps.hpp"
 
 #include <fmt/format.h>
 
@@ -11,18 +12,22 @@
 
 namespace tavrin_core::svg::processor {
 
+using platform::xml::Document;
+using platform::xml::Node;
+using platform::xml::Range;
+
 namespace {
 
-constexpr std::array<std::string_view, 10> drawn_names = {
+constexpr std::array<std::string_view, 10> DRAWN_NAMES = {
     "path", "rect", "text", "line", "image", "circle", "ellipse", "polygon", "polyline", "use",
 };
-constexpr std::array<std::string_view, 11> hiding_names = {
+constexpr std::array<std::string_view, 11> HIDING_NAMES = {
     "defs",    "mask",     "style",          "marker",        "symbol", "filter",
     "pattern", "clipPath", "linearGradient", "radialGradient", "metadata",
 };
 
 bool is_hiding_container(std::string_view local_name) noexcept {
-    return std::find(hiding_names.begin(), hiding_names.end(), local_name) != hiding_names.end();
+    return std::find(HIDING_NAMES.begin(), HIDING_NAMES.end(), local_name) != HIDING_NAMES.end();
 }
 
 bool range_less(const Range& a, const Range& b) noexcept {
@@ -306,7 +311,7 @@ bool matches_id(std::string_view id, std::span<const std::string_view> remove_id
 }
 
 bool is_drawn_element(std::string_view local_name) noexcept {
-    return std::find(drawn_names.begin(), drawn_names.end(), local_name) != drawn_names.end();
+    return std::find(DRAWN_NAMES.begin(), DRAWN_NAMES.end(), local_name) != DRAWN_NAMES.end();
 }
 
 std::string cut_ranges(std::string_view text, std::span<const Range> sorted) {

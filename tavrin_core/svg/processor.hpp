@@ -34,42 +34,25 @@ using LayerList = std::vector<std::optional<std::string>>;
 
 namespace processor {
 
-using platform::xml::Document;
-using platform::xml::Node;
-using platform::xml::Range;
-
 // The message of a face text that does not parse, without the reader's reason
 // ("Failed to parse SVG") and with it ("Failed to parse SVG: {}").
 inline constexpr std::string_view PARSE_FAILED = "Failed to parse SVG";
 std::string parse_failure(std::string_view reason);
 
 // The face text as a document, or parse_failure with the XML reader's reason.
-std::expected<Document, std::string> parse_document(std::string_view svg);
+std::expected<platform::xml::Document, std::string> parse_document(std::string_view svg);
 
 // The element's `id` (the attribute without a namespace), if it has one.
-const std::string* element_id(const Document& doc, const Node& node) noexcept;
-
-// Whether id is prefix, "_" and one or more ASCII digits.
-bool has_numbered_prefix(std::string_view id, std::string_view prefix) noexcept;
+const std::string* element_id(const platform::xml::Document& doc, const platform::xml::Node& node) noexcept;
 
 // The first element in document order that the selector matches; elements in
 // `metadata` never match. Nothing when none does.
-const Node* find_element(const Document& doc, ElementSelector selector);
+const platform::xml::Node* find_element(const platform::xml::Document& doc, ElementSelector selector);
 
 // find_element for every selector, in one pass over the document, so a face
 // with many elements costs no more than one with few.
-std::vector<const Node*> find_elements(const Document& doc, std::span<const ElementSelector> selectors);
-
-// Whether an id is one of `remove_ids` or one of `remove_prefixes` numbered.
-bool matches_id(std::string_view id, std::span<const std::string_view> remove_ids,
-                std::span<const std::string_view> remove_prefixes) noexcept;
-
-// Whether the element's local name is one of those that put paint on the canvas.
-bool is_drawn_element(std::string_view local_name) noexcept;
-
-// The text with the ranges left out; the ranges are sorted by start, then end,
-// and a range starting inside one already cut is skipped whole.
-std::string cut_ranges(std::string_view text, std::span<const Range> sorted);
+std::vector<const platform::xml::Node*> find_elements(const platform::xml::Document& doc,
+                                                      std::span<const ElementSelector> selectors);
 
 // Each present layer is nearly a whole copy of the face, which is read and
 // rasterised once per layer into a texture of the face's size. So a face

@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/processor.hpp"
 
+#include "tavrin_core/svg/internal/processor_steps.hpp"
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,9 @@
 namespace tavrin_core::svg::processor {
 namespace {
 
+using platform::xml::Document;
+using platform::xml::Node;
+using platform::xml::Range;
 using ::testing::StartsWith;
 
 Document parse_ok(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/raster.hpp"
 
+#include "tavrin_core/svg/internal/raster_steps.hpp"
+
 #include "platform/log/log.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
@@ -12,8 +14,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -22,16 +22,20 @@
 #include <thread>
 
 namespace tavrin_core::svg::raster {
+
+using platform::raster::Pixmap;
+using platform::svglib::Tree;
+
 namespace {
 
 using platform::raster::Transform;
 using platform::svglib::Rect;
 using platform::svglib::Size;
 
-constexpr std::string_view log_target = "tavrin_core::svg::raster";
+constexpr std::string_view LOG_TARGET = "tavrin_core::svg::raster";
 
 // Pixels with less alpha than this do not count as visible.
-constexpr std::uint8_t visible_alpha = 16;
+constexpr std::uint8_t VISIBLE_ALPHA = 16;
 
 std::once_flag system_fonts_once;
 std::shared_ptr<const platform::svglib::FontDatabase> system_fonts;
@@ -75,10 +79,7 @@ std::optional<PixelBox> pixels_with_alpha(const Pixmap& pixmap, std::uint8_t min
 
 Pixmap crop(const Pixmap& source, const PixelBox& box) {
     auto out = Pixmap::create(box.right - box.left, box.bottom - box.top);
-    if (!out) {
-        std::fputs("a box inside an existing pixmap always fits a new pixmap\n", stderr);
-        std::abort();
-    }
+    if (!out) platform::log::broken_invariant(LOG_TARGET, "a box inside an existing pixmap always fits a new pixmap");
     const std::size_t row_bytes = std::size_t{out->width()} * 4;
     for (std::uint32_t y = 0; y < out->height(); ++y) {
         std::memcpy(out->data().data() + y * row_bytes,
@@ -115,7 +116,7 @@ Rect filter_reach(const Rect& box) {
 // The trimmed group of a pixmap whose pixel (0, 0) lies at (origin_x, origin_y).
 std::expected<TrimmedGroup, std::string> trimmed(Pixmap pixmap, float origin_x, float origin_y, float scale,
                                                  std::string_view id) {
-    const auto visible = pixels_with_alpha(pixmap, visible_alpha);
+    const auto visible = pixels_with_alpha(pixmap, VISIBLE_ALPHA);
     if (!visible) return std::unexpected(no_visible_area(id));
     return TrimmedGroup{std::move(pixmap),
                         origin_x,
@@ -185,7 +186,7 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
 std::shared_ptr<const platform::svglib::FontDatabase> load_system_fonts() {
     std::call_once(system_fonts_once, [] {
         system_fonts = platform::svglib::FontDatabase::system();
-        platform::log::debug(log_target, "Loaded system fonts: {} faces", system_fonts->face_count());
+        platform::log::debug(LOG_TARGET, "Loaded system fonts: {} faces", system_fonts->face_count());
     });
     return system_fonts;
 }
@@ -223,6 +224,15 @@ std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uin
     return scaled_size(tree->size(), fit_scale(tree->size(), width, height));
 }
 
+namespace {
+
+struct FittedPixmap {
+    Pixmap pixmap;
+    float scale = 0;  // pixels per drawing unit
+};
+
+// The fit scale of the tree's drawing in the box and a transparent pixmap of the
+// fitted size, or "Failed to create pixmap".
 std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::uint32_t width, std::uint32_t height) {
     const float scale = fit_scale(tree.size(), width, height);
     const PixelSize size = scaled_size(tree.size(), scale);
@@ -230,6 +240,8 @@ std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::ui
     if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
     return FittedPixmap{std::move(*pixmap), scale};
 }
+
+}  // namespace
 
 std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height) {
     const auto tree = parse_tree(svg);

@@ -19,13 +19,10 @@
 
 namespace tavrin_core::svg {
 
-using platform::raster::Pixmap;
-using platform::svglib::Tree;
-
 // One group rasterised alone.
 struct TrimmedGroup {
     // The group at the requested scale; pixel (0, 0) lies at the origin.
-    Pixmap pixmap;
+    platform::raster::Pixmap pixmap;
     // Drawing coordinates of the pixmap's top-left corner.
     float origin_x = 0;
     float origin_y = 0;
@@ -44,31 +41,30 @@ struct PixelSize {
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-struct FittedPixmap {
-    Pixmap pixmap;
-    float scale = 0;  // pixels per drawing unit
-};
-
 // The render tree, or the SVG library's error. Only texts that mention "<text" or
 // "<tspan" get the system fonts, which are loaded once, on the first such text.
-std::expected<Tree, std::string> parse_tree(std::string_view svg);
+std::expected<platform::svglib::Tree, std::string> parse_tree(std::string_view svg);
 // The same for a text the XML reader has read already; `document` is that text's.
-std::expected<Tree, std::string> parse_tree(std::string_view svg, const platform::xml::Document& document);
+std::expected<platform::svglib::Tree, std::string> parse_tree(std::string_view svg,
+                                                             const platform::xml::Document& document);
 
 // The fitted size of the drawing in a box of width x height pixels, or "Failed to parse SVG".
 std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height);
 
 // The whole drawing on a pixmap of its fitted size, its top-left corner at pixel (0, 0);
 // "Failed to parse SVG" or "Failed to create pixmap" when it cannot be made.
-std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height);
+std::expected<platform::raster::Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width,
+                                                                   std::uint32_t height);
 
 // The group with this id alone, where it lies on the whole drawing fitted into the box.
-std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::string_view id, std::uint32_t width,
-                                                     std::uint32_t height);
+std::expected<platform::raster::Pixmap, std::string> render_group_full(const platform::svglib::Tree& tree,
+                                                                       std::string_view id, std::uint32_t width,
+                                                                       std::uint32_t height);
 
 // The group with this id alone at `scale` pixels per drawing unit, with the box of its
 // visible pixels.
-std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale);
+std::expected<TrimmedGroup, std::string> render_group_trimmed(const platform::svglib::Tree& tree, std::string_view id,
+                                                              float scale);
 
 // Helper threads that draw trimmed groups of one SVG text, each from its own tree
 // of it, as a tree is used by one thread at a time. Each helper parses its tree as
@@ -93,8 +89,8 @@ public:
     // render_group_trimmed(tree, id, scale) for each id, in order: what was drawn
     // ahead at that scale, or drawn now, by the helpers and by the calling thread
     // with `own`, a tree of the crew's text.
-    std::vector<std::expected<TrimmedGroup, std::string>> trimmed(const Tree& own, std::span<const std::string> ids,
-                                                                  float scale);
+    std::vector<std::expected<TrimmedGroup, std::string>> trimmed(const platform::svglib::Tree& own,
+                                                                  std::span<const std::string> ids, float scale);
 
 private:
     struct Shared;
@@ -105,22 +101,11 @@ private:
 // The largest pixmap render_group_trimmed makes for the group at the scale (its layer
 // box, grown for a filtered group), found without rendering; none when the group cannot
 // be drawn. The trimmed pixmap is never larger.
-std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view id, float scale);
-
-// The fit scale of the tree's drawing in the box and a transparent pixmap of the
-// fitted size, or "Failed to create pixmap".
-std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::uint32_t width, std::uint32_t height);
-
-// The process-wide system font database, built on the first call.
-std::shared_ptr<const platform::svglib::FontDatabase> load_system_fonts();
+std::optional<PixelSize> trimmed_size_bound(const platform::svglib::Tree& tree, std::string_view id, float scale);
 
 // The smaller of width / drawing width and height / drawing height; when one of the
 // two is not a number, the other.
 float fit_scale(platform::svglib::Size drawing, std::uint32_t width, std::uint32_t height);
-
-// The drawing's size times the scale, each side truncated to an unsigned 32-bit
-// integer with saturation (negative and not-a-number give 0).
-PixelSize scaled_size(platform::svglib::Size drawing, float scale);
 
 }  // namespace raster
 }  // namespace tavrin_core::svg

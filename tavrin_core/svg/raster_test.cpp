@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/raster.hpp"
 
+#include "tavrin_core/svg/internal/raster_steps.hpp"
+
 #include "platform/log/log.hpp"
 
 #include <gtest/gtest.h>
@@ -15,11 +17,13 @@
 namespace tavrin_core::svg::raster {
 namespace {
 
+using platform::raster::Pixmap;
 using platform::raster::PremultipliedRgba;
+using platform::svglib::Tree;
 using platform::svglib::Size;
 
-constexpr PremultipliedRgba clear{0, 0, 0, 0};
-constexpr PremultipliedRgba red{255, 0, 0, 255};
+constexpr PremultipliedRgba CLEAR{0, 0, 0, 0};
+constexpr PremultipliedRgba RED{255, 0, 0, 255};
 
 std::string svg(std::string_view attributes, std::string_view body) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + std::string(attributes) + ">" + std::string(body) +
@@ -65,9 +69,9 @@ TEST(SvgRaster, RasterizesTheWholeDrawingFittedIntoTheBox) {
     ASSERT_TRUE(p) << p.error();
     EXPECT_EQ(p->width(), 300u);
     EXPECT_EQ(p->height(), 150u);
-    EXPECT_EQ(p->pixel(0, 0), red);
-    EXPECT_EQ(p->pixel(149, 149), red);
-    EXPECT_EQ(p->pixel(150, 0), clear);
+    EXPECT_EQ(p->pixel(0, 0), RED);
+    EXPECT_EQ(p->pixel(149, 149), RED);
+    EXPECT_EQ(p->pixel(150, 0), CLEAR);
 
     EXPECT_EQ(rasterize_svg("<svg><g></svg>", 300, 300).error(), "Failed to parse SVG");
     for (auto [w, h] : {std::pair{0u, 0u}, std::pair{0u, 300u}, std::pair{20000u, 20000u}}) {
@@ -75,7 +79,7 @@ TEST(SvgRaster, RasterizesTheWholeDrawingFittedIntoTheBox) {
     }
 }
 
-constexpr std::string_view nested_face = R"~(
+constexpr std::string_view NESTED_FACE = R"~(
     <rect width="60" height="40" fill="#404040"/>
     <g transform="translate(12.5 3.25) scale(1.75)">
       <g id="hand" transform="rotate(20 5 5)"><rect x="2" y="1" width="6" height="12" fill="#20c040" stroke="#fff"/></g>
@@ -85,7 +89,7 @@ constexpr std::string_view nested_face = R"~(
     <g id="faint"><rect x="40" y="20" width="10" height="10" fill="red" fill-opacity="0.05"/></g>)~";
 
 TEST(SvgRaster, GroupAloneLiesExactlyOverItsPlaceInTheWholeDrawing) {
-    const auto text = svg(R"~(width="120" height="80" viewBox="0 0 60 40")~", nested_face);
+    const auto text = svg(R"~(width="120" height="80" viewBox="0 0 60 40")~", NESTED_FACE);
     const auto whole = rasterize_svg(text, 500, 300);
     ASSERT_TRUE(whole) << whole.error();
     const auto tree = tree_of(text);
@@ -111,7 +115,7 @@ TEST(SvgRaster, GroupAloneLiesExactlyOverItsPlaceInTheWholeDrawing) {
 }
 
 TEST(SvgRaster, GroupRenderingsRefuseWhatIsNoVisibleGroup) {
-    const auto tree = tree_of(svg(R"~(width="60" height="40")~", std::string(nested_face) +
+    const auto tree = tree_of(svg(R"~(width="60" height="40")~", std::string(NESTED_FACE) +
                                                                    R"~(<metadata><g id="meta"/></metadata>)~"));
     struct Case {
         std::string_view id;
@@ -147,8 +151,8 @@ TEST(SvgRaster, TrimmedGroupAtScaleTwo) {
     EXPECT_EQ(t->pixmap.height(), 10u);
     EXPECT_EQ(t->origin_x, 3);
     EXPECT_EQ(t->origin_y, 4);
-    EXPECT_EQ(t->pixmap.pixel(0, 0), red);
-    EXPECT_EQ(t->pixmap.pixel(19, 9), red);
+    EXPECT_EQ(t->pixmap.pixel(0, 0), RED);
+    EXPECT_EQ(t->pixmap.pixel(19, 9), RED);
     // The last column is covered by 0.4 of a pixel: still visible.
     EXPECT_NEAR(t->pixmap.pixel(20, 5).a, 102, 1);
     EXPECT_EQ(t->visible_left, 3);
@@ -190,13 +194,13 @@ TEST(SvgRaster, TrimmedGroupIncludesItsStroke) {
     EXPECT_EQ(t->origin_x, 8);
     EXPECT_EQ(t->visible_left, 8);
     EXPECT_EQ(t->visible_right, 22);
-    EXPECT_EQ(t->pixmap.pixel(0, 0), red);
-    EXPECT_EQ(t->pixmap.pixel(7, 7), clear);
+    EXPECT_EQ(t->pixmap.pixel(0, 0), RED);
+    EXPECT_EQ(t->pixmap.pixel(7, 7), CLEAR);
 }
 
 // Two copies of one blurred glyph, one on the canvas and one far outside it, as faces
 // keep their frame sets.
-constexpr std::string_view blurred_glyphs = R"~(
+constexpr std::string_view BLURRED_GLYPHS = R"~(
     <defs><filter id="glow" x="-30%" y="-30%" width="160%" height="160%">
       <feGaussianBlur stdDeviation="1.5"/></filter></defs>
     <g id="on_canvas" filter="url(#glow)"><rect x="20" y="10" width="8" height="12" fill="#f80"/></g>
@@ -206,7 +210,7 @@ constexpr std::string_view blurred_glyphs = R"~(
 TEST(SvgRaster, FilteredGroupOutsideTheCanvasKeepsItsFilter) {
     for (const auto root : {R"~(width="100" height="50")~", R"~(width="200" height="100" viewBox="0 0 100 50")~",
                             R"~(width="100" height="100" viewBox="0 -25 100 50")~"}) {
-        const auto tree = tree_of(svg(root, blurred_glyphs));
+        const auto tree = tree_of(svg(root, BLURRED_GLYPHS));
         const float scale = 3;
         const auto on = render_group_trimmed(tree, "on_canvas", scale);
         const auto off = render_group_trimmed(tree, "off_canvas_0", scale);
@@ -241,7 +245,7 @@ TEST(SvgRaster, FilteredGroupOutsideTheCanvasKeepsItsFilter) {
 
 TEST(SvgRaster, TrimmedSizeBoundHoldsEveryTrimmedPixmap) {
     // Known before rendering, so a preparation can refuse a set too large for memory.
-    const auto tree = tree_of(svg(R"~(width="100" height="50")~", std::string(blurred_glyphs) + R"~(
+    const auto tree = tree_of(svg(R"~(width="100" height="50")~", std::string(BLURRED_GLYPHS) + R"~(
         <g id="plain"><rect x="3" y="4" width="10.2" height="5" fill="red"/></g>
         <g id="empty"/><circle id="dot" r="2"/>)~"));
     const auto plain = render_group_trimmed(tree, "plain", 2);
@@ -302,7 +306,7 @@ TEST(SvgRaster, TextIsDrawnWithTheSystemFonts) {
 }
 
 TEST(SvgRaster, ThreadsRasteriseAtTheSameTimeWithTheSameResults) {
-    const auto text = svg(R"~(width="120" height="60")~", std::string(blurred_glyphs) + R"~(
+    const auto text = svg(R"~(width="120" height="60")~", std::string(BLURRED_GLYPHS) + R"~(
         <text x="40" y="40" font-size="20" font-family="serif">09</text>
         <g id="hand"><rect x="60" y="5" width="4" height="30" fill="#0af" transform="rotate(30 62 35)"/></g>)~");
     const auto expected_whole = rasterize_svg(text, 360, 180);
@@ -329,7 +333,7 @@ TEST(SvgRaster, ThreadsRasteriseAtTheSameTimeWithTheSameResults) {
 }
 
 TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
-    const auto text = svg(R"~(width="100" height="50")~", std::string(blurred_glyphs) + R"~(
+    const auto text = svg(R"~(width="100" height="50")~", std::string(BLURRED_GLYPHS) + R"~(
         <g id="hand"><rect x="60" y="5" width="4" height="30" fill="#0af" transform="rotate(30 62 35)"/></g>)~");
     const auto tree = tree_of(text);
     const std::vector<std::string> ids{"on_canvas", "off_canvas_0", "hand", "missing", "on_canvas"};

@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/recolor.hpp"
 
+#include "tavrin_core/svg/internal/recolor_plans.hpp"
+
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
 #include "platform/xml/splice.hpp"
@@ -14,13 +16,17 @@
 
 namespace tavrin_core::svg::recolor {
 
+using platform::xml::Document;
+using platform::xml::Node;
+using platform::xml::Range;
+
 namespace {
 
-constexpr std::string_view log_target = "tavrin_core::svg::recolor";
-constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
-constexpr std::array<std::string_view, 2> paint_properties = {"fill", "stroke"};
-constexpr std::array<std::string_view, 1> stop_properties = {"stop-color"};
-constexpr double two_pi = 6.283185307179586;
+constexpr std::string_view LOG_TARGET = "tavrin_core::svg::recolor";
+constexpr std::string_view XLINK_NAMESPACE = "http://www.w3.org/1999/xlink";
+constexpr std::array<std::string_view, 2> PAINT_PROPERTIES = {"fill", "stroke"};
+constexpr std::array<std::string_view, 1> STOP_PROPERTIES = {"stop-color"};
+constexpr double TWO_PI = 6.283185307179586;
 
 int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -67,7 +73,7 @@ public:
         for (const std::string& id : plan.ids) {
             const auto found = ids_.find(id);
             if (found == ids_.end()) {
-                platform::log::warn(log_target, "Recolor target {} not found in the drawing", id);
+                platform::log::warn(LOG_TARGET, "Recolor target {} not found in the drawing", id);
                 continue;
             }
             const Node& target = doc_.node(found->second);
@@ -83,7 +89,7 @@ public:
                 const Node& node = doc_.node(i++);
                 if (!node.is_element()) continue;
                 ranges_.clear();
-                color_ranges(svg_, doc_, node, paint_properties, ranges_);
+                color_ranges(svg_, doc_, node, PAINT_PROPERTIES, ranges_);
                 for (const Range& r : ranges_) paint(r);
             }
         }
@@ -118,13 +124,13 @@ private:
         const auto found = ids_.find(g);
         const ChainEnd end = found == ids_.end() ? ChainEnd{ChainEnd::Kind::Warn} : chain_end(found->second);
         if (end.kind == ChainEnd::Kind::Warn) {
-            platform::log::warn(log_target, "Gradient {} not found or has no stops", g);
+            platform::log::warn(LOG_TARGET, "Gradient {} not found or has no stops", g);
         } else if (end.kind == ChainEnd::Kind::Stops && gradients_done_.insert(end.element).second) {
             for (std::uint32_t stop : doc_.children(end.element)) {
                 const Node& node = doc_.node(stop);
                 if (!node.is_element() || node.local_name != "stop") continue;
                 ranges_in_stop_.clear();
-                color_ranges(svg_, doc_, node, stop_properties, ranges_in_stop_);
+                color_ranges(svg_, doc_, node, STOP_PROPERTIES, ranges_in_stop_);
                 for (const Range& r : ranges_in_stop_) {
                     if (is_hex_color(svg_.substr(r.start, r.size()))) add(r);
                 }
@@ -160,7 +166,7 @@ private:
             chains_[element] = {ChainEnd::Kind::Walking};
             const Node& node = doc_.node(element);
             const platform::xml::Attribute* href = doc_.attribute(node, "href");
-            if (!href) href = doc_.attribute(node, xlink_namespace, "href");
+            if (!href) href = doc_.attribute(node, XLINK_NAMESPACE, "href");
             if (!href || !href->value.starts_with('#')) {
                 end = {ChainEnd::Kind::Warn};
                 break;
@@ -269,8 +275,8 @@ settings::Rgb recolored(const RecolorPlan& plan, settings::Rgb old) noexcept {
         out.h = to.h;
     } else {
         out.c = c.c * to.c / from.c;
-        out.h = std::fmod(c.h + to.h - from.h, two_pi);
-        if (out.h < 0) out.h += two_pi;
+        out.h = std::fmod(c.h + to.h - from.h, TWO_PI);
+        if (out.h < 0) out.h += TWO_PI;
     }
     return oklch_to_rgb(out);
 }

@@ -1,5 +1,7 @@
 #include "tavrin_core/svg/recolor.hpp"
 
+#include "tavrin_core/svg/internal/recolor_plans.hpp"
+
 #include "platform/log/log.hpp"
 
 #include <gmock/gmock.h>
@@ -19,7 +21,7 @@ using platform::log::Record;
 using settings::Rgb;
 using ::testing::StartsWith;
 
-constexpr Rgb red{255, 0, 0};
+constexpr Rgb RED{255, 0, 0};
 
 RecolorOp fill(std::vector<std::string> ids, Rgb color) { return {std::move(ids), {ColorChange::Fill{color}}}; }
 RecolorOp tint(std::vector<std::string> ids, Rgb from, Rgb to) {
@@ -67,16 +69,16 @@ TEST(Recolor, ChangesOnlyTheHexColoursOfTargets) {
         {"an id written with an entity",
          "<svg><g id='a&amp;b' fill='#000'/></svg>", "<svg><g id='a&amp;b' fill='#ff0000'/></svg>", "a&b"},
     };
-    for (const Case& c : cases) EXPECT_EQ(recolor_ok(c.in, {fill({c.id}, red)}), c.out) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(recolor_ok(c.in, {fill({c.id}, RED)}), c.out) << c.name;
 }
 
 TEST(Recolor, WithNothingToDoTheTextIsNotParsed) {
     const std::string broken = "<svg><g id='t' fill='#66c3d0'>";
     const Rgb c{0x66, 0xc3, 0xd0};
     EXPECT_EQ(recolor_ok(broken, {}), broken);
-    EXPECT_EQ(recolor_ok(broken, {tint({"t"}, c, c), tint({"t"}, red, red)}), broken);
+    EXPECT_EQ(recolor_ok(broken, {tint({"t"}, c, c), tint({"t"}, RED, RED)}), broken);
 
-    const auto out = recolor(broken, std::vector{fill({"t"}, red)});
+    const auto out = recolor(broken, std::vector{fill({"t"}, RED)});
     ASSERT_FALSE(out.has_value());
     EXPECT_THAT(out.error(), StartsWith("Failed to parse SVG: no element found at line 1"));
 }
@@ -137,14 +139,14 @@ TEST(Recolor, FollowsGradientReferences) {
     };
     for (const Case& c : cases) {
         capture.clear();
-        EXPECT_EQ(recolor_ok(c.in, {fill({"t"}, red)}), c.out) << c.name;
+        EXPECT_EQ(recolor_ok(c.in, {fill({"t"}, RED)}), c.out) << c.name;
         EXPECT_EQ(capture.records(), c.log) << c.name;
     }
 }
 
 TEST(Recolor, MissingTargetsWarnAndTheRestGoesOn) {
     Capture capture;
-    EXPECT_EQ(recolor_ok("<svg><g id='a' fill='#000'/></svg>", {fill({"x", "a"}, red), fill({"y"}, red)}),
+    EXPECT_EQ(recolor_ok("<svg><g id='a' fill='#000'/></svg>", {fill({"x", "a"}, RED), fill({"y"}, RED)}),
               "<svg><g id='a' fill='#ff0000'/></svg>");
     EXPECT_EQ(capture.records(), (std::vector<Record>{warning("Recolor target x not found in the drawing"),
                                                       warning("Recolor target y not found in the drawing")}));
@@ -154,7 +156,7 @@ TEST(Recolor, TheFirstOperationToReachAColourDecidesIt) {
     const std::string svg = "<svg><linearGradient id='g'><stop stop-color='#808080'/></linearGradient>"
                             "<g id='a' fill='#000'><g id='b' fill='#111' stroke='url(#g)'/></g>"
                             "<g id='c' fill='url(#g)'/></svg>";
-    EXPECT_EQ(recolor_ok(svg, {fill({"b"}, red), fill({"a", "c"}, {0, 0, 255})}),
+    EXPECT_EQ(recolor_ok(svg, {fill({"b"}, RED), fill({"a", "c"}, {0, 0, 255})}),
               "<svg><linearGradient id='g'><stop stop-color='#ff0000'/></linearGradient>"
               "<g id='a' fill='#0000ff'><g id='b' fill='#ff0000' stroke='url(#g)'/></g>"
               "<g id='c' fill='url(#g)'/></svg>");
@@ -204,7 +206,7 @@ TEST(Recolor, TintsMoveColoursInOklch) {
 
 TEST(Recolor, PlansDropTintsThatChangeNothing) {
     const Rgb c{0x66, 0xc3, 0xd0};
-    const std::vector<RecolorOp> ops = {tint({"a"}, c, c), fill({"b"}, c), tint({"c"}, c, red)};
+    const std::vector<RecolorOp> ops = {tint({"a"}, c, c), fill({"b"}, c), tint({"c"}, c, RED)};
     const std::vector<RecolorPlan> plans = make_plans(ops);
     ASSERT_EQ(plans.size(), 2u);
     EXPECT_EQ(plans[0].kind, RecolorPlan::Kind::Fill);

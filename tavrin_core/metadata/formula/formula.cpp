@@ -34,22 +34,20 @@ std::optional<settings::Rgb> FormulaValue::as_color() const {
 
 std::optional<double> FormulaValue::as_number() const {
     if (const auto* n = std::get_if<double>(&data_)) return *n;
-    if (const auto* t = std::get_if<std::string>(&data_)) return read_number_text(*t);
+    if (const auto* t = std::get_if<std::string>(&data_)) {
+        return calcmark::text::read_float(calcmark::text::trim_white_space(*t));
+    }
     return std::nullopt;
 }
 
-std::string FormulaValue::debug() const {
+std::string FormulaValue::fmt_debug() const {
     switch (kind()) {
         case Kind::Number: return fmt::format("Number({})", calcmark::text::float_debug(std::get<double>(data_)));
         case Kind::Bool: return fmt::format("Bool({})", std::get<bool>(data_));
-        case Kind::Color: return fmt::format("Color({})", std::get<settings::Rgb>(data_).debug());
+        case Kind::Color: return fmt::format("Color({})", std::get<settings::Rgb>(data_).fmt_debug());
         case Kind::Text: return fmt::format("Text({})", calcmark::text::debug_quote(std::get<std::string>(data_)));
     }
     return {};
-}
-
-std::optional<double> read_number_text(std::string_view text) noexcept {
-    return calcmark::text::read_float(calcmark::text::trim_white_space(text));
 }
 
 }  // namespace tavrin_core::metadata

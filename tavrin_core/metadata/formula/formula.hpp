@@ -42,7 +42,7 @@ public:
     std::optional<double> as_number() const;
 
     // "Number(1.5)", "Bool(true)", "Color((1, 2, 3))", "Text(\"a\")".
-    std::string debug() const;
+    std::string fmt_debug() const;
 
     // Same variant and equal payloads; numbers by IEEE equality (NaN never
     // equals itself).
@@ -69,9 +69,5 @@ protected:
     Formula(const Formula&) = default;
     Formula& operator=(const Formula&) = default;
 };
-
-// A text trimmed of white space and read as a float literal of the formula
-// language; nothing when it is no number.
-std::optional<double> read_number_text(std::string_view text) noexcept;
 
 }  // namespace tavrin_core::metadata

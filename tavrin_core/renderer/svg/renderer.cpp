@@ -241,7 +241,7 @@ struct PreparingSvgClock::State {
     GpuContext gpu;
     pg::Color clear_colour;
     PixelSize window_size;
-    float size_share = metadata::default_size_share;
+    float size_share = metadata::DEFAULT_SIZE_SHARE;
     std::optional<loading::LoadingIndicator> loading;
     std::optional<timing::Stopwatch> stopwatch;
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
@@ -328,7 +328,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     } else {
         platform::log::info(TARGET, "Found {} clock elements in metadata", metadata->elements.size());
         for (const auto& element : metadata->elements) {
-            platform::log::debug(TARGET, "  - {}: {}", element.id, element.transform.debug());
+            platform::log::debug(TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
         }
     }
 

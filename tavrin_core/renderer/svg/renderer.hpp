@@ -82,7 +82,7 @@ struct RestyledClock {
     element::ElementRenderers element_renderers;
     std::optional<metadata::Duration> fade;
     PixelSize fitted_size;
-    float size_share = metadata::default_size_share;
+    float size_share = metadata::DEFAULT_SIZE_SHARE;
 };
 
 // What the GPU set-up made, shared by the renderer, its loading indicator and
@@ -179,7 +179,7 @@ private:
     platform::gpu::Color clear_colour_;
     PixelSize fitted_size_;
     std::optional<CrossfadePipeline> crossfade_pipeline_;
-    float size_share_ = metadata::default_size_share;
+    float size_share_ = metadata::DEFAULT_SIZE_SHARE;
     float brightness_ = 1.0f;
     bool full_size_background_ = true;
 

@@ -13,7 +13,7 @@ std::expected<std::optional<Restyle>, std::string> restyle_if_changed(FaceState&
     DrawnStyle style;
     style.values.reserve(meta.styles.size());
     for (const auto& binding : meta.styles) style.values.push_back(binding.evaluate(time));
-    style.size_share = meta.size_share(time).value_or(metadata::default_size_share);
+    style.size_share = meta.size_share(time).value_or(metadata::DEFAULT_SIZE_SHARE);
 
     std::optional<metadata::Duration> fade;
     if (face.last_style) {

@@ -17,7 +17,7 @@ namespace tavrin_core::renderer::svg {
 // The style of the last drawing made.
 struct DrawnStyle {
     metadata::BindingValues values;  // one per style binding, in binding order
-    float size_share = metadata::default_size_share;
+    float size_share = metadata::DEFAULT_SIZE_SHARE;
 };
 
 // What the renderer keeps of its face.
@@ -34,7 +34,7 @@ struct Restyle {
     ::tavrin_core::svg::LayerList layer_texts;        // visible elements + 1 entries
     std::vector<metadata::ClockElement> clock_elements;  // the visible ones, in element order
     std::optional<metadata::Duration> fade;           // how long the old style fades out
-    float size_share = metadata::default_size_share;  // of the window, for the face box
+    float size_share = metadata::DEFAULT_SIZE_SHARE;  // of the window, for the face box
 };
 
 // A Restyle when the style at the time differs from the last one drawn (always

@@ -1,4 +1,6 @@
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
+
+#include "tavrin_core/metadata/formula/internal/dialect_steps.hpp"
 
 #include "calcmark/calcmark.hpp"
 #include "tavrin_core/metadata/value_expression.hpp"
@@ -14,7 +16,7 @@ namespace tavrin_core::metadata {
 
 namespace {
 
-namespace fc = formula::calcmark;
+namespace fc = formula::dialect;
 using settings::Rgb;
 using settings::Settings;
 using settings::SettingValue;
@@ -256,7 +258,7 @@ TEST(ValueExpression, SharesItsFormulaAndPrintsItsSource) {
     const ValueExpression copy = *expression;
     EXPECT_EQ(copy.formula(), expression->formula());
     EXPECT_EQ(copy.source(), "\"a\\\"b\" + $x");
-    EXPECT_EQ(copy.debug(), "ValueExpression(\"\\\"a\\\\\\\"b\\\" + $x\")");
+    EXPECT_EQ(copy.fmt_debug(), "ValueExpression(\"\\\"a\\\\\\\"b\\\" + $x\")");
     EXPECT_EQ(copy.evaluate(std::nullopt), FormulaValue::text("a\"bc"));
 }
 

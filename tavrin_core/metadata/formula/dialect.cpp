@@ -1,4 +1,6 @@
-#include "tavrin_core/metadata/formula/calcmark.hpp"
+#include "tavrin_core/metadata/formula/dialect.hpp"
+
+#include "tavrin_core/metadata/formula/internal/dialect_steps.hpp"
 
 #include "calcmark/operator.hpp"
 #include "calcmark/text.hpp"
@@ -10,7 +12,7 @@
 
 #include <algorithm>
 
-namespace tavrin_core::metadata::formula::calcmark {
+namespace tavrin_core::metadata::formula::dialect {
 namespace {
 
 bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -113,19 +115,19 @@ Variables option_variables(const settings::Settings& options) {
     Variables variables;
     variables.reserve(options.size());
     for (const auto& [key, value] : options) {
-        ::calcmark::Value converted = std::visit(
-            [](const auto& v) -> ::calcmark::Value {
+        calcmark::Value converted = std::visit(
+            [](const auto& v) -> calcmark::Value {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, settings::SettingValue::Boolean>) {
-                    return ::calcmark::Value::boolean(v.value);
+                    return calcmark::Value::boolean(v.value);
                 } else if constexpr (std::is_same_v<T, settings::SettingValue::Color>) {
-                    return ::calcmark::Value::string(settings::format_color(v.value));
+                    return calcmark::Value::string(settings::format_color(v.value));
                 } else if constexpr (std::is_same_v<T, settings::SettingValue::TimeFormat>) {
-                    return ::calcmark::Value::integer(v.value == settings::HourFormat::Hours12 ? 12 : 24);
+                    return calcmark::Value::integer(v.value == settings::HourFormat::Hours12 ? 12 : 24);
                 } else if constexpr (std::is_same_v<T, settings::SettingValue::Number>) {
-                    return ::calcmark::Value::integer(v.value);
+                    return calcmark::Value::integer(v.value);
                 } else {
-                    return ::calcmark::Value::string(v.value);
+                    return calcmark::Value::string(v.value);
                 }
             },
             value.base());
@@ -138,8 +140,8 @@ SharedVariables shared_option_variables(const settings::Settings& options) {
     return std::make_shared<const Variables>(option_variables(options));
 }
 
-std::string error_text(const ::calcmark::Error& error) {
-    if (const auto* unbound = error.get_if<::calcmark::Error::UnboundVariable>()) {
+std::string error_text(const calcmark::Error& error) {
+    if (const auto* unbound = error.get_if<calcmark::Error::UnboundVariable>()) {
         const std::string_view name = unbound->name;
         if (name.size() >= 2 && name.starts_with("__")) return fmt::format("unknown variable ${}", name.substr(2));
         return fmt::format("unknown name {}: variables are written with $, such as $hour", name);
@@ -150,14 +152,14 @@ std::string error_text(const ::calcmark::Error& error) {
 FormulaContext::FormulaContext(std::optional<ClockTime> time, const Variables& variables) : variables_(variables) {
     if (time) {
         const std::uint32_t hour12 = (time->hour + 11u) % 12u + 1u;
-        time_ = std::array<::calcmark::Value, 5>{
-            ::calcmark::Value::integer(time->hour), ::calcmark::Value::integer(time->minute),
-            ::calcmark::Value::integer(time->second), ::calcmark::Value::integer(time->millisecond),
-            ::calcmark::Value::integer(hour12)};
+        time_ = std::array<calcmark::Value, 5>{
+            calcmark::Value::integer(time->hour), calcmark::Value::integer(time->minute),
+            calcmark::Value::integer(time->second), calcmark::Value::integer(time->millisecond),
+            calcmark::Value::integer(hour12)};
     }
 }
 
-std::optional<::calcmark::Value> FormulaContext::get_value(std::string_view name) const {
+std::optional<calcmark::Value> FormulaContext::get_value(std::string_view name) const {
     if (name.size() < 2 || !name.starts_with("__")) return std::nullopt;
     const std::string_view key = name.substr(2);
     if (time_) {
@@ -187,19 +189,19 @@ std::optional<::calcmark::Value> FormulaContext::get_value(std::string_view name
     return std::nullopt;
 }
 
-std::expected<::calcmark::Value, ::calcmark::Error> FormulaContext::invoke_function(
-    std::string_view name, const ::calcmark::Value& argument) const {
+std::expected<calcmark::Value, calcmark::Error> FormulaContext::invoke_function(
+    std::string_view name, const calcmark::Value& argument) const {
     const auto kind = color::color_function(name);
-    if (!kind) return std::unexpected(::calcmark::Error::unbound_function(std::string(name)));
+    if (!kind) return std::unexpected(calcmark::Error::unbound_function(std::string(name)));
     const auto usage_error = [&] {
-        return std::unexpected(::calcmark::Error::custom(fmt::format("write {}", color::usage(*kind))));
+        return std::unexpected(calcmark::Error::custom(fmt::format("write {}", color::usage(*kind))));
     };
     const std::size_t colors = color::color_count(*kind);
-    const auto* elements = argument.get_if<::calcmark::Value::TupleType>();
+    const auto* elements = argument.get_if<calcmark::Value::TupleType>();
     if (!elements || elements->size() != colors + 1) return usage_error();
     const auto parsed = color::parse_colors(std::span(*elements).first(colors));
     if (!parsed) return usage_error();
-    const ::calcmark::Value& share_value = (*elements)[colors];
+    const calcmark::Value& share_value = (*elements)[colors];
     double share = 0;
     if (const auto* f = share_value.get_if<double>()) {
         share = *f;
@@ -208,21 +210,21 @@ std::expected<::calcmark::Value, ::calcmark::Error> FormulaContext::invoke_funct
     } else {
         return usage_error();
     }
-    return ::calcmark::Value::string(settings::format_color(color::blend(*kind, *parsed, share)));
+    return calcmark::Value::string(settings::format_color(color::blend(*kind, *parsed, share)));
 }
 
 std::expected<FormulaValue, std::string> CompiledFormula::evaluate(std::optional<ClockTime> time) const {
     const FormulaContext context(time, *variables_);
     auto value = root_.eval_with_context(context);
     if (!value) return std::unexpected(error_text(value.error()));
-    const ::calcmark::Value& v = *value;
+    const calcmark::Value& v = *value;
     if (const auto* f = v.get_if<double>()) return FormulaValue::number(*f);
     if (const auto* i = v.get_if<std::int64_t>()) return FormulaValue::number(static_cast<double>(*i));
     if (const auto* b = v.get_if<bool>()) return FormulaValue::boolean(*b);
     if (const auto* s = v.get_if<std::string>()) {
         if (s->starts_with('#')) {
             if (const auto rgb = settings::parse_color(*s)) return FormulaValue::color(*rgb);
-            return std::unexpected(fmt::format("gives the text {}, not a color", ::calcmark::text::debug_quote(*s)));
+            return std::unexpected(fmt::format("gives the text {}, not a color", calcmark::text::debug_quote(*s)));
         }
         return FormulaValue::text(*s);
     }
@@ -231,7 +233,7 @@ std::expected<FormulaValue, std::string> CompiledFormula::evaluate(std::optional
 
 bool CompiledFormula::uses_variable(std::string_view name) const {
     // Depth first over ranges of children, without recursion: trees may be deep.
-    std::vector<std::pair<const ::calcmark::Node*, const ::calcmark::Node*>> ranges;
+    std::vector<std::pair<const calcmark::Node*, const calcmark::Node*>> ranges;
     ranges.emplace_back(&root_, &root_ + 1);
     while (!ranges.empty()) {
         auto& [next, end] = ranges.back();
@@ -239,10 +241,10 @@ bool CompiledFormula::uses_variable(std::string_view name) const {
             ranges.pop_back();
             continue;
         }
-        const ::calcmark::Node& node = *next++;
+        const calcmark::Node& node = *next++;
         const auto kind = node.op().kind();
-        if (kind == ::calcmark::Operator::VariableIdentifierRead ||
-            kind == ::calcmark::Operator::VariableIdentifierWrite) {
+        if (kind == calcmark::Operator::VariableIdentifierRead ||
+            kind == calcmark::Operator::VariableIdentifierWrite) {
             const std::string& identifier = node.op().identifier();
             if (identifier.size() == name.size() + 2 && identifier.starts_with("__") &&
                 std::string_view(identifier).substr(2) == name) {
@@ -263,11 +265,11 @@ std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string
 std::expected<std::unique_ptr<CompiledFormula>, std::string> compile(std::string_view text,
                                                                      SharedVariables variables) {
     const std::string translated = translate(text);
-    auto tokens = ::calcmark::token::tokenize(translated);
+    auto tokens = calcmark::token::tokenize(translated);
     if (!tokens) return std::unexpected(error_text(tokens.error()));
-    auto root = ::calcmark::tree::build_tree(std::move(*tokens));
+    auto root = calcmark::tree::build_tree(std::move(*tokens));
     if (!root) return std::unexpected(error_text(root.error()));
     return std::make_unique<CompiledFormula>(std::move(*root), std::move(variables));
 }
 
-}  // namespace tavrin_core::metadata::formula::calcmark
+}  // namespace tavrin_core::metadata::formula::dialect
