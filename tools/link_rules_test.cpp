@@ -1,7 +1,7 @@
 // The layering of the build, checked on what it made: the formula language and
 // the settings layer link no drawing or windowing library, so their tests start
-// without EGL, GL, X11, librsvg or cairo. A program's NEEDED entries are the
-// libraries the dynamic loader opens for it.
+// without EGL, GL, X11, librsvg or cairo. The programs are linked without
+// --as-needed, so their NEEDED entries name every shared library they link.
 
 #include <gtest/gtest.h>
 
