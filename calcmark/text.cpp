@@ -1,5 +1,7 @@
 #include "calcmark/text.hpp"
 
+#include "platform/text/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +13,9 @@
 
 namespace calcmark::text {
 namespace {
+
+using platform::text::append_utf8;
+using platform::text::decode_utf8;
 
 // Start of the character that ends just before `end`, for valid UTF-8.
 std::size_t previous_start(std::string_view text, std::size_t end) {
@@ -133,51 +138,6 @@ std::string debug_text(Float value) {
 }
 
 }  // namespace
-
-std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text, std::size_t i) noexcept {
-    if (i >= text.size()) return std::nullopt;
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) return std::pair{char32_t{b0}, std::size_t{1}};
-    const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (len == 0 || b0 > 0xF4 || len > text.size() - i) return std::nullopt;
-    char32_t c = b0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    return std::pair{c, len};
-}
-
-bool is_valid_utf8(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto d = decode_utf8(text, i);
-        if (!d) return false;
-        i += d->second;
-    }
-    return true;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool is_white_space(char32_t c) noexcept {
     switch (c) {

@@ -1,11 +1,9 @@
 #pragma once
 // Text helpers of the formula language that other subsystems share.
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace calcmark::text {
 
@@ -16,17 +14,6 @@ bool is_white_space(char32_t c) noexcept;
 // The text without leading and trailing White_Space characters. Bytes that
 // are not valid UTF-8 are never white space, so trimming stops at them.
 std::string_view trim_white_space(std::string_view text) noexcept;
-
-// The character starting at text[i] and its length in bytes; nothing for an
-// invalid or truncated UTF-8 sequence (overlong forms and surrogates included)
-// or when i is at or past the end.
-std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text, std::size_t i) noexcept;
-
-// Whether the whole text is valid UTF-8.
-bool is_valid_utf8(std::string_view text) noexcept;
-
-// Appends the UTF-8 form of a Unicode scalar value.
-void append_utf8(std::string& out, char32_t c);
 
 // Float display text: shortest round-trip digits in positional notation, never
 // an exponent ("90", "0.5", "1000000000000000000000", "0.00000015", "-0", "NaN",

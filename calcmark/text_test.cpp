@@ -126,16 +126,5 @@ TEST(DebugQuote, EscapesQuotesControlsAndCombiningMarks) {
     for (const auto& c : cases) EXPECT_EQ(debug_quote(c.in), c.out) << c.in;
 }
 
-TEST(Utf8, DecodesScalarValuesAndRejectsMalformedSequences) {
-    EXPECT_TRUE(is_valid_utf8("a\u00e9\u4e2d\U0001F600"));
-    for (std::string_view bad : {"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8", "\x80", "\xf8"}) {
-        EXPECT_FALSE(is_valid_utf8(bad)) << bad.size();
-    }
-    EXPECT_FALSE(decode_utf8("abc", 3).has_value());
-    std::string out;
-    for (char32_t c : {U'a', U'\u00e9', U'\u4e2d', U'\U0001F600'}) append_utf8(out, c);
-    EXPECT_EQ(out, "a\u00e9\u4e2d\U0001F600");
-}
-
 }  // namespace
 }  // namespace calcmark::text

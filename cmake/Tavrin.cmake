@@ -53,7 +53,7 @@ function(tavrin_embed target)
   target_sources(${target} PRIVATE ${source} ${header})
   target_include_directories(${target} PUBLIC ${root})
   # The command's rule belongs to targets of this directory only; a target made
-  # in a parent directory (tavrin_core from tavrin_core/renderer) gets the files
+  # in a parent directory (tavrin_display from tavrin_core/renderer) gets the files
   # built first through this one.
   string(MAKE_C_IDENTIFIER "embed_${E_HEADER}" generator)
   add_custom_target(${generator} DEPENDS ${header} ${source})

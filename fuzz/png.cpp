@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using tavrin_fuzz::check;
     const auto pixmap = Pixmap::decode_png({data, size});
     if (!pixmap) return 0;
-    check(pixmap->width() >= 1 && pixmap->width() <= platform::raster::max_pixmap_side && pixmap->height() >= 1 &&
-              pixmap->height() <= platform::raster::max_pixmap_side,
+    check(pixmap->width() >= 1 && pixmap->width() <= platform::raster::MAX_PIXMAP_SIDE && pixmap->height() >= 1 &&
+              pixmap->height() <= platform::raster::MAX_PIXMAP_SIDE,
           "a decoded image has the sides a pixmap may have");
     check(pixmap->data().size() == std::size_t{pixmap->width()} * pixmap->height() * 4, "four bytes a pixel");
     const auto png = pixmap->encode_png();

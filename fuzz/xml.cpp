@@ -9,7 +9,7 @@
 namespace {
 
 using platform::xml::Document;
-using platform::xml::no_node;
+using platform::xml::NO_NODE;
 using platform::xml::Node;
 using platform::xml::Range;
 using tavrin_fuzz::check;
@@ -18,22 +18,22 @@ bool inside(const Range& r, std::size_t size) noexcept { return r.start <= r.end
 
 void check_tree(const Document& doc, std::string_view text) {
     const std::uint32_t root = doc.root();
-    if (root != no_node) {
-        check(root < doc.size() && doc.node(root).is_element() && doc.node(root).parent == no_node,
+    if (root != NO_NODE) {
+        check(root < doc.size() && doc.node(root).is_element() && doc.node(root).parent == NO_NODE,
               "the root is an element without a parent");
     }
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         const Node& node = doc.node(i);
-        const std::uint32_t limit = node.parent == no_node ? doc.size() : doc.node(node.parent).subtree_end;
+        const std::uint32_t limit = node.parent == NO_NODE ? doc.size() : doc.node(node.parent).subtree_end;
         check(node.subtree_end > i && node.subtree_end <= limit, "a subtree lies within its parent's");
-        check(node.parent == no_node || node.parent < i, "a parent comes before its children");
+        check(node.parent == NO_NODE || node.parent < i, "a parent comes before its children");
         check(inside(node.range, text.size()), "a node's range lies in the text");
         if (!node.is_element()) {
             check(node.attribute_count == 0 && node.subtree_end == i + 1, "only elements have attributes and children");
             continue;
         }
         check(node.range.size() >= 2 && text[node.range.start] == '<', "an element's range starts at its '<'");
-        if (node.parent != no_node) {
+        if (node.parent != NO_NODE) {
             check(doc.node(node.parent).range.contains(node.range), "an element lies in its parent");
         }
         for (const platform::xml::Attribute& a : doc.attributes(node)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -65,6 +66,12 @@ TEST(IncludeRules, LowerLayersNeverReachUp) {
         {"calcmark", std::regex(R"(^"(tavrin_core|tavrin_windows)/)"), {}},
         // The clock's own tests may draw the built-in face.
         {"tavrin_core", std::regex(R"(^"tavrin_windows/)"), {}, false},
+        // Within the clock: settings and timing, then the face model, then the display.
+        {"tavrin_core/settings", std::regex(R"(^"tavrin_core/(metadata|svg|renderer|view|app)/)"), {}},
+        {"tavrin_core/night", std::regex(R"(^"tavrin_core/(metadata|svg|renderer|view|app)/)"), {}},
+        {"tavrin_core/timing", std::regex(R"(^"tavrin_core/(metadata|svg|renderer|view|app)/)"), {}},
+        {"tavrin_core/metadata", std::regex(R"(^"tavrin_core/(renderer|view|app)/)"), {}},
+        {"tavrin_core/svg", std::regex(R"(^"tavrin_core/(renderer|view|app)/)"), {}},
     };
     for (const auto& rule : rules) EXPECT_EQ(breaches(rule), std::vector<std::string>{}) << rule.folder;
 }

@@ -123,10 +123,10 @@ std::expected<Options, std::string> parse_arguments(std::span<char*> args) {
             const auto x = value.find('x');
             const auto w = read_u32(value.substr(0, x));
             const auto h = x == std::string_view::npos ? std::nullopt : read_u32(value.substr(x + 1));
-            if (!w || !h || *w == 0 || *h == 0 || *w > platform::raster::max_pixmap_side ||
-                *h > platform::raster::max_pixmap_side)
+            if (!w || !h || *w == 0 || *h == 0 || *w > platform::raster::MAX_PIXMAP_SIDE ||
+                *h > platform::raster::MAX_PIXMAP_SIDE)
                 return Failure(fmt::format("--window {}: give WIDTHxHEIGHT, each 1 to {}", value,
-                                           platform::raster::max_pixmap_side));
+                                           platform::raster::MAX_PIXMAP_SIDE));
             options.window_width = *w;
             options.window_height = *h;
         } else if (arg == "--out") {

@@ -6,6 +6,7 @@
 
 #include "calcmark/error.hpp"
 #include "calcmark/text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace calcmark {
 namespace {
@@ -112,7 +113,7 @@ public:
     bool at_end() const { return pos_ >= text_.size(); }
     // The next character and its bytes; only called when not at the end.
     std::pair<char32_t, std::string_view> next() {
-        const auto d = text::decode_utf8(text_, pos_);
+        const auto d = platform::text::decode_utf8(text_, pos_);
         const std::size_t len = d ? d->second : 1;
         const std::string_view bytes = text_.substr(pos_, len);
         pos_ += len;
@@ -227,7 +228,7 @@ Token classify_literal(const std::string& text) {
 }  // namespace
 
 std::expected<std::vector<Token>, Error> tokenize(std::string_view text) {
-    if (!text::is_valid_utf8(text)) return std::unexpected(Error::custom("formula is not valid UTF-8"));
+    if (!platform::text::is_valid_utf8(text)) return std::unexpected(Error::custom("formula is not valid UTF-8"));
     auto partial = to_partial_tokens(text);
     if (!partial) return std::unexpected(std::move(partial.error()));
     const std::vector<PartialToken>& pieces = *partial;

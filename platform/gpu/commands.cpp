@@ -100,8 +100,8 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
     if (!state) return encoder_->fail("set_pipeline: there is no pipeline");
     if (state->target.format != pass->target->format)
         return encoder_->fail(fmt::format("pipeline '{}' draws {}, the target '{}' is {}", state->label,
-                                          to_string(state->target.format), pass->target->label,
-                                          to_string(pass->target->format)));
+                                          to_text(state->target.format), pass->target->label,
+                                          to_text(pass->target->format)));
     pass->pipeline = state;
     encoder_->commands.emplace_back(detail::cmd::SetPipeline{state});
 }

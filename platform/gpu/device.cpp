@@ -12,9 +12,9 @@ namespace platform::gpu {
 
 using detail::Access;
 
-std::string_view to_string(Backend) noexcept { return "Gl"; }
+std::string_view to_text(Backend) noexcept { return "Gl"; }
 
-std::string_view to_string(DeviceType type) noexcept {
+std::string_view to_text(DeviceType type) noexcept {
     switch (type) {
     case DeviceType::Other: return "Other";
     case DeviceType::IntegratedGpu: return "IntegratedGpu";
@@ -25,7 +25,7 @@ std::string_view to_string(DeviceType type) noexcept {
     return "Other";
 }
 
-std::string_view to_string(TextureFormat format) noexcept {
+std::string_view to_text(TextureFormat format) noexcept {
     return format == TextureFormat::Rgba8UnormSrgb ? "Rgba8UnormSrgb" : "Rgba8Unorm";
 }
 

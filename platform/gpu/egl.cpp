@@ -347,7 +347,7 @@ Result<void> Surface::configure(const Device& device, const SurfaceConfiguration
         return fail(
             fmt::format("{} x {} is outside 1 to {} pixels a side", configuration.width, configuration.height, max));
     if (!contains(capabilities.formats, configuration.format))
-        return fail(fmt::format("the surface does not offer {}", to_string(configuration.format)));
+        return fail(fmt::format("the surface does not offer {}", to_text(configuration.format)));
     if (!contains(capabilities.present_modes, configuration.present_mode) ||
         !contains(capabilities.alpha_modes, configuration.alpha_mode))
         return fail("the surface does not offer that present or alpha mode");

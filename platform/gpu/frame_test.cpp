@@ -20,11 +20,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-constexpr std::uint32_t kWidth = 64;
-constexpr std::uint32_t kHeight = 48;
+constexpr std::uint32_t WIDTH = 64;
+constexpr std::uint32_t HEIGHT = 48;
 
 // A textured quad given in clip space, tinted, blended over what is there.
-constexpr const char* kQuadShader = R"(#version 330 core
+constexpr const char* QUAD_SHADER = R"(#version 330 core
 #pragma bind_texture t_texture 0 0 0 1
 #pragma bind_uniform Tint 1 0
 #pragma clip_position 0
@@ -47,12 +47,12 @@ struct Vertex {
     float x, y, u, v;
 };
 using Quad = std::array<Vertex, 4>;
-constexpr std::array<std::uint16_t, 6> kIndices{0, 1, 2, 0, 2, 3};
+constexpr std::array<std::uint16_t, 6> INDICES{0, 1, 2, 0, 2, 3};
 
 // A quad over window pixels [left, right) x [top, bottom), rows from the top.
 Quad quad_at(float left, float top, float right, float bottom) {
-    const auto x = [](float px) { return 2.0f * px / kWidth - 1.0f; };
-    const auto y = [](float py) { return 1.0f - 2.0f * py / kHeight; };
+    const auto x = [](float px) { return 2.0f * px / WIDTH - 1.0f; };
+    const auto y = [](float py) { return 1.0f - 2.0f * py / HEIGHT; };
     return {{{x(left), y(bottom), 0, 1},
              {x(right), y(bottom), 1, 1},
              {x(right), y(top), 1, 0},
@@ -67,7 +67,7 @@ std::span<const std::byte> bytes_of(const T& value) {
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto made = testing::headless(kWidth, kHeight);
+        auto made = testing::headless(WIDTH, HEIGHT);
         ASSERT_TRUE(made) << made.error();
         gpu_ = std::move(*made);
         texture_layout_ = *device().create_bind_group_layout(
@@ -79,8 +79,8 @@ protected:
         sampler_ = *device().create_sampler({.label = "linear",
                                              .mag_filter = FilterMode::Linear,
                                              .min_filter = FilterMode::Linear});
-        indices_ = *device().create_buffer_init("indices", bytes_of(kIndices), BufferUsage::Index);
-        pipeline_ = pipeline(kQuadShader);
+        indices_ = *device().create_buffer_init("indices", bytes_of(INDICES), BufferUsage::Index);
+        pipeline_ = pipeline(QUAD_SHADER);
     }
     void TearDown() override {
         if (!gpu_) return;
@@ -180,12 +180,12 @@ protected:
                                             const RenderPipeline& pipeline) {
         EXPECT_TRUE(device().poll());
         auto texture = *device().create_texture(
-            {.label = "target", .size = {kWidth, kHeight, 1}, .usage = TextureUsage::RenderAttachment});
+            {.label = "target", .size = {WIDTH, HEIGHT, 1}, .usage = TextureUsage::RenderAttachment});
         auto encoder = device().create_command_encoder("frame");
         record(encoder, texture.create_view(), clear, parts, pipeline);
         auto commands = encoder.finish();
         EXPECT_TRUE(commands) << commands.error();
-        return detail::record_passes(detail::Access::state(*commands)->commands, {kWidth, kHeight, 1});
+        return detail::record_passes(detail::Access::state(*commands)->commands, {WIDTH, HEIGHT, 1});
     }
 
     std::optional<testing::Headless> gpu_;
@@ -204,7 +204,7 @@ TEST_F(FrameTest, AFrameDrawnWhereItChangedIsTheFrameDrawnWhole) {
     Part a = part(quad_at(2, 3, 20.5f, 17), {1, 1, 1, 1}, 10);
     Part b = part(quad_at(15, 10, 40, 30), {0.5f, 0.25f, 1, 0.75f}, 90);
     Part c = part(quad_at(44, 2, 62, 46), {1, 0.5f, 0.5f, 0.5f}, 170);
-    std::string unmarked_source(kQuadShader);
+    std::string unmarked_source(QUAD_SHADER);
     unmarked_source.erase(unmarked_source.find("#pragma clip_position 0"), 23);
     RenderPipeline unmarked = pipeline(unmarked_source.c_str());
     Color clear{0.008, 1.0 / 3.0, 0.5, 1};
@@ -243,7 +243,7 @@ TEST_F(FrameTest, ChangedAreaIsWhereChangedDrawsWereAndAreNow) {
     Part b = part(quad_at(30, 12, 40, 30), {1, 1, 1, 1}, 90);
     const Color clear{0, 0, 0, 1};
     const auto before = records(clear, {&a, &b}, pipeline_);
-    const Extent3d size{kWidth, kHeight, 1};
+    const Extent3d size{WIDTH, HEIGHT, 1};
 
     EXPECT_THAT(*detail::changed_area(before, records(clear, {&a, &b}, pipeline_), size), IsEmpty());
 
@@ -268,7 +268,7 @@ TEST_F(FrameTest, ChangedAreaIsWhereChangedDrawsWereAndAreNow) {
 
 TEST(FrameHistory, OnlyAFrameOfOneSubmitIsFollowedAndChangesCollectUntilPresent) {
     detail::FrameHistory history;
-    const Extent3d size{kWidth, kHeight, 1};
+    const Extent3d size{WIDTH, HEIGHT, 1};
     const auto frame = [](std::vector<std::uint64_t> reads, PixelRect area) {
         return std::vector<detail::PassRecord>{{Color{0, 0, 0, 1}, {{std::move(reads), area}}}};
     };

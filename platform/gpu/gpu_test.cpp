@@ -30,7 +30,7 @@ std::span<const std::byte> bytes_of(const std::array<T, N>& values) {
 
 // A textured quad tinted by a uniform: enough to see orientation, bindings, dynamic
 // offsets and blending in the read-back pixels.
-constexpr const char* kTintShader = R"(#version 330 core
+constexpr const char* TINT_SHADER = R"(#version 330 core
 #pragma bind_texture t_texture 0 0 0 1
 #pragma bind_uniform Tint 1 0
 layout(std140) uniform Tint { vec4 tint; };
@@ -49,7 +49,7 @@ void fs_main() { color = texture(t_texture, v_uv) * tint; }
 )";
 
 // One triangle over the whole target from the vertex index alone, a flat colour.
-constexpr const char* kFlatShader = R"(#version 330 core
+constexpr const char* FLAT_SHADER = R"(#version 330 core
 #ifdef VERTEX_SHADER
 void vs_main() {
     float x = float((gl_VertexID << 1) & 2) * 2.0 - 1.0;
@@ -68,8 +68,8 @@ struct QuadVertex {
 };
 
 // Full quad with the top-left texel at the top-left of the target.
-constexpr std::array<QuadVertex, 4> kQuad{{{-1, -1, 0, 1}, {1, -1, 1, 1}, {1, 1, 1, 0}, {-1, 1, 0, 0}}};
-constexpr std::array<std::uint16_t, 6> kQuadIndices{0, 1, 2, 0, 2, 3};
+constexpr std::array<QuadVertex, 4> QUAD{{{-1, -1, 0, 1}, {1, -1, 1, 1}, {1, 1, 1, 0}, {-1, 1, 0, 0}}};
+constexpr std::array<std::uint16_t, 6> QUAD_INDICES{0, 1, 2, 0, 2, 3};
 
 class GpuTest : public ::testing::Test {
 protected:
@@ -99,7 +99,7 @@ protected:
     }
 
     Result<RenderPipeline> tint_pipeline(bool dynamic, std::optional<BlendState> blend = std::nullopt) {
-        auto module = device().create_shader_module({"Tint Shader", kTintShader});
+        auto module = device().create_shader_module({"Tint Shader", TINT_SHADER});
         if (!module) return std::unexpected(module.error());
         auto layout =
             device().create_pipeline_layout({"tint pipeline layout", {texture_layout(), tint_layout(dynamic)}});
@@ -136,8 +136,8 @@ protected:
         Buffer indices;
     };
     QuadBuffers quad_buffers() {
-        return {*device().create_buffer_init("quad", bytes_of(kQuad), BufferUsage::Vertex),
-                *device().create_buffer_init("quad indices", bytes_of(kQuadIndices), BufferUsage::Index)};
+        return {*device().create_buffer_init("quad", bytes_of(QUAD), BufferUsage::Vertex),
+                *device().create_buffer_init("quad indices", bytes_of(QUAD_INDICES), BufferUsage::Index)};
     }
 
     // The tinted quad over the whole target: texture group 0, tint group 1.
@@ -165,9 +165,9 @@ TEST(GpuAdapter, HeadlessAdapterIsOpenGlAndLlvmpipeCountsAsCpu) {
     ASSERT_TRUE(adapter) << adapter.error();
     auto info = adapter->get_info();
     EXPECT_FALSE(info.name.empty());
-    EXPECT_EQ(to_string(info.backend), "Gl");
+    EXPECT_EQ(to_text(info.backend), "Gl");
     if (info.name.find("llvmpipe") != std::string::npos) {
-        EXPECT_EQ(to_string(info.device_type), "Cpu");
+        EXPECT_EQ(to_text(info.device_type), "Cpu");
     }
 
     Surface offscreen = instance.create_offscreen_surface();
@@ -267,7 +267,7 @@ TEST_F(GpuTest, QueueWritesLandBeforeTheSubmitThatFollowsThem) {
 TEST_F(GpuTest, LoadKeepsTheFrameAndTheBlendConstantScalesIt) {
     // The dim pass's recipe: a transparent triangle with source Zero and destination
     // Constant multiplies the frame by the constant; the mask keeps alpha.
-    auto module = *device().create_shader_module({"Flat Shader", kFlatShader});
+    auto module = *device().create_shader_module({"Flat Shader", FLAT_SHADER});
     auto layout = *device().create_pipeline_layout({"flat layout", {}});
     BlendState scale{{BlendFactor::Zero, BlendFactor::Constant, BlendOperation::Add},
                      {BlendFactor::Zero, BlendFactor::One, BlendOperation::Add}};
@@ -311,7 +311,7 @@ TEST_F(GpuTest, ObjectsMadeOnAWorkerAreDrawnAndReleasedOnTheMainThread) {
         const std::array<float, 4> white{1, 1, 1, 1};
         auto tint = *device().create_buffer_init("tint", bytes_of(white), BufferUsage::Uniform);
         tinted = *device().create_bind_group({"tint group", tint_layout(false), {{0, whole(tint)}}});
-        vertices = *device().create_buffer_init("quad", bytes_of(kQuad), BufferUsage::Vertex);
+        vertices = *device().create_buffer_init("quad", bytes_of(QUAD), BufferUsage::Vertex);
         auto submitted = queue().submit({});
         ASSERT_FALSE(submitted);
         EXPECT_THAT(submitted.error(), HasSubstr("main thread only"));
@@ -535,7 +535,7 @@ TEST_F(GpuTest, ShaderProblemsAreReportedWithTheCompilerLog) {
                                  "'Broken Shader' does not compile: "),
                       HasSubstr("undeclared")));
 
-    auto tint = *device().create_shader_module({"Tint Shader", kTintShader});
+    auto tint = *device().create_shader_module({"Tint Shader", TINT_SHADER});
     auto missing = device().create_render_pipeline({"Missing Layout", layout, {tint, "vs_main", {}}, PrimitiveState{},
                                                     MultisampleState{},
                                                     FragmentState{tint, "fs_main", {ColorTargetState{}}}});

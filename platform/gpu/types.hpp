@@ -34,11 +34,11 @@ enum class DeviceType { Other, IntegratedGpu, DiscreteGpu, VirtualGpu, Cpu };
 enum class PowerPreference { None, LowPower, HighPerformance };
 
 // The names the interface prints for them: "Gl", "Cpu", "Rgba8Unorm".
-std::string_view to_string(Backend backend) noexcept;
-std::string_view to_string(DeviceType type) noexcept;
+std::string_view to_text(Backend backend) noexcept;
+std::string_view to_text(DeviceType type) noexcept;
 
 enum class TextureFormat { Rgba8Unorm, Rgba8UnormSrgb };
-std::string_view to_string(TextureFormat format) noexcept;
+std::string_view to_text(TextureFormat format) noexcept;
 bool is_srgb(TextureFormat format) noexcept;
 TextureFormat remove_srgb_suffix(TextureFormat format) noexcept;
 

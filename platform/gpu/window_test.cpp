@@ -13,7 +13,7 @@ namespace platform::gpu {
 namespace {
 
 // A quarter of the target in one flat colour.
-constexpr const char* kQuarterShader = R"(#version 330 core
+constexpr const char* QUARTER_SHADER = R"(#version 330 core
 #pragma clip_position 0
 #ifdef VERTEX_SHADER
 layout(location = 0) in vec2 position;
@@ -53,7 +53,7 @@ TEST(GpuWindowSurface, PresentedFrameIsWhatTheServerShows) {
     configuration.present_mode = capabilities.present_modes[0];
     ASSERT_TRUE(surface->configure(gpu, configuration));
 
-    auto module = *gpu.create_shader_module({"Quarter Shader", kQuarterShader});
+    auto module = *gpu.create_shader_module({"Quarter Shader", QUARTER_SHADER});
     auto layout = *gpu.create_pipeline_layout({"Quarter Layout", {}});
     VertexBufferLayout vertices{8, VertexStepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}};
     const ColorTargetState target{configuration.format, std::nullopt, ColorWrite::All};

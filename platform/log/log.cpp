@@ -1,5 +1,7 @@
 #include "platform/log/log.hpp"
 
+#include "platform/text/utf8.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -54,29 +56,6 @@ std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-        if (len == 0 || b0 > 0xF4 || i + len > text.size()) return false;
-        char32_t c = b0 & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            c = (c << 6) | (b & 0x3F);
-        }
-        static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::optional<std::string> environment_variable(const char* name) {
@@ -297,7 +276,7 @@ Environment read_environment() {
         .style = environment_variable("TAVRIN_LOG_STYLE"),
         .file = environment_variable("TAVRIN_LOG_FILE"),
     };
-    if (environment.file && !is_valid_utf8(*environment.file)) environment.file.reset();
+    if (environment.file && !platform::text::is_valid_utf8(*environment.file)) environment.file.reset();
     return environment;
 }
 

@@ -68,9 +68,9 @@ PixelRect whole(const Pixmap& pixmap) noexcept { return {0, 0, pixmap.width(), p
 }  // namespace
 
 std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0 || width > max_pixmap_side || height > max_pixmap_side) {
+    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
         return std::unexpected(fmt::format("Cannot create a pixmap of {}x{} pixels (sides must be 1 to {})", width,
-                                           height, max_pixmap_side));
+                                           height, MAX_PIXMAP_SIDE));
     }
     SurfacePtr surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));

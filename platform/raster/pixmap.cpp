@@ -16,7 +16,7 @@ namespace {
 
 std::string size_refusal(std::uint32_t width, std::uint32_t height) {
     return fmt::format("Cannot create a pixmap of {}x{} pixels (sides must be 1 to {})", width, height,
-                       max_pixmap_side);
+                       MAX_PIXMAP_SIDE);
 }
 
 std::uint32_t read_be32(const std::uint8_t* p) noexcept {
@@ -90,7 +90,7 @@ std::optional<PixelRect> reach(std::uint32_t source_width, std::uint32_t source_
 }  // namespace
 
 std::expected<Pixmap, std::string> Pixmap::create(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0 || width > max_pixmap_side || height > max_pixmap_side) {
+    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
         return std::unexpected(size_refusal(width, height));
     }
     return Pixmap(width, height);
@@ -106,7 +106,7 @@ std::expected<Pixmap, std::string> Pixmap::decode_png(std::span<const std::uint8
     }
     const std::uint32_t width = read_be32(bytes.data() + 16);
     const std::uint32_t height = read_be32(bytes.data() + 20);
-    if (width == 0 || height == 0 || width > max_pixmap_side || height > max_pixmap_side) {
+    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
         return std::unexpected(size_refusal(width, height));
     }
     if (!chunks_fit(bytes)) return std::unexpected(std::string("truncated PNG image"));

@@ -14,7 +14,7 @@ namespace platform::raster {
 
 // Larger images are refused: it is the GPU texture limit, and it keeps a face
 // file from asking for gigabytes.
-inline constexpr std::uint32_t max_pixmap_side = 8192;
+inline constexpr std::uint32_t MAX_PIXMAP_SIDE = 8192;
 
 // One pixel as stored: colour already multiplied by alpha.
 struct PremultipliedRgba {
@@ -24,7 +24,7 @@ struct PremultipliedRgba {
 
 class Pixmap {
 public:
-    // A transparent pixmap; refuses a zero side or a side over max_pixmap_side.
+    // A transparent pixmap; refuses a zero side or a side over MAX_PIXMAP_SIDE.
     static std::expected<Pixmap, std::string> create(std::uint32_t width, std::uint32_t height);
 
     // Decodes a PNG file held in memory; refuses images the create rule refuses,

@@ -1,6 +1,7 @@
 #include "platform/registry/reg_file.hpp"
 
 #include "platform/registry/utf16.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -145,7 +146,7 @@ bool is_same_or_below(std::string_view key, std::string_view path) noexcept {
 }
 
 bool is_writable_name(std::string_view name) noexcept {
-    return name.find_first_of("\r\n") == std::string_view::npos && is_valid_utf8(name);
+    return name.find_first_of("\r\n") == std::string_view::npos && platform::text::is_valid_utf8(name);
 }
 
 std::string Entry::decoded_name() const { return unescape(name); }
@@ -233,7 +234,7 @@ std::optional<Entry> Reader::next() {
         const Line line = line_at(text_, pos_);
         ++line_;
         pos_ = line.next;
-        if (!trusted_ && !is_valid_utf8(line.content)) return fail("the line is not UTF-8 text");
+        if (!trusted_ && !platform::text::is_valid_utf8(line.content)) return fail("the line is not UTF-8 text");
         const std::string_view content = trim_blanks(line.content);
         if (content.empty() || content.front() == ';') continue;
 

@@ -1,57 +1,15 @@
 #include "platform/registry/utf16.hpp"
 
+#include "platform/text/utf8.hpp"
+
 #include <cstring>
 
 namespace platform::registry {
 namespace {
 
+using platform::text::append_utf8;
+
 constexpr char32_t REPLACEMENT = 0xFFFD;
-
-// The character at text[i] and its length, or a length of 0 for an invalid
-// or truncated sequence.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t i) noexcept {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length;
-    char32_t c;
-    char32_t min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, c = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, c = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, c = lead & 0x07, min = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (text.size() - i < length) return {0, 0};
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80) return {0, 0};
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
-    return {c, length};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Decodes the units; `exact` refuses what the lossy form would replace.
 std::optional<std::string> decode_utf16le(std::span<const std::uint8_t> bytes, bool exact) {
@@ -79,29 +37,6 @@ std::optional<std::string> decode_utf16le(std::span<const std::uint8_t> bytes, b
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) noexcept {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Plain ASCII, eight bytes at a time.
-        if (text.size() - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if ((word & 0x8080808080808080u) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = decode_utf8(text, i).second;
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes) { return *decode_utf16le(bytes, false); }
 
 std::optional<std::string> utf16le_to_utf8_exact(std::span<const std::uint8_t> bytes) {
@@ -127,11 +62,7 @@ void append_utf16le(std::vector<std::uint8_t>& out, std::string_view text) {
     };
     std::size_t i = 0;
     while (i < text.size()) {
-        auto [c, length] = decode_utf8(text, i);
-        if (length == 0) {
-            c = REPLACEMENT;
-            length = 1;
-        }
+        auto [c, length] = platform::text::decode_utf8(text, i).value_or(std::pair{REPLACEMENT, std::size_t{1}});
         i += length;
         if (c >= 0x10000) {
             put(0xD800 + ((c - 0x10000) >> 10));

@@ -11,9 +11,6 @@
 
 namespace platform::registry {
 
-// Whether the whole text is valid UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view text) noexcept;
-
 // The units of the bytes read as UTF-16LE, as UTF-8. An odd last byte is
 // ignored; an unpaired surrogate becomes U+FFFD. NUL units stay NUL bytes.
 std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);

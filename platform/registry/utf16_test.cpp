@@ -42,15 +42,5 @@ TEST(Utf16, EncodesUtf8AndReplacesInvalidBytes) {
     EXPECT_EQ(utf8_to_utf16le("\xC3"), (Bytes{0xFD, 0xFF}));  // truncated sequence
 }
 
-TEST(Utf16, ValidUtf8) {
-    EXPECT_TRUE(is_valid_utf8(""));
-    EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong "/"
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // a surrogate
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("caf\xE9"));           // Latin-1
-    EXPECT_FALSE(is_valid_utf8("\xE2\x82"));          // truncated
-}
-
 }  // namespace
 }  // namespace platform::registry

@@ -15,7 +15,7 @@ using xml::Document;
 using xml::Node;
 using xml::Range;
 
-constexpr std::string_view filter_word = "filter";
+constexpr std::string_view FILTER_WORD = "filter";
 
 class Scanner {
 public:
@@ -35,11 +35,11 @@ public:
             if (node.is_element()) {
                 read_element(i, node);
                 if (const xml::Attribute* id = doc_.attribute(node, "id")) {
-                    const bool group = node.local_name == "g" && node.namespace_uri == svg_namespace;
+                    const bool group = node.local_name == "g" && node.namespace_uri == SVG_NAMESPACE;
                     const auto [it, first] = elements_.try_emplace(id->value, ElementFacts{group, false});
                     if (first) first_of_id.emplace_back(&it->second, i);
                 }
-            } else if (node.kind == xml::NodeKind::Text && node.parent != xml::no_node &&
+            } else if (node.kind == xml::NodeKind::Text && node.parent != xml::NO_NODE &&
                        doc_.node(node.parent).local_name == "style") {
                 // A style sheet's text, CDATA sections included; comments are nodes of their own.
                 note_filter_words(node.range);
@@ -49,7 +49,7 @@ public:
         // A filter counts for every element around it; each parent comes before its children.
         for (std::uint32_t i = doc_.size(); i-- > 0;) {
             const std::uint32_t parent = doc_.node(i).parent;
-            if (filtered_[i] && parent != xml::no_node) filtered_[parent] = true;
+            if (filtered_[i] && parent != xml::NO_NODE) filtered_[parent] = true;
         }
         for (const auto& [facts, index] : first_of_id) facts->filtered = filtered_[index];
         return {xml::splice(text_, cuts_), std::move(elements_), std::move(filter_words_)};
@@ -65,7 +65,7 @@ private:
                 note_filter_word(a.range.start);
             } else if (a.local_name == "style") {
                 const std::string_view raw = text_.substr(a.value_range.start, a.value_range.size());
-                filtered = filtered || raw.find(filter_word) != std::string_view::npos;
+                filtered = filtered || raw.find(FILTER_WORD) != std::string_view::npos;
                 note_filter_words(a.value_range);
             }
         }
@@ -77,8 +77,8 @@ private:
 
     void note_filter_words(Range range) {
         const std::string_view part = text_.substr(range.start, range.size());
-        for (auto at = part.find(filter_word); at != std::string_view::npos;
-             at = part.find(filter_word, at + filter_word.size())) {
+        for (auto at = part.find(FILTER_WORD); at != std::string_view::npos;
+             at = part.find(FILTER_WORD, at + FILTER_WORD.size())) {
             note_filter_word(range.start + at);
         }
     }
@@ -98,9 +98,9 @@ private:
 // How many nodes one small drawing holds: enough that the part every drawing
 // repeats (the text before the root, the style sheets) is read few times, few
 // enough that each lookup in it is short.
-constexpr std::size_t min_chunk_nodes = 32;
-constexpr std::size_t max_chunk_nodes = 1024;
-constexpr std::size_t chunk_content_bytes = 256 << 10;
+constexpr std::size_t MIN_CHUNK_NODES = 32;
+constexpr std::size_t MAX_CHUNK_NODES = 1024;
+constexpr std::size_t CHUNK_CONTENT_BYTES = 256 << 10;
 
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -184,7 +184,7 @@ public:
             for (std::size_t k = 0; k < ids_.size(); ++k) out.whole[k] = k;
             return std::move(out);
         };
-        if (doc_.root() == xml::no_node) return all_whole();
+        if (doc_.root() == xml::NO_NODE) return all_whole();
         if (!read_document()) return all_whole();
 
         // The nodes in document order, each with the indices of its ids.
@@ -203,7 +203,7 @@ public:
         const Node& root = doc_.node(doc_.root());
         std::string fixed(text_.substr(0, start_tag_end(text_, root)));
         for (const Range& style : styles_) fixed.append(text_.substr(style.start, style.size()));
-        const std::size_t chunk = std::clamp(min_chunk_nodes + fixed.size() / 1024, min_chunk_nodes, max_chunk_nodes);
+        const std::size_t chunk = std::clamp(MIN_CHUNK_NODES + fixed.size() / 1024, MIN_CHUNK_NODES, MAX_CHUNK_NODES);
 
         for (std::size_t first = 0; first < members.size();) {
             // Nodes join until the drawing is full; what they refer to comes along.
@@ -212,7 +212,7 @@ public:
             std::vector<std::uint32_t> tops;  // included elements, each with its whole subtree
             std::size_t bytes = 0, nodes = 0, last = first;
             bool unheld = false;  // something referred to cannot stand in a small drawing
-            for (; last < members.size() && nodes < chunk && bytes < chunk_content_bytes; ++last) {
+            for (; last < members.size() && nodes < chunk && bytes < CHUNK_CONTENT_BYTES; ++last) {
                 ++nodes;
                 unheld = !include(members[last].first, tops, bytes) || unheld;
             }
@@ -232,7 +232,7 @@ public:
 
 private:
     struct Found {
-        std::uint32_t node = xml::no_node;
+        std::uint32_t node = xml::NO_NODE;
         bool repeated = false;
     };
 
@@ -243,9 +243,9 @@ private:
         std::vector<std::string_view> style_refs;
         for (std::uint32_t i = 0; i < doc_.size(); ++i) {
             const Node& node = doc_.node(i);
-            if (node.parent != xml::no_node && under_switch_[node.parent]) under_switch_[i] = true;
+            if (node.parent != xml::NO_NODE && under_switch_[node.parent]) under_switch_[i] = true;
             if (!node.is_element()) {
-                if (node.kind == xml::NodeKind::Text && node.parent != xml::no_node &&
+                if (node.kind == xml::NodeKind::Text && node.parent != xml::NO_NODE &&
                     doc_.node(node.parent).local_name == "style") {
                     const std::string_view css = text_.substr(node.range.start, node.range.size());
                     if (selects_past_ancestors(css)) return false;
@@ -285,7 +285,7 @@ private:
             bytes += node.range.size();
             refs.clear();
             for (std::uint32_t i = e; i < node.subtree_end; ++i) scan(i, refs);
-            for (std::uint32_t a = node.parent; a != xml::no_node; a = doc_.node(a).parent) scan(a, refs);
+            for (std::uint32_t a = node.parent; a != xml::NO_NODE; a = doc_.node(a).parent) scan(a, refs);
             for (const std::string_view id : refs) {
                 const auto found = first_of_id_.find(id);
                 if (found == first_of_id_.end()) continue;  // a reference to nothing, here as there
@@ -376,7 +376,7 @@ Scan scan(std::string_view text, const Document& document) { return Scanner(text
 std::string without_filters(std::string_view text, std::span<const std::size_t> filter_words) {
     std::vector<xml::Edit> edits;
     edits.reserve(filter_words.size());
-    for (const std::size_t at : filter_words) edits.push_back({{at, at + filter_word.size()}, "fi-ter"});
+    for (const std::size_t at : filter_words) edits.push_back({{at, at + FILTER_WORD.size()}, "fi-ter"});
     return xml::splice(text, edits);
 }
 

@@ -16,7 +16,7 @@
 
 namespace platform::svglib::markup {
 
-inline constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
+inline constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
 
 struct ElementFacts {
     // `g` in the SVG namespace.

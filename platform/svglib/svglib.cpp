@@ -19,12 +19,12 @@
 namespace platform::svglib {
 namespace {
 
-constexpr std::string_view librsvg_target = "librsvg";
+constexpr std::string_view LIBRSVG_TARGET = "librsvg";
 
 // librsvg reports misuse and some drawing problems through GLib's log; they belong
 // in our log, not on a bare standard error.
 void log_glib_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-    const std::string_view target = domain ? std::string_view(domain) : librsvg_target;
+    const std::string_view target = domain ? std::string_view(domain) : LIBRSVG_TARGET;
     const std::string_view text = message ? std::string_view(message) : std::string_view();
     if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) log::error(target, "{}", text);
     else if (level & G_LOG_LEVEL_WARNING) log::warn(target, "{}", text);
@@ -51,7 +51,7 @@ std::string take_error(GError*& error, std::string_view fallback) {
 // before that family, so a named font that is installed still wins. These rules are
 // loaded before the system's, so the system's metric aliases then resolve the names
 // (Times New Roman to Liberation Serif and so on).
-constexpr const char* generic_family_aliases = R"(<?xml version="1.0"?>
+constexpr const char* GENERIC_FAMILY_ALIASES = R"(<?xml version="1.0"?>
 <fontconfig>
   <match target="pattern"><test qual="any" name="family"><string>serif</string></test>
     <edit name="family" mode="prepend" binding="strong"><string>Times New Roman</string></edit></match>
@@ -136,7 +136,7 @@ std::shared_ptr<const FontDatabase> FontDatabase::system() {
         FcConfig* config = FcConfigCreate();
         if (config) {
             // A null file name loads the system's default configuration (fonts.conf).
-            if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(generic_family_aliases),
+            if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(GENERIC_FAMILY_ALIASES),
                                                 FcTrue) ||
                 !FcConfigParseAndLoad(config, nullptr, FcTrue) || !FcConfigBuildFonts(config)) {
                 FcConfigDestroy(config);

@@ -19,9 +19,9 @@ using raster::Pixmap;
 using raster::PremultipliedRgba;
 using raster::Transform;
 
-constexpr PremultipliedRgba clear{0, 0, 0, 0};
-constexpr PremultipliedRgba red{255, 0, 0, 255};
-constexpr PremultipliedRgba blue{0, 0, 255, 255};
+constexpr PremultipliedRgba CLEAR{0, 0, 0, 0};
+constexpr PremultipliedRgba RED{255, 0, 0, 255};
+constexpr PremultipliedRgba BLUE{0, 0, 255, 255};
 
 std::string svg(std::string_view attributes, std::string_view body) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
@@ -156,7 +156,7 @@ TEST(SvgTree, BoxesInDrawingCoordinates) {
 // Drawings whose nodes stand, are painted and refer to others in every way a face
 // may do it: each node is measured and drawn in the whole tree and in the small
 // tree that subtrees() gives for it, which must agree to the byte.
-const std::string drawn_in_every_way[] = {
+const std::string DRAWN_IN_EVERY_WAY[] = {
     // transforms on the way down, nested viewports, strokes, percentages, hidden parts
     R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 100 50">
         <g transform="translate(10 5) scale(2)" opacity="0.5"><g transform="rotate(30 5 5)">
@@ -218,7 +218,7 @@ std::vector<std::string_view> ids_in(const xml::Document& document) {
 }
 
 TEST(SvgTree, SubtreesMeasureAndDrawEveryNodeAsTheWholeTreeDoes) {
-    for (const std::string& drawing : drawn_in_every_way) {
+    for (const std::string& drawing : DRAWN_IN_EVERY_WAY) {
         SCOPED_TRACE(drawing);
         const Tree tree = parse(drawing);
         const auto document = xml::parse(drawing);
@@ -255,12 +255,12 @@ TEST(SvgTree, SubtreesLeaveToTheWholeTreeOnlyWhatTheyCannotHold) {
         const auto document = xml::parse(drawing);
         return tree.subtrees(ids_in(*document), SIZE_MAX)->whole_count();
     };
-    EXPECT_EQ(whole_count(drawn_in_every_way[0]), 3u);  // the switched circle and the two of one id
-    EXPECT_EQ(whole_count(drawn_in_every_way[1]), 0u);
-    EXPECT_EQ(whole_count(drawn_in_every_way[2]), 0u);
-    EXPECT_EQ(whole_count(drawn_in_every_way[3]), 2u);
+    EXPECT_EQ(whole_count(DRAWN_IN_EVERY_WAY[0]), 3u);  // the switched circle and the two of one id
+    EXPECT_EQ(whole_count(DRAWN_IN_EVERY_WAY[1]), 0u);
+    EXPECT_EQ(whole_count(DRAWN_IN_EVERY_WAY[2]), 0u);
+    EXPECT_EQ(whole_count(DRAWN_IN_EVERY_WAY[3]), 2u);
 
-    const Tree tree = parse(drawn_in_every_way[0]);
+    const Tree tree = parse(DRAWN_IN_EVERY_WAY[0]);
     const std::vector<std::string_view> ids = {"switched", "turned", "twice", "switched"};
     EXPECT_EQ(tree.node_boxes(ids, 2).error(), 3u);
     EXPECT_TRUE(tree.node_boxes(ids, 3));
@@ -272,8 +272,8 @@ TEST(SvgTree, RendersTheWholeDrawingWithATransformOverThePixmap) {
     auto p = blank(40, 20);
     p.fill(0, 255, 0, 255);
     ASSERT_TRUE(tree.render(p, Transform::from_scale(2, 2)));
-    EXPECT_EQ(p.pixel(0, 0), red);
-    EXPECT_EQ(p.pixel(19, 19), red);
+    EXPECT_EQ(p.pixel(0, 0), RED);
+    EXPECT_EQ(p.pixel(19, 19), RED);
     const auto mixed = p.pixel(30, 10);  // half blue over opaque green
     EXPECT_NEAR(mixed.g, 128, 1);
     EXPECT_NEAR(mixed.b, 128, 1);
@@ -301,7 +301,7 @@ TEST(SvgTree, ANodeRenderedAloneMatchesItsPixelsInTheWholeDrawing) {
         }
     }
     EXPECT_GT(compared, 200u);
-    EXPECT_EQ(alone.pixel(0, 0), clear);
+    EXPECT_EQ(alone.pixel(0, 0), CLEAR);
     EXPECT_FALSE(tree.render_node("missing", alone, t));
 }
 
@@ -373,7 +373,7 @@ TEST(SvgTree, ImagesEmbeddedInTheTextStillDraw) {
                                                              R"~(" width="4" height="4" image-rendering="pixelated"/>)~"));
     auto p = blank(4, 4);
     ASSERT_TRUE(tree.render(p, Transform::identity()));
-    EXPECT_EQ(p.pixel(2, 2), blue);
+    EXPECT_EQ(p.pixel(2, 2), BLUE);
 }
 
 TEST(SvgTree, FiltersAreClippedToTheCanvas) {
@@ -391,7 +391,7 @@ TEST(SvgTree, FiltersAreClippedToTheCanvas) {
     ASSERT_TRUE(tree.render_node("outside", p, Transform::from_translate(-190, 0)));
     EXPECT_EQ(painted_pixels(p), 0u);
     ASSERT_TRUE(tree.render_node("plain", p, Transform::from_translate(-190, 0)));
-    EXPECT_EQ(p.pixel(20, 20), blue);
+    EXPECT_EQ(p.pixel(20, 20), BLUE);
 }
 
 Pixmap text_pixels(const std::string& family, const Tree::Options& options) {

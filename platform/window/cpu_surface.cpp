@@ -78,9 +78,9 @@ std::expected<void, std::string> CpuSurface::usable() const {
 }
 
 std::expected<void, std::string> CpuSurface::resize(std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0 || width > max_side || height > max_side) {
+    if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) {
         return std::unexpected(
-            fmt::format("Cannot make a surface of {}x{} pixels (sides must be 1 to {})", width, height, max_side));
+            fmt::format("Cannot make a surface of {}x{} pixels (sides must be 1 to {})", width, height, MAX_SIDE));
     }
     if (auto ok = usable(); !ok) return ok;
     if (size_ == PhysicalSize{width, height}) return {};

@@ -20,7 +20,7 @@ namespace platform::window {
 class CpuSurface {
 public:
     // X drawables are limited to this many pixels a side.
-    static constexpr std::uint32_t max_side = 32767;
+    static constexpr std::uint32_t MAX_SIDE = 32767;
 
     static std::expected<std::unique_ptr<CpuSurface>, std::string> create(std::shared_ptr<Window> window);
 
@@ -29,7 +29,7 @@ public:
     ~CpuSurface();
 
     // Makes the buffer width x height (cleared to black when the size changes);
-    // both sides from 1 to max_side.
+    // both sides from 1 to MAX_SIDE.
     std::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height);
     // width x height values; an error before the first resize.
     std::expected<std::span<std::uint32_t>, std::string> buffer();

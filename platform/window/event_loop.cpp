@@ -19,7 +19,7 @@ using detail::Connection;
 
 namespace {
 
-constexpr long event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | PointerMotionMask |
+constexpr long EVENT_MASK = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | PointerMotionMask |
                             ButtonPressMask | ButtonReleaseMask;
 
 // X sizes are 16-bit and never 0.
@@ -94,7 +94,7 @@ void EventLoop::set_cursor_visible(bool visible) {
 
 std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(const WindowAttributes& attributes) {
     Connection& connection = *connection_;
-    if (connection.lost) return std::unexpected(std::string(detail::lost_connection));
+    if (connection.lost) return std::unexpected(std::string(detail::LOST_CONNECTION));
     Display* display = connection.display;
     const int screen = DefaultScreen(display);
     const ::Window root = RootWindow(display, screen);
@@ -122,7 +122,7 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
     set.colormap = colormap;
     set.background_pixel = BlackPixel(display, screen);
     set.border_pixel = 0;
-    set.event_mask = event_mask;
+    set.event_mask = EVENT_MASK;
     const ::Window id = XCreateWindow(display, parent, clamp_coordinate(position.x), clamp_coordinate(position.y),
                                       size.width, size.height, 0, depth, InputOutput, visual,
                                       CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &set);
@@ -165,7 +165,7 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
 
 std::expected<PhysicalSize, std::string> EventLoop::foreign_window_size(std::uint64_t id) {
     if (!detail::valid_window_id(id)) return std::unexpected(fmt::format("{} is not an X window id", id));
-    if (connection_->lost) return std::unexpected(std::string(detail::lost_connection));
+    if (connection_->lost) return std::unexpected(std::string(detail::LOST_CONNECTION));
     Display* display = connection_->display;
     detail::ErrorTrap trap(display);
     XWindowAttributes attributes{};
@@ -179,7 +179,7 @@ std::expected<PhysicalSize, std::string> EventLoop::foreign_window_size(std::uin
 
 std::expected<void, std::string> EventLoop::run(ApplicationHandler& handler) {
     exit_ = false;
-    if (connection_->lost) return std::unexpected(std::string(detail::lost_connection));
+    if (connection_->lost) return std::unexpected(std::string(detail::LOST_CONNECTION));
     handler.resumed(*this);
     while (!exit_ && !connection_->lost) {
         handle_pending_events(handler);
@@ -191,7 +191,7 @@ std::expected<void, std::string> EventLoop::run(ApplicationHandler& handler) {
         // A redraw asked for while getting ready to sleep is delivered at once.
         if (connection_->redraws.empty()) sleep();
     }
-    if (connection_->lost) return std::unexpected(std::string(detail::lost_connection));
+    if (connection_->lost) return std::unexpected(std::string(detail::LOST_CONNECTION));
     return {};
 }
 

@@ -30,7 +30,7 @@ int on_error(Display* display, XErrorEvent* event) {
             level = platform::log::Level::Debug;
         }
     }
-    platform::log::log(level, log_target, "X error: {} (request {}.{}, resource {:#x})",
+    platform::log::log(level, LOG_TARGET, "X error: {} (request {}.{}, resource {:#x})",
                        error_text(display, event->error_code), event->request_code, event->minor_code,
                        event->resourceid);
     return 0;
@@ -44,7 +44,7 @@ int on_io_error(Display*) {
 
 void on_io_exit(Display*, void* data) {
     auto* connection = static_cast<Connection*>(data);
-    if (!connection->lost) platform::log::error(log_target, "{}", lost_connection);
+    if (!connection->lost) platform::log::error(LOG_TARGET, "{}", LOST_CONNECTION);
     connection->lost = true;
 }
 

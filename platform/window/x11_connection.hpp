@@ -1,6 +1,6 @@
 #pragma once
 // The X connection shared by an event loop and its windows, and the error trap.
-// Internal to platform/window: the only place that includes Xlib.
+// Internal to platform/: the window layer and the GPU layer's X11 presenter.
 
 // Before Xlib, whose macros (None, Always, Bool...) would clash with names in it.
 #include "platform/log/log.hpp"
@@ -20,8 +20,8 @@ class Window;
 
 namespace platform::window::detail {
 
-inline constexpr std::string_view log_target = "platform::window";
-inline constexpr std::string_view lost_connection = "Lost the connection to the X server";
+inline constexpr std::string_view LOG_TARGET = "platform::window";
+inline constexpr std::string_view LOST_CONNECTION = "Lost the connection to the X server";
 
 struct Atoms {
     Atom wm_protocols = 0;

@@ -26,7 +26,7 @@ namespace {
 
 // Separates a namespace from the local name in the names expat hands out; it
 // cannot occur in XML 1.0 text, so neither in names nor in namespace names.
-constexpr char namespace_separator = '\x01';
+constexpr char NAMESPACE_SEPARATOR = '\x01';
 
 bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -75,7 +75,7 @@ public:
     Builder(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
 
     std::expected<Document, std::string> run() {
-        std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreateNS("UTF-8", namespace_separator));
+        std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreateNS("UTF-8", NAMESPACE_SEPARATOR));
         if (!owner) return std::unexpected("out of memory");
         parser_ = owner.get();
         XML_SetUserData(parser_, this);
@@ -136,12 +136,12 @@ private:
         return Range{start, end};
     }
 
-    std::uint32_t parent() const noexcept { return open_.empty() ? no_node : open_.back(); }
+    std::uint32_t parent() const noexcept { return open_.empty() ? NO_NODE : open_.back(); }
 
     // Appends a node, or stops the parse at the node limit.
     Node* add_node(NodeKind kind, Range range) {
         const std::size_t index = doc_.nodes_.size();
-        if (index >= options_.node_limit || index >= no_node) {
+        if (index >= options_.node_limit || index >= NO_NODE) {
             fail(fmt::format("the document has more than {} nodes", options_.node_limit));
             return nullptr;
         }
@@ -163,7 +163,7 @@ private:
 
     // Splits an expat name "namespace<sep>local" into its two parts.
     std::pair<std::string_view, std::string_view> split_name(std::string_view name) {
-        const std::size_t sep = name.rfind(namespace_separator);
+        const std::size_t sep = name.rfind(NAMESPACE_SEPARATOR);
         if (sep == std::string_view::npos) return {{}, name};
         return {intern_namespace(name.substr(0, sep)), name.substr(sep + 1)};
     }

@@ -36,11 +36,11 @@ struct Attribute {
     Range value_range;               // the raw value between the quotes
 };
 
-inline constexpr std::uint32_t no_node = UINT32_MAX;
+inline constexpr std::uint32_t NO_NODE = UINT32_MAX;
 
 struct Node {
     NodeKind kind = NodeKind::Element;
-    std::uint32_t parent = no_node;       // no_node for the root element and nodes beside it
+    std::uint32_t parent = NO_NODE;       // NO_NODE for the root element and nodes beside it
     std::uint32_t subtree_end = 0;        // index one past the node's last descendant
     Range range;                          // an element's from "<" to the end of its end tag or "/>"
     std::string local_name;               // an element's local name; a processing instruction's target
@@ -89,7 +89,7 @@ private:
     // Namespace texts that the nodes' and attributes' views point into; each is
     // allocated once so the views survive moving the document.
     std::vector<std::unique_ptr<const std::string>> namespaces_;
-    std::uint32_t root_ = no_node;
+    std::uint32_t root_ = NO_NODE;
 };
 
 class Document::ChildRange {

@@ -13,8 +13,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::string_view svg_ns = "http://www.w3.org/2000/svg";
-constexpr std::string_view xlink_ns = "http://www.w3.org/1999/xlink";
+constexpr std::string_view SVG_NS = "http://www.w3.org/2000/svg";
+constexpr std::string_view XLINK_NS = "http://www.w3.org/1999/xlink";
 
 Document parse_ok(std::string_view text, const ParseOptions& options = {}) {
     auto doc = parse(text, options);
@@ -71,8 +71,8 @@ TEST(XmlReader, NamesAreSplitIntoNamespaceAndLocalName) {
     std::vector<std::pair<std::string, std::string>> names;
     for (const Node& n : doc.nodes()) names.emplace_back(n.namespace_uri, n.local_name);
     EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{
-                         {std::string(svg_ns), "svg"},
-                         {std::string(xlink_ns), "use"},
+                         {std::string(SVG_NS), "svg"},
+                         {std::string(XLINK_NS), "use"},
                          {"urn:t", "tavrin"},
                          {"", "plain"},
                      }));
@@ -82,8 +82,8 @@ TEST(XmlReader, NamesAreSplitIntoNamespaceAndLocalName) {
     const Node& use = doc.node(1);
     ASSERT_EQ(doc.attributes(use).size(), 2u);
     EXPECT_EQ(doc.attribute(use, "href")->value, "#b");
-    EXPECT_EQ(doc.attribute(use, xlink_ns, "href")->value, "#a");
-    EXPECT_EQ(slice(text, doc.attribute(use, xlink_ns, "href")->range), "x:href='#a'");
+    EXPECT_EQ(doc.attribute(use, XLINK_NS, "href")->value, "#a");
+    EXPECT_EQ(slice(text, doc.attribute(use, XLINK_NS, "href")->range), "x:href='#a'");
     EXPECT_EQ(doc.attribute(use, "id"), nullptr);
 }
 
@@ -146,9 +146,9 @@ TEST(XmlReader, NodesLinkParentsChildrenAndSubtreeEnds) {
         std::string range;
     };
     const std::vector<Expected> expected = {
-        {NodeKind::ProcessingInstruction, "pi", no_node, 1, "<?pi x?>"},
-        {NodeKind::Comment, "", no_node, 2, "<!-- c -->"},
-        {NodeKind::Element, "svg", no_node, 9, "<svg>t<g><a/>u<!-- v --></g><b/></svg>"},
+        {NodeKind::ProcessingInstruction, "pi", NO_NODE, 1, "<?pi x?>"},
+        {NodeKind::Comment, "", NO_NODE, 2, "<!-- c -->"},
+        {NodeKind::Element, "svg", NO_NODE, 9, "<svg>t<g><a/>u<!-- v --></g><b/></svg>"},
         {NodeKind::Text, "", 2, 4, "t"},
         {NodeKind::Element, "g", 2, 8, "<g><a/>u<!-- v --></g>"},
         {NodeKind::Element, "a", 4, 6, "<a/>"},

@@ -29,7 +29,7 @@ struct ViewBoxMapping {
 };
 
 std::expected<ViewBoxMapping, std::string> view_box_mapping(const Document& doc, platform::svglib::Size size) {
-    if (doc.root() == platform::xml::no_node) return ViewBoxMapping{};
+    if (doc.root() == platform::xml::NO_NODE) return ViewBoxMapping{};
     const platform::xml::Attribute* attr = doc.attribute(doc.node(doc.root()), "viewBox");
     if (!attr) return ViewBoxMapping{};
     const std::string_view text = attr->value;

@@ -2,6 +2,7 @@
 
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/xml/xml.hpp"
 #include "tavrin_core/metadata/internal/entries.hpp"
 #include "tavrin_core/metadata/internal/markers.hpp"
@@ -193,7 +194,7 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
     };
     for (std::size_t i = 0; i < text.size();) {
         // A byte that is not valid UTF-8 is never white space.
-        const auto decoded = calcmark::text::decode_utf8(text, i);
+        const auto decoded = platform::text::decode_utf8(text, i);
         const std::size_t length = decoded ? decoded->second : 1;
         if (decoded && calcmark::text::is_white_space(decoded->first)) {
             end_piece(i);

@@ -122,7 +122,7 @@ std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string
     }
     if (!rect) return std::unexpected(fmt::format("bounds {}: there is no element with this id", quoted));
     if (rect->local_name != "rect") return std::unexpected(fmt::format("bounds {} must be a <rect>", quoted));
-    for (const Node* n = rect; n; n = n->parent == platform::xml::no_node ? nullptr : &doc->node(n->parent)) {
+    for (const Node* n = rect; n; n = n->parent == platform::xml::NO_NODE ? nullptr : &doc->node(n->parent)) {
         if (doc->attribute(*n, "transform")) {
             return std::unexpected(fmt::format("bounds {} must not be transformed", quoted));
         }

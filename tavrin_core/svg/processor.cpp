@@ -63,7 +63,7 @@ Removed element_ranges(const Document& doc, std::span<const std::string_view> re
     removed.inside.assign(doc.size(), false);
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         const Node& node = doc.node(i);
-        if (node.parent != platform::xml::no_node && removed.inside[node.parent]) removed.inside[i] = true;
+        if (node.parent != platform::xml::NO_NODE && removed.inside[node.parent]) removed.inside[i] = true;
         if (!node.is_element()) continue;
         const std::string* id = element_id(doc, node);
         if (id && matches_id_by(*id, is_id, is_prefix)) {
@@ -84,7 +84,7 @@ std::vector<Range> drawn_ranges(const Document& doc, const Removed& removed) {
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         const Node& node = doc.node(i);
         if (!node.is_element()) continue;
-        if (node.parent != platform::xml::no_node) {
+        if (node.parent != platform::xml::NO_NODE) {
             const Node& parent = doc.node(node.parent);
             hidden[i] = hidden[node.parent] || is_drawn_element(parent.local_name) ||
                         is_hiding_container(parent.local_name);

@@ -102,8 +102,8 @@ std::optional<Pixmap> box_pixmap(const Rect& box, float scale) {
 }
 
 bool fits_pixmap(PixelSize size) {
-    return size.width > 0 && size.height > 0 && size.width <= platform::raster::max_pixmap_side &&
-           size.height <= platform::raster::max_pixmap_side;
+    return size.width > 0 && size.height > 0 && size.width <= platform::raster::MAX_PIXMAP_SIDE &&
+           size.height <= platform::raster::MAX_PIXMAP_SIDE;
 }
 
 // A filtered group's layer box leaves the filter's reach out, so the box grows by half

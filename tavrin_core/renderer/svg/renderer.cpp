@@ -1,8 +1,8 @@
 #include "tavrin_core/renderer/svg/renderer.hpp"
 
-#include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
+#include "platform/text/utf8.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg/draw_pass.hpp"
 #include "tavrin_core/renderer/svg/element/create.hpp"
@@ -48,7 +48,7 @@ std::expected<std::string, std::string> read_face_file(const std::string& path) 
     if (!in) return std::unexpected(os_error_text(errno != 0 ? errno : ENOENT));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::unexpected(os_error_text(errno != 0 ? errno : EIO));
-    if (!calcmark::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     return text;
 }
 
@@ -357,8 +357,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
         return std::unexpected(RendererError::no_gpu(fmt::format("Failed to find adapter: {}", adapter.error())));
     }
     const pg::AdapterInfo info = adapter->get_info();
-    platform::log::info(TARGET, "GPU adapter: {} ({}, {})", info.name, pg::to_string(info.backend),
-                        pg::to_string(info.device_type));
+    platform::log::info(TARGET, "GPU adapter: {} ({}, {})", info.name, pg::to_text(info.backend),
+                        pg::to_text(info.device_type));
     auto device = adapter->request_device();
     if (!device) return failed(fmt::format("Failed to create device: {}", device.error()));
     auto [gpu_device, gpu_queue] = std::move(*device);
