@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "tavrin_core/metadata/parser.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/svg/raster.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 namespace {
 
 namespace raster = tavrin_core::svg::raster;
-namespace layers = tavrin_core::renderer::svg::layers;
+namespace layers = tavrin_core::renderer::svg_clock::layers;
 
 // A 1920 x 1080 window with the face box at 90 %.
 constexpr std::uint32_t box_width = 1728;
@@ -33,15 +33,15 @@ constexpr std::uint32_t box_height = 972;
     std::abort();
 }
 
-const tavrin_core::renderer::svg::Restyle& first_drawing() {
+const tavrin_core::renderer::svg_clock::Restyle& first_drawing() {
     static const auto drawing = [] {
         const auto settings =
             tavrin_core::settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
         auto metadata = tavrin_core::metadata::parser::parse_metadata(tavrin_windows::BUILTIN_FACE_SVG, settings);
         if (!metadata) fail(metadata.error());
-        tavrin_core::renderer::svg::FaceState face{std::string(tavrin_windows::BUILTIN_FACE_SVG),
+        tavrin_core::renderer::svg_clock::FaceState face{std::string(tavrin_windows::BUILTIN_FACE_SVG),
                                                   std::move(*metadata), std::nullopt};
-        auto restyle = tavrin_core::renderer::svg::restyle_if_changed(face, tavrin_core::ClockTime{13, 37, 42, 0});
+        auto restyle = tavrin_core::renderer::svg_clock::restyle_if_changed(face, tavrin_core::ClockTime{13, 37, 42, 0});
         if (!restyle || !*restyle) fail("the first drawing of the built-in face failed");
         return std::move(**restyle);
     }();

@@ -8,7 +8,7 @@
 
 #include "platform/gpu/testing/headless.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
-#include "tavrin_core/renderer/svg/loading.hpp"
+#include "tavrin_core/renderer/svg_clock/loading.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +113,7 @@ void BM_LayerUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-namespace loading = tavrin_core::renderer::svg::loading;
+namespace loading = tavrin_core::renderer::svg_clock::loading;
 
 // One loading frame at a turning angle: the drawing rasterised at the window size,
 // uploaded as a new texture, drawn, presented and finished. The injected clock moves

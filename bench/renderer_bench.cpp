@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tavrin_core/renderer/svg/renderer.hpp"
+#include "tavrin_core/renderer/svg_clock/renderer.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 #include <atomic>
@@ -19,11 +19,11 @@
 namespace {
 
 namespace pg = platform::gpu;
-namespace svg = tavrin_core::renderer::svg;
+namespace svg_clock = tavrin_core::renderer::svg_clock;
 using tavrin_core::ClockTime;
 using Clock = std::chrono::steady_clock;
 
-constexpr svg::PixelSize kWindow{1920, 1080};
+constexpr svg_clock::PixelSize kWindow{1920, 1080};
 constexpr ClockTime kTime{13, 37, 42, 0};
 constexpr ClockTime kNextSecond{13, 37, 43, 0};
 
@@ -41,23 +41,23 @@ struct FrozenClock {
 };
 
 struct Started {
-    std::unique_ptr<svg::SvgClockRenderer> renderer;
+    std::unique_ptr<svg_clock::SvgClockRenderer> renderer;
     double to_preview = 0;     // seconds from the face text to the renderer
     double to_full_size = 0;   // ... to the first frame with the full-size layers
 };
 
 Started start(const FrozenClock& frozen) {
-    svg::RenderTarget target;
+    svg_clock::RenderTarget target;
     target.create_surface = [](const pg::Instance& instance) -> pg::Result<pg::Surface> {
         return instance.create_offscreen_surface();
     };
     target.inner_size = [] { return kWindow; };
-    svg::RendererOptions options;
+    svg_clock::RendererOptions options;
     options.clock = frozen.clock();
     options.local_time = [] { return kTime; };
 
     const auto begin = Clock::now();
-    auto preparing = svg::SvgClockRenderer::from_source(
+    auto preparing = svg_clock::SvgClockRenderer::from_source(
         tavrin_core::view::FaceSource::from_svg_text(std::string(tavrin_windows::BUILTIN_FACE_SVG)), target, {},
         options);
     if (!preparing) fail(preparing.error().message);
@@ -66,7 +66,7 @@ Started start(const FrozenClock& frozen) {
         auto polled = (*preparing)->poll();
         if (auto* failure = std::get_if<std::string>(&polled)) fail(*failure);
         if (auto* ready = std::get_if<std::unique_ptr<tavrin_core::renderer::Renderer>>(&polled)) {
-            started.renderer.reset(static_cast<svg::SvgClockRenderer*>(ready->release()));
+            started.renderer.reset(static_cast<svg_clock::SvgClockRenderer*>(ready->release()));
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -105,7 +105,7 @@ Ready& ready() {
     return instance;
 }
 
-void finish(svg::SvgClockRenderer& renderer) {
+void finish(svg_clock::SvgClockRenderer& renderer) {
     if (!renderer.gpu().device.wait_idle()) fail("the GPU did not finish");
 }
 

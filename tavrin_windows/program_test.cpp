@@ -5,8 +5,8 @@
 #include "platform/raster/pixmap.hpp"
 #include "platform/window/testing/user.hpp"
 #include "platform/window/testing/xvfb.hpp"
-#include "tavrin_core/renderer/svg/geometry.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 #include "tavrin_windows/registry_store.hpp"
 #include "tavrin_windows/testing/program.hpp"
@@ -38,7 +38,7 @@ constexpr std::uint64_t KEY_TAB = 0xff09, KEY_RETURN = 0xff0d, KEY_ESCAPE = 0xff
 std::uint64_t key_digit(char digit) { return static_cast<std::uint64_t>(digit); }
 
 namespace settings = tavrin_core::settings;
-namespace geometry = tavrin_core::renderer::svg::geometry;
+namespace geometry = tavrin_core::renderer::svg_clock::geometry;
 
 constexpr PixelSize SCREEN{960, 540};
 const tavrin_core::ClockTime PINNED{13, 37, 42, 0};
@@ -55,7 +55,7 @@ Expected expected_picture(std::string face, const settings::Settings& chosen, Pi
     auto first = face_composite::first_drawing(face, chosen, PINNED);
     EXPECT_TRUE(first) << first.error();
     const PixelSize box = geometry::face_box(window, first->restyle.size_share);
-    const auto fitted = tavrin_core::renderer::svg::layers::fitted_layer_size(first->restyle.layer_texts, box.width,
+    const auto fitted = tavrin_core::renderer::svg_clock::layers::fitted_layer_size(first->restyle.layer_texts, box.width,
                                                                              box.height);
     auto composed = face_composite::compose_face(std::move(face), chosen, PINNED, window);
     EXPECT_TRUE(composed) << composed.error();

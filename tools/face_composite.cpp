@@ -1,8 +1,8 @@
 #include "tools/face_composite.hpp"
 
-#include "tavrin_core/renderer/svg/element/badge.hpp"
-#include "tavrin_core/renderer/svg/element/mod.hpp"
-#include "tavrin_core/renderer/svg/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/element/badge.hpp"
+#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 
@@ -15,7 +15,7 @@ namespace face_composite {
 namespace {
 
 namespace raster = tavrin_core::svg::raster;
-namespace geometry = tavrin_core::renderer::svg::geometry;
+namespace geometry = tavrin_core::renderer::svg_clock::geometry;
 using platform::raster::Pixmap;
 using platform::raster::Point;
 using platform::raster::Transform;
@@ -53,7 +53,7 @@ public:
 
     void badge() {
         auto picture =
-            tavrin_core::renderer::svg::element::badge_picture({window_.width(), window_.height()}, face_box_.height);
+            tavrin_core::renderer::svg_clock::element::badge_picture({window_.width(), window_.height()}, face_box_.height);
         if (!picture) return leave_out("badge", picture.error());
         draw(picture->pixmap, Transform::from_translate(picture->box.x, picture->box.y));
     }
@@ -84,7 +84,7 @@ private:
         if (!placement.position) return leave_out(id, "its marker was not resolved");
         auto set = glyph_sets_.find(placement.prefix);
         if (set == glyph_sets_.end()) {
-            auto count = tavrin_core::renderer::svg::element::frame_count(svg_, placement.prefix);
+            auto count = tavrin_core::renderer::svg_clock::element::frame_count(svg_, placement.prefix);
             if (!count) return leave_out(id, count.error());
             GlyphSet built;
             std::vector<geometry::GlyphFrame> frames;
@@ -105,7 +105,7 @@ private:
     }
 
     void in_place(const std::string& id, const std::string& prefix, float value) {
-        auto count = tavrin_core::renderer::svg::element::frame_count(svg_, prefix);
+        auto count = tavrin_core::renderer::svg_clock::element::frame_count(svg_, prefix);
         if (!count) return leave_out(id, count.error());
         auto frame = raster::render_group_full(tree_, fmt::format("{}_{}", prefix, geometry::frame_index(value, *count)),
                                                face_box_.width, face_box_.height);
@@ -135,7 +135,7 @@ private:
 }  // namespace
 
 std::expected<Composition, std::string> compose_window(std::string_view face_text,
-                                                       const tavrin_core::renderer::svg::layers::LayerPixmaps& layers,
+                                                       const tavrin_core::renderer::svg_clock::layers::LayerPixmaps& layers,
                                                        std::span<const ClockElement> elements, const ClockTime& time,
                                                        PixelSize window, PixelSize face_box, PixelSize fitted,
                                                        tavrin_core::settings::Rgb background) {
@@ -164,8 +164,8 @@ std::expected<FirstDrawing, std::string> first_drawing(std::string text, const t
         text = std::move(*cropped);
     }
     const auto background = metadata->background.value_or(tavrin_core::settings::Rgb{0, 0, 0});
-    tavrin_core::renderer::svg::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
-    auto restyled = tavrin_core::renderer::svg::restyle_if_changed(face, time);
+    tavrin_core::renderer::svg_clock::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
+    auto restyled = tavrin_core::renderer::svg_clock::restyle_if_changed(face, time);
     if (!restyled) return std::unexpected(restyled.error());
     if (!*restyled) return std::unexpected(std::string("the first drawing of a face is always made"));
     return FirstDrawing{std::move(face), std::move(**restyled), background};
@@ -173,7 +173,7 @@ std::expected<FirstDrawing, std::string> first_drawing(std::string text, const t
 
 std::expected<Composition, std::string> compose_face(std::string text, const tavrin_core::settings::Settings& settings,
                                                      const ClockTime& time, PixelSize window) {
-    namespace layers = tavrin_core::renderer::svg::layers;
+    namespace layers = tavrin_core::renderer::svg_clock::layers;
     auto first = first_drawing(std::move(text), settings, time);
     if (!first) return std::unexpected(first.error());
     const auto& restyle = first->restyle;

@@ -13,9 +13,9 @@
 // Settings start from the built-in face's schema defaults, as every run's do.
 
 #include "platform/raster/pixmap.hpp"
-#include "tavrin_core/renderer/svg/geometry.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/settings/settings.hpp"
 #include "tavrin_core/svg/raster.hpp"
 #include "tavrin_windows/builtin_face.hpp"
@@ -195,9 +195,9 @@ std::expected<void, std::string> run(const Options& options) {
     const auto& restyle = first->restyle;
     const auto background = first->background;
 
-    namespace layers = tavrin_core::renderer::svg::layers;
+    namespace layers = tavrin_core::renderer::svg_clock::layers;
     const raster::PixelSize window_size{options.window_width, options.window_height};
-    const auto face_box = tavrin_core::renderer::svg::geometry::face_box(window_size, restyle.size_share);
+    const auto face_box = tavrin_core::renderer::svg_clock::geometry::face_box(window_size, restyle.size_share);
     auto fitted = layers::fitted_layer_size(restyle.layer_texts, face_box.width, face_box.height);
     if (!fitted) return Failure(fitted.error());
 
