@@ -47,7 +47,7 @@ const tavrin_core::ClockTime PINNED{13, 37, 42, 0};
 // (half pixels there are covered differently by the GPU and the CPU).
 struct Expected {
     Pixmap picture;
-    geometry::Point offset;
+    platform::raster::Point offset;
     PixelSize fitted;
 };
 

@@ -20,8 +20,6 @@
 
 namespace face_composite {
 
-using tavrin_core::svg::raster::PixelSize;
-
 // A face's first drawing at a time, as the renderer's start-up makes it: the
 // metadata read with the settings, the drawing cropped to its bounds, the style
 // of the time applied.
@@ -42,16 +40,16 @@ struct Composition {
 // `face_text` is the recoloured text of the style, `layers` its layers rasterised at
 // the face box and `elements` its visible clock elements in element order. Fails only
 // when the face text does not parse or the window pixmap cannot be made.
-std::expected<Composition, std::string> compose_window(std::string_view face_text,
-                                                       const tavrin_core::renderer::svg_clock::layers::LayerPixmaps& layers,
-                                                       std::span<const tavrin_core::metadata::ClockElement> elements,
-                                                       const tavrin_core::ClockTime& time, PixelSize window,
-                                                       PixelSize face_box, PixelSize fitted,
-                                                       tavrin_core::settings::Rgb background);
+std::expected<Composition, std::string> compose_window(
+    std::string_view face_text, const tavrin_core::renderer::svg_clock::layers::LayerPixmaps& layers,
+    std::span<const tavrin_core::metadata::ClockElement> elements, const tavrin_core::ClockTime& time,
+    tavrin_core::svg::raster::PixelSize window, tavrin_core::svg::raster::PixelSize face_box,
+    tavrin_core::svg::raster::PixelSize fitted, tavrin_core::settings::Rgb background);
 
 // The window for a face at a time: its first drawing, the layers at the face box,
 // composed.
 std::expected<Composition, std::string> compose_face(std::string text, const tavrin_core::settings::Settings& settings,
-                                                     const tavrin_core::ClockTime& time, PixelSize window);
+                                                     const tavrin_core::ClockTime& time,
+                                                     tavrin_core::svg::raster::PixelSize window);
 
 }  // namespace face_composite

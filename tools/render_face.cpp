@@ -46,7 +46,7 @@ namespace settings = tavrin_core::settings;
 using platform::raster::Pixmap;
 using tavrin_core::ClockTime;
 
-constexpr std::string_view usage =
+constexpr std::string_view USAGE =
     "usage: render_face [--face FILE.svg] [--time HH:MM[:SS[.mmm]]] [--set KEY=VALUE]... [--window WxH] --out DIR\n"
     "Draws the built-in face, or FILE.svg, for the time (default: now) into PNG files in DIR.\n";
 
@@ -108,8 +108,8 @@ std::expected<Options, std::string> parse_arguments(std::span<char*> args) {
     bool have_out = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") return Failure(std::string(usage));
-        if (i + 1 >= args.size()) return Failure(fmt::format("{} needs a value\n{}", arg, usage));
+        if (arg == "--help" || arg == "-h") return Failure(std::string(USAGE));
+        if (i + 1 >= args.size()) return Failure(fmt::format("{} needs a value\n{}", arg, USAGE));
         const std::string_view value = args[++i];
         if (arg == "--face") {
             options.face = fs::path(value);
@@ -133,10 +133,10 @@ std::expected<Options, std::string> parse_arguments(std::span<char*> args) {
             options.out = fs::path(value);
             have_out = true;
         } else {
-            return Failure(fmt::format("unknown argument {}\n{}", arg, usage));
+            return Failure(fmt::format("unknown argument {}\n{}", arg, USAGE));
         }
     }
-    if (!have_out) return Failure(fmt::format("--out is missing\n{}", usage));
+    if (!have_out) return Failure(fmt::format("--out is missing\n{}", USAGE));
     return options;
 }
 
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     auto options = parse_arguments(std::span<char*>(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0))));
     if (!options) {
         std::fprintf(stderr, "%s\n", options.error().c_str());
-        return options.error() == usage ? 0 : 2;
+        return options.error() == USAGE ? 0 : 2;
     }
     if (auto done = run(*options); !done) {
         std::fprintf(stderr, "render_face: %s\n", done.error().c_str());

@@ -32,19 +32,19 @@ TEST(CrossfadeOpacity, FallsFromOneToZeroOverTheDuration) {
             << c.elapsed.count() << " of " << c.duration.count();
 }
 
-constexpr std::uint32_t kSide = 4;
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kGreen{0, 255, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
+constexpr std::uint32_t SIDE = 4;
+constexpr Rgba RED{255, 0, 0, 255};
+constexpr Rgba GREEN{0, 255, 0, 255};
+constexpr Rgba BLUE{0, 0, 255, 255};
 
 // A picture of kSide x kSide pixels, `colour` where `opaque(x, y)` holds.
 template <class Predicate>
 Pixmap picture(Rgba colour, Predicate opaque) {
-    auto pixmap = *Pixmap::create(kSide, kSide);
-    for (std::uint32_t y = 0; y < kSide; ++y)
-        for (std::uint32_t x = 0; x < kSide; ++x) {
+    auto pixmap = *Pixmap::create(SIDE, SIDE);
+    for (std::uint32_t y = 0; y < SIDE; ++y)
+        for (std::uint32_t x = 0; x < SIDE; ++x) {
             if (!opaque(x, y)) continue;
-            auto pixel = pixmap.data().subspan((y * kSide + x) * 4, 4);
+            auto pixel = pixmap.data().subspan((y * SIDE + x) * 4, 4);
             pixel[0] = colour.r, pixel[1] = colour.g, pixel[2] = colour.b, pixel[3] = colour.a;
         }
     return pixmap;
@@ -76,7 +76,7 @@ protected:
     }
 
     void make(pg::TextureFormat format) {
-        auto made = pg::testing::headless(kSide, kSide, format);
+        auto made = pg::testing::headless(SIDE, SIDE, format);
         ASSERT_TRUE(made) << made.error();
         gpu_ = std::move(*made);
         auto pipelines = gpu::SvgClockPipelines::create(gpu_->device, format);
@@ -95,12 +95,12 @@ protected:
     // bottom-right quarter.
     std::optional<Crossfade> crossfade(Crossfade::FadeDuration duration) {
         std::vector<std::optional<gpu::GpuTexture>> layers;
-        layers.emplace_back(texture(picture(kRed, [](auto, auto y) { return y < kSide / 2; })));
+        layers.emplace_back(texture(picture(RED, [](auto, auto y) { return y < SIDE / 2; })));
         element::ElementRenderers elements;
         elements.push_back(std::make_unique<TextureElement>(
-            texture(picture(kGreen, [](auto x, auto y) { return x >= kSide / 2 && y >= kSide / 2; }))));
+            texture(picture(GREEN, [](auto x, auto y) { return x >= SIDE / 2 && y >= SIDE / 2; }))));
         auto made = Crossfade::create(gpu_->device, *crossfade_pipeline_, std::move(layers), std::move(elements),
-                                      duration, kSide, kSide, gpu_->configuration.format, [this] { return now_; });
+                                      duration, SIDE, SIDE, gpu_->configuration.format, [this] { return now_; });
         if (!made) {
             ADD_FAILURE() << made.error();
             return std::nullopt;
@@ -140,16 +140,16 @@ TEST_F(CrossfadeTest, TheOldStyleFadesOutOverTheNewFrameUpright) {
         std::chrono::milliseconds elapsed;
         Rgba top, bottom_left, bottom_right;
     } cases[] = {
-        {0ms, kRed, {0, 0, 0, 255}, kGreen},
+        {0ms, RED, {0, 0, 0, 255}, GREEN},
         {150ms, {128, 0, 127, 255}, {0, 0, 127, 255}, {0, 128, 127, 255}},
-        {300ms, kBlue, kBlue, kBlue},
-        {450ms, kBlue, kBlue, kBlue},
+        {300ms, BLUE, BLUE, BLUE},
+        {450ms, BLUE, BLUE, BLUE},
     };
     for (const auto& c : cases) {
         now_ = start_ + c.elapsed;
         const auto pixels = frame(*fade);
         ASSERT_TRUE(pixels) << pixels.error();
-        for (std::uint32_t x = 0; x < kSide; ++x) {
+        for (std::uint32_t x = 0; x < SIDE; ++x) {
             EXPECT_EQ(pixels->pixel(x, 0), c.top) << c.elapsed.count() << " ms, column " << x;
             EXPECT_EQ(pixels->pixel(x, 1), c.top) << c.elapsed.count() << " ms, column " << x;
         }
@@ -164,8 +164,8 @@ TEST_F(CrossfadeTest, AFadeOfNoDurationIsInvisible) {
     ASSERT_TRUE(fade);
     const auto pixels = frame(*fade);
     ASSERT_TRUE(pixels) << pixels.error();
-    for (std::uint32_t y = 0; y < kSide; ++y)
-        for (std::uint32_t x = 0; x < kSide; ++x) EXPECT_EQ(pixels->pixel(x, y), kBlue) << x << ", " << y;
+    for (std::uint32_t y = 0; y < SIDE; ++y)
+        for (std::uint32_t x = 0; x < SIDE; ++x) EXPECT_EQ(pixels->pixel(x, y), BLUE) << x << ", " << y;
 }
 
 TEST_F(CrossfadeTest, OnAnSrgbSurfaceTheFramesMixInLinearLight) {
@@ -193,7 +193,7 @@ TEST_F(CrossfadeTest, AFadeLongerThanTheClockCanCountStaysOpaque) {
     now_ = start_ + std::chrono::hours(1);
     const auto pixels = frame(*fade);
     ASSERT_TRUE(pixels) << pixels.error();
-    EXPECT_EQ(pixels->pixel(0, 0), kRed);
+    EXPECT_EQ(pixels->pixel(0, 0), RED);
 }
 
 }  // namespace

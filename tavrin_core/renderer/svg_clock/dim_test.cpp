@@ -15,7 +15,7 @@ namespace {
 namespace pg = platform::gpu;
 using Rgba = platform::raster::PremultipliedRgba;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
 
 TEST(DimConstant, ScalesByTheBrightnessOrItsPowerOnAnSrgbSurface) {
     const struct {
@@ -26,8 +26,8 @@ TEST(DimConstant, ScalesByTheBrightnessOrItsPowerOnAnSrgbSurface) {
         {0.5f, false, 0.5f},       {0.5f, true, 0.21763764f},  // 0.5^2.2
         {0.0f, true, 0.0f},        {0.999f, false, 0.999f},
         {1.0f, false, std::nullopt}, {1.0f, true, std::nullopt},  {1.5f, false, std::nullopt},
-        {-0.3f, false, 0.0f},      {-0.3f, true, 0.0f},        {kNaN, false, 0.0f},
-        {kNaN, true, 0.0f},
+        {-0.3f, false, 0.0f},      {-0.3f, true, 0.0f},        {NOT_A_NUMBER, false, 0.0f},
+        {NOT_A_NUMBER, true, 0.0f},
     };
     for (const auto& c : cases) {
         const auto constant = dim_constant(c.brightness, c.srgb);
@@ -73,7 +73,7 @@ TEST(DimPipeline, MultipliesTheColourAndKeepsTheAlpha) {
         Rgba pixel;
     } cases[] = {
         {0.5f, {102, 51, 26, 153}},  {0.25f, {51, 26, 13, 153}}, {1.0f, {204, 102, 51, 153}},
-        {1.5f, {204, 102, 51, 153}}, {-0.5f, {0, 0, 0, 153}},    {kNaN, {0, 0, 0, 153}},
+        {1.5f, {204, 102, 51, 153}}, {-0.5f, {0, 0, 0, 153}},    {NOT_A_NUMBER, {0, 0, 0, 153}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dimmed(pg::TextureFormat::Rgba8Unorm, colour, c.brightness), c.pixel) << c.brightness;

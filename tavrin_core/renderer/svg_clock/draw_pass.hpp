@@ -5,7 +5,7 @@
 
 #include "platform/gpu/gpu.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
-#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/element/element_renderer.hpp"
 
 #include <optional>
 #include <span>

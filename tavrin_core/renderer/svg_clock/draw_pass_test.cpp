@@ -14,14 +14,14 @@ using gpu::GpuTexture;
 using platform::raster::Pixmap;
 using Rgba = platform::raster::PremultipliedRgba;
 
-constexpr std::uint32_t kWidth = 6;
-constexpr Rgba kClear{0, 0, 0, 255};
+constexpr std::uint32_t WIDTH = 6;
+constexpr Rgba CLEAR{0, 0, 0, 255};
 
 // A one-row picture, opaque `colour` where `opaque(column)` holds, transparent elsewhere.
 template <class Predicate>
 Pixmap row_pixmap(Rgba colour, Predicate opaque) {
-    auto pixmap = *Pixmap::create(kWidth, 1);
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
+    auto pixmap = *Pixmap::create(WIDTH, 1);
+    for (std::uint32_t x = 0; x < WIDTH; ++x) {
         if (!opaque(x)) continue;
         auto pixel = pixmap.data().subspan(x * 4, 4);
         pixel[0] = colour.r, pixel[1] = colour.g, pixel[2] = colour.b, pixel[3] = colour.a;
@@ -57,7 +57,7 @@ public:
 class DrawPassTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto made = pg::testing::headless(kWidth, 2);
+        auto made = pg::testing::headless(WIDTH, 2);
         ASSERT_TRUE(made) << made.error();
         gpu_ = std::move(*made);
         auto pipelines = gpu::SvgClockPipelines::create(gpu_->device, gpu_->configuration.format);
@@ -91,7 +91,7 @@ protected:
         });
         EXPECT_TRUE(pixels) << pixels.error();
         std::vector<Rgba> row;
-        for (std::uint32_t x = 0; pixels && x < kWidth; ++x) {
+        for (std::uint32_t x = 0; pixels && x < WIDTH; ++x) {
             EXPECT_EQ(pixels->pixel(x, 0), pixels->pixel(x, 1));
             row.push_back(pixels->pixel(x, 0));
         }
@@ -102,12 +102,12 @@ protected:
     std::optional<gpu::SvgClockPipelines> pipelines_;
 };
 
-constexpr Rgba kLayer0{200, 0, 0, 255};
-constexpr Rgba kElement0{0, 200, 0, 255};
-constexpr Rgba kLayer1{0, 0, 200, 255};
-constexpr Rgba kElement1{200, 200, 0, 255};
-constexpr Rgba kLayer2{0, 200, 200, 255};
-constexpr Rgba kBadge{200, 0, 200, 255};
+constexpr Rgba LAYER0{200, 0, 0, 255};
+constexpr Rgba ELEMENT0{0, 200, 0, 255};
+constexpr Rgba LAYER1{0, 0, 200, 255};
+constexpr Rgba ELEMENT1{200, 200, 0, 255};
+constexpr Rgba LAYER2{0, 200, 200, 255};
+constexpr Rgba BADGE{200, 0, 200, 255};
 
 TEST_F(DrawPassTest, LayersAndElementsAlternateFromBackToFront) {
     // Element 0 turns on the dynamic pipeline: half a turn puts its picture, opaque in
@@ -120,45 +120,45 @@ TEST_F(DrawPassTest, LayersAndElementsAlternateFromBackToFront) {
     auto transform = *gpu_->device.create_bind_group(
         {"Transform", pipelines_->transform_layout, {{0, pg::BufferBinding{buffer, 0, std::nullopt}}}});
 
-    std::vector<std::optional<GpuTexture>> layers{item(0, kLayer0), item(2, kLayer1), item(4, kLayer2)};
+    std::vector<std::optional<GpuTexture>> layers{item(0, LAYER0), item(2, LAYER1), item(4, LAYER2)};
     element::ElementRenderers elements;
-    auto turned = element(texture(row_pixmap(kElement0, [](std::uint32_t x) { return x <= 4; })));
+    auto turned = element(texture(row_pixmap(ELEMENT0, [](std::uint32_t x) { return x <= 4; })));
     turned->transform = transform;
     elements.push_back(std::move(turned));
-    elements.push_back(element(item(3, kElement1)));
-    elements.push_back(element(item(5, kBadge)));
+    elements.push_back(element(item(3, ELEMENT1)));
+    elements.push_back(element(item(5, BADGE)));
 
-    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{kLayer0, kElement0, kLayer1, kElement1, kLayer2, kBadge}));
+    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{LAYER0, ELEMENT0, LAYER1, ELEMENT1, LAYER2, BADGE}));
     for (const auto& drawn : elements) EXPECT_EQ(static_cast<const TestElement&>(*drawn).draws, 1);
 }
 
 TEST_F(DrawPassTest, AnAbsentLayerDrawsNothingBetweenItsElements) {
-    std::vector<std::optional<GpuTexture>> layers{item(0, kLayer0), std::nullopt, item(4, kLayer2)};
+    std::vector<std::optional<GpuTexture>> layers{item(0, LAYER0), std::nullopt, item(4, LAYER2)};
     element::ElementRenderers elements;
-    elements.push_back(element(item(1, kElement0)));
-    elements.push_back(element(item(3, kElement1)));
-    elements.push_back(element(item(5, kBadge)));
-    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{kLayer0, kElement0, kElement0, kElement1, kLayer2, kBadge}));
+    elements.push_back(element(item(1, ELEMENT0)));
+    elements.push_back(element(item(3, ELEMENT1)));
+    elements.push_back(element(item(5, BADGE)));
+    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{LAYER0, ELEMENT0, ELEMENT0, ELEMENT1, LAYER2, BADGE}));
 }
 
 TEST_F(DrawPassTest, AFaceWithoutElementsDrawsLayerZeroThenTheBadge) {
-    std::vector<std::optional<GpuTexture>> layers{item(0, kLayer0)};
+    std::vector<std::optional<GpuTexture>> layers{item(0, LAYER0)};
     element::ElementRenderers elements;
-    elements.push_back(element(item(3, kBadge)));
-    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{kLayer0, kLayer0, kLayer0, kBadge, kBadge, kBadge}));
+    elements.push_back(element(item(3, BADGE)));
+    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{LAYER0, LAYER0, LAYER0, BADGE, BADGE, BADGE}));
 }
 
 TEST_F(DrawPassTest, AnElementsOwnVertexBufferDoesNotMoveTheNextLayer) {
     // Element 0 draws on a quad of its own over the left half; layer 1, opaque in the
     // last two columns, must come back to the shared whole-window quad.
     element::ElementRenderers elements;
-    auto own = element(texture(row_pixmap(kElement0, [](std::uint32_t) { return true; })));
+    auto own = element(texture(row_pixmap(ELEMENT0, [](std::uint32_t) { return true; })));
     own->own_vertices = *gpu_->device.create_buffer_init(
-        "Own Quad", gpu::as_bytes(gpu::pixel_quad(0, 0, 3, 2, kWidth, 2)), pg::BufferUsage::Vertex);
+        "Own Quad", gpu::as_bytes(gpu::pixel_quad(0, 0, 3, 2, WIDTH, 2)), pg::BufferUsage::Vertex);
     elements.push_back(std::move(own));
-    elements.push_back(element(item(5, kBadge)));
-    std::vector<std::optional<GpuTexture>> layers{std::nullopt, item(4, kLayer1)};
-    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{kElement0, kElement0, kElement0, kClear, kLayer1, kBadge}));
+    elements.push_back(element(item(5, BADGE)));
+    std::vector<std::optional<GpuTexture>> layers{std::nullopt, item(4, LAYER1)};
+    EXPECT_EQ(draw(layers, elements), (std::vector<Rgba>{ELEMENT0, ELEMENT0, ELEMENT0, CLEAR, LAYER1, BADGE}));
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <cmath>
 
 namespace tavrin_core::renderer::svg_clock::geometry {
+
+using platform::raster::Point;
+using platform::raster::Transform;
+using svg::raster::PixelSize;
+
 namespace {
 
 float f32(std::uint32_t v) { return static_cast<float>(v); }

@@ -14,17 +14,13 @@
 
 namespace tavrin_core::renderer::svg_clock::geometry {
 
-using platform::raster::Point;
-using platform::raster::Transform;
-using svg::raster::PixelSize;
-
 // The window scaled by the face's size share: each side rounded half away from
 // zero, saturated to unsigned 32 bits and at least 1.
-PixelSize face_box(PixelSize window, float share);
+svg::raster::PixelSize face_box(svg::raster::PixelSize window, float share);
 
 // The window position of the fitted drawing's top-left corner: the drawing is
 // centred in the window.
-Point drawing_offset(PixelSize window, PixelSize fitted);
+platform::raster::Point drawing_offset(svg::raster::PixelSize window, svg::raster::PixelSize fitted);
 
 // The frame a formula value picks from `count` frames: truncated towards zero with
 // saturation (negative and not-a-number give 0), at most the last; 0 without frames.
@@ -53,8 +49,8 @@ PixelEdges union_edges(const GlyphRect& a, const GlyphRect& b);
 // What placing a glyph needs of its trimmed frame, in drawing units except the size.
 struct GlyphFrame {
     float visible_left = 0, visible_top = 0, visible_right = 0, visible_bottom = 0;
-    Point origin;     // the drawing coordinates of the frame pixmap's top-left corner
-    PixelSize size;   // the frame pixmap's size
+    platform::raster::Point origin;  // the drawing coordinates of the frame pixmap's top-left corner
+    svg::raster::PixelSize size;     // the frame pixmap's size
 };
 
 // The vertical middle of the union of the frames' visible boxes (drawing units);
@@ -64,7 +60,8 @@ float glyph_center_y(std::span<const GlyphFrame> frames);
 // The window rectangle of a frame drawn at a marker: the middle of its visible box
 // on the marker's x, the set's common vertical middle on the marker's y, so glyphs
 // of one set share a baseline. Positions round half away from zero and saturate.
-GlyphRect place_glyph(const GlyphFrame& frame, Point marker, float center_y, float scale, Point offset);
+GlyphRect place_glyph(const GlyphFrame& frame, platform::raster::Point marker, float center_y, float scale,
+                      platform::raster::Point offset);
 
 // A turn by a formula's degrees, clockwise on the screen: the sine and cosine of
 // a = degrees x -0.017453292, in single precision.
@@ -76,11 +73,12 @@ Turn turn(float degrees);
 
 // The centre of rotation in texture coordinates of the fitted drawing: the
 // element's centre divided by the drawing size, or the middle without one.
-Point rotation_pivot(std::optional<Point> center, platform::svglib::Size drawing);
+platform::raster::Point rotation_pivot(std::optional<platform::raster::Point> center,
+                                       platform::svglib::Size drawing);
 
 // The turn about `pivot` (pixels) as a transform of a picture's pixels: the same
 // turn the Dynamic Shader makes on the GPU.
-Transform turn_about(float degrees, Point pivot);
+platform::raster::Transform turn_about(float degrees, platform::raster::Point pivot);
 
 // The badge's quad in window pixels: its middle in the middle of the band below a
 // face box centred in the window, its height 1.9 % of the window's shorter side.
@@ -91,6 +89,6 @@ struct BadgeBox {
     std::uint32_t height = 0;
     friend bool operator==(const BadgeBox&, const BadgeBox&) = default;
 };
-BadgeBox badge_box(PixelSize window, std::uint32_t face_box_height, PixelSize image);
+BadgeBox badge_box(svg::raster::PixelSize window, std::uint32_t face_box_height, svg::raster::PixelSize image);
 
 }  // namespace tavrin_core::renderer::svg_clock::geometry

@@ -2,18 +2,21 @@
 
 #include "platform/log/log.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_set>
 #include <variant>
 
 namespace tavrin_core::renderer::svg_clock::layers {
+
+using metadata::ClockElement;
+using svg::ElementSelector;
+using svg::LayerList;
+
 namespace {
 
 using metadata::ElementTransform;
 
-}  // namespace
-
+// An element's id and, when it has one, its marker's (a rotate's pivot, a
+// placed sprite's `at`).
 std::vector<std::string_view> element_ids(const ClockElement& element) {
     std::vector<std::string_view> ids{element.id};
     if (const auto* rotate = std::get_if<ElementTransform::Rotate>(&element.transform)) {
@@ -24,6 +27,8 @@ std::vector<std::string_view> element_ids(const ClockElement& element) {
     return ids;
 }
 
+// The ids of every element, hidden or not, with their markers, in element
+// order; then every hidden id.
 std::vector<std::string_view> removed_ids(std::span<const ClockElement> elements,
                                           std::span<const std::string> hidden_ids) {
     std::vector<std::string_view> ids;
@@ -35,6 +40,7 @@ std::vector<std::string_view> removed_ids(std::span<const ClockElement> elements
     return ids;
 }
 
+// The frame prefix of every sprite, hidden or not, in element order.
 std::vector<std::string_view> frame_prefixes(std::span<const ClockElement> elements) {
     std::vector<std::string_view> prefixes;
     for (const auto& element : elements) {
@@ -43,6 +49,8 @@ std::vector<std::string_view> frame_prefixes(std::span<const ClockElement> eleme
     }
     return prefixes;
 }
+
+}  // namespace
 
 std::vector<ElementSelector> layer_cuts(std::span<const ClockElement> elements,
                                         std::span<const std::string> hidden_ids) {
@@ -62,11 +70,16 @@ std::vector<ElementSelector> layer_cuts(std::span<const ClockElement> elements,
     return cuts;
 }
 
+namespace {
+
+// The whole text as layer 0 and `cut_count` absent layers.
 LayerList unsplit_layers(std::string_view svg, std::size_t cut_count) {
     LayerList layers(cut_count + 1);
     layers[0].emplace(svg);
     return layers;
 }
+
+}  // namespace
 
 LayerList split_layers(std::string_view svg, std::span<const ClockElement> elements,
                        std::span<const std::string> hidden_ids) {
@@ -75,18 +88,16 @@ LayerList split_layers(std::string_view svg, std::span<const ClockElement> eleme
     const auto cuts = layer_cuts(elements, hidden_ids);
     auto layers = svg::processor::split_at_elements(svg, ids, prefixes, cuts);
     if (!layers) {
-        platform::log::warn(log_target, "Clock elements stay in the background: {}", layers.error());
+        platform::log::warn(LOG_TARGET, "Clock elements stay in the background: {}", layers.error());
         return unsplit_layers(svg, cuts.size());
     }
     return std::move(*layers);
 }
 
-std::expected<PixelSize, std::string> fitted_layer_size(const LayerList& texts, std::uint32_t width,
-                                                        std::uint32_t height) {
-    if (texts.empty() || !texts.front()) {
-        std::fputs("Broken invariant: the layer under the elements is always drawn\n", stderr);
-        std::abort();
-    }
+std::expected<svg::raster::PixelSize, std::string> fitted_layer_size(const LayerList& texts, std::uint32_t width,
+                                                                     std::uint32_t height) {
+    if (texts.empty() || !texts.front())
+        platform::log::broken_invariant(LOG_TARGET, "the layer under the elements is always drawn");
     return svg::raster::fitted_size(*texts.front(), width, height);
 }
 

@@ -15,6 +15,7 @@ namespace tavrin_core::renderer::svg_clock::layers {
 namespace {
 
 using ::testing::ElementsAre;
+using svg::LayerList;
 
 // A face whose three moving parts lie at three depths: a hand turning about a
 // pivot marker, a blinking sprite drawn in place, and a digit placed at a
@@ -146,7 +147,7 @@ TEST(StaticLayers, RasterisedAtTheFittedSizeOfLayerZero) {
     const LayerList texts{wide, std::nullopt, wide};
     const auto size = fitted_layer_size(texts, 300, 300);
     ASSERT_TRUE(size.has_value()) << size.error();
-    EXPECT_EQ(*size, (PixelSize{300, 150}));
+    EXPECT_EQ(*size, (svg::raster::PixelSize{300, 150}));
 
     const auto pixmaps = rasterize_layers(texts, 300, 300);
     ASSERT_TRUE(pixmaps.has_value()) << pixmaps.error();

@@ -54,7 +54,7 @@ std::string drawing_at(float angle) {
     return text;
 }
 
-RestPicture RestPicture::start(PixelSize size) {
+RestPicture RestPicture::start(svg::raster::PixelSize size) {
     std::packaged_task<std::expected<platform::raster::Pixmap, std::string>()> task(
         [size] { return svg::raster::rasterize_svg(drawing_at(0.0f), size.width, size.height); });
     auto picture = task.get_future();
@@ -65,7 +65,7 @@ RestPicture RestPicture::start(PixelSize size) {
 std::expected<platform::raster::Pixmap, std::string> RestPicture::take() { return picture_.get(); }
 
 LoadingIndicator::LoadingIndicator(pg::Device device, pg::Queue queue, pg::Surface surface,
-                                   std::shared_ptr<const gpu::SvgClockPipelines> pipelines, PixelSize size,
+                                   std::shared_ptr<const gpu::SvgClockPipelines> pipelines, svg::raster::PixelSize size,
                                    timing::MonotonicClock clock, std::optional<RestPicture> rest)
     : size_(size),
       device_(std::move(device)),
@@ -85,7 +85,7 @@ void LoadingIndicator::draw_frame() {
     if (!picture_ || picture_->drawing != drawing) {
         picture_.reset();
         if (auto pixmap = rasterize(drawing)) {
-            const PixelSize size{pixmap->width(), pixmap->height()};
+            const svg::raster::PixelSize size{pixmap->width(), pixmap->height()};
             picture_ = Picture{std::move(drawing),
                                gpu::texture_from_pixmap(device_, queue_, std::move(*pixmap), "Loading Indicator"),
                                size};
@@ -93,9 +93,9 @@ void LoadingIndicator::draw_frame() {
     }
     if (picture_) {
         if (auto presented = present(std::move(*frame), *picture_); presented)
-            platform::log::debug(log_target, "Loading indicator frame presented");
+            platform::log::debug(LOG_TARGET, "Loading indicator frame presented");
         else
-            platform::log::warn(log_target, "Loading indicator frame not presented: {}", presented.error());
+            platform::log::warn(LOG_TARGET, "Loading indicator frame not presented: {}", presented.error());
     }
     last_frame_ = clock_();
 }

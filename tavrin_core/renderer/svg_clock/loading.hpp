@@ -20,9 +20,8 @@
 
 namespace tavrin_core::renderer::svg_clock::loading {
 
-using svg::raster::PixelSize;
 
-inline constexpr std::string_view log_target = "tavrin_core::renderer::svg::loading";
+inline constexpr std::string_view LOG_TARGET = "tavrin_core::renderer::svg::loading";
 
 // At most one loading frame per this interval.
 inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
@@ -50,16 +49,16 @@ std::string drawing_at(float angle);
 // before the GPU is set up, so that the first frames need not wait for it.
 class RestPicture {
 public:
-    static RestPicture start(PixelSize size);
+    static RestPicture start(svg::raster::PixelSize size);
 
-    PixelSize size() const noexcept { return size_; }
+    svg::raster::PixelSize size() const noexcept { return size_; }
     // Waits until it is made.
     std::expected<platform::raster::Pixmap, std::string> take();
 
 private:
-    RestPicture(PixelSize size, std::future<std::expected<platform::raster::Pixmap, std::string>> picture)
+    RestPicture(svg::raster::PixelSize size, std::future<std::expected<platform::raster::Pixmap, std::string>> picture)
         : size_(size), picture_(std::move(picture)) {}
-    PixelSize size_;
+    svg::raster::PixelSize size_;
     std::future<std::expected<platform::raster::Pixmap, std::string>> picture_;
 };
 
@@ -70,7 +69,7 @@ public:
     // timed from now. Draws nothing yet. A rest picture of that size serves the first
     // frame that shows the rings at rest.
     LoadingIndicator(platform::gpu::Device device, platform::gpu::Queue queue, platform::gpu::Surface surface,
-                     std::shared_ptr<const gpu::SvgClockPipelines> pipelines, PixelSize size,
+                     std::shared_ptr<const gpu::SvgClockPipelines> pipelines, svg::raster::PixelSize size,
                      timing::MonotonicClock clock = timing::real_monotonic_clock(),
                      std::optional<RestPicture> rest = std::nullopt);
 
@@ -91,7 +90,7 @@ private:
     struct Picture {
         std::string drawing;
         gpu::GpuTexture texture;
-        PixelSize size;
+        svg::raster::PixelSize size;
     };
 
     // The drawing's pixels, fitted into the window.
@@ -102,7 +101,7 @@ private:
     // The last frame's picture: frames of the same angle show it again.
     std::optional<Picture> picture_;
     std::optional<RestPicture> rest_;
-    PixelSize size_;
+    svg::raster::PixelSize size_;
     platform::gpu::Device device_;
     platform::gpu::Queue queue_;
     platform::gpu::Surface surface_;

@@ -16,17 +16,18 @@ namespace {
 namespace pg = platform::gpu;
 using namespace std::chrono_literals;
 using platform::raster::Pixmap;
+using svg::raster::PixelSize;
 using Rgba = platform::raster::PremultipliedRgba;
 
-constexpr std::uint32_t kWidth = 200;
-constexpr std::uint32_t kHeight = 100;
+constexpr std::uint32_t WIDTH = 200;
+constexpr std::uint32_t HEIGHT = 100;
 // The clear colour (0.008, 0.008, 0.01) in 8 bits.
-constexpr Rgba kBackground{2, 2, 3, 255};
+constexpr Rgba BACKGROUND{2, 2, 3, 255};
 
 class LoadingFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto made = pg::testing::headless(kWidth, kHeight);
+        auto made = pg::testing::headless(WIDTH, HEIGHT);
         ASSERT_TRUE(made) << made.error();
         gpu_ = std::move(*made);
         auto pipelines = gpu::SvgClockPipelines::create(gpu_->device, gpu_->configuration.format);
@@ -39,7 +40,7 @@ protected:
         EXPECT_EQ(gpu_->device.gl_error_count(), 0u) << "a GL error happened during the test";
     }
 
-    LoadingIndicator indicator(PixelSize size = {kWidth, kHeight}, std::optional<RestPicture> rest = std::nullopt) {
+    LoadingIndicator indicator(PixelSize size = {WIDTH, HEIGHT}, std::optional<RestPicture> rest = std::nullopt) {
         return LoadingIndicator(gpu_->device, gpu_->queue, gpu_->surface, pipelines_, size, [this] { return now_; },
                                 std::move(rest));
     }
@@ -53,17 +54,17 @@ protected:
 // The drawing at the angle, rasterised on the CPU and laid over the clear colour in
 // the middle of the window.
 Pixmap expected_frame(float angle) {
-    auto frame = *Pixmap::create(kWidth, kHeight);
-    auto logo = svg::raster::rasterize_svg(drawing_at(angle), kWidth, kHeight);
+    auto frame = *Pixmap::create(WIDTH, HEIGHT);
+    auto logo = svg::raster::rasterize_svg(drawing_at(angle), WIDTH, HEIGHT);
     if (!logo) {
         ADD_FAILURE() << logo.error();
         return frame;
     }
-    const std::uint32_t left = (kWidth - logo->width()) / 2;
-    const std::uint32_t top = (kHeight - logo->height()) / 2;
+    const std::uint32_t left = (WIDTH - logo->width()) / 2;
+    const std::uint32_t top = (HEIGHT - logo->height()) / 2;
     auto data = frame.data();
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
+    for (std::uint32_t y = 0; y < HEIGHT; ++y)
+        for (std::uint32_t x = 0; x < WIDTH; ++x) {
             Rgba source{};
             if (x >= left && x < left + logo->width() && y >= top && y < top + logo->height())
                 source = logo->pixel(x - left, y - top);
@@ -71,10 +72,10 @@ Pixmap expected_frame(float angle) {
             const auto over = [under](std::uint8_t s, std::uint8_t d) {
                 return static_cast<std::uint8_t>(std::lround(s + d * under));
             };
-            auto pixel = data.subspan((std::size_t{y} * kWidth + x) * 4, 4);
-            pixel[0] = over(source.r, kBackground.r);
-            pixel[1] = over(source.g, kBackground.g);
-            pixel[2] = over(source.b, kBackground.b);
+            auto pixel = data.subspan((std::size_t{y} * WIDTH + x) * 4, 4);
+            pixel[0] = over(source.r, BACKGROUND.r);
+            pixel[1] = over(source.g, BACKGROUND.g);
+            pixel[2] = over(source.b, BACKGROUND.b);
             pixel[3] = 255;
         }
     return frame;
@@ -105,11 +106,11 @@ TEST_F(LoadingFrameTest, EachFrameShowsTheLogoAtItsAngleCentredAtItsPixelSize) {
         const float angle = angle_at(since_start);
         EXPECT_EQ(differing_pixels(*pixels, expected_frame(angle)), 0) << angle;
         // The near-black clear colour left and right of the square logo.
-        for (std::uint32_t y = 0; y < kHeight; y += 9) {
-            EXPECT_EQ(pixels->pixel(0, y), kBackground);
-            EXPECT_EQ(pixels->pixel(49, y), kBackground);
-            EXPECT_EQ(pixels->pixel(150, y), kBackground);
-            EXPECT_EQ(pixels->pixel(199, y), kBackground);
+        for (std::uint32_t y = 0; y < HEIGHT; y += 9) {
+            EXPECT_EQ(pixels->pixel(0, y), BACKGROUND);
+            EXPECT_EQ(pixels->pixel(49, y), BACKGROUND);
+            EXPECT_EQ(pixels->pixel(150, y), BACKGROUND);
+            EXPECT_EQ(pixels->pixel(199, y), BACKGROUND);
         }
         frames.push_back(std::move(*pixels));
     }
@@ -122,9 +123,9 @@ TEST_F(LoadingFrameTest, EachFrameShowsTheLogoAtItsAngleCentredAtItsPixelSize) {
 TEST_F(LoadingFrameTest, ARestPictureMadeAheadShowsOnlyTheRingsAtRestOfItsSize) {
     // Made for the window's size: the frames at rest show it, the turning ones their own.
     // Made for another size: never shown.
-    for (const PixelSize made_for : {PixelSize{kWidth, kHeight}, PixelSize{kWidth / 2, kHeight}}) {
+    for (const PixelSize made_for : {PixelSize{WIDTH, HEIGHT}, PixelSize{WIDTH / 2, HEIGHT}}) {
         now_ = start_;
-        auto loading = indicator({kWidth, kHeight}, RestPicture::start(made_for));
+        auto loading = indicator({WIDTH, HEIGHT}, RestPicture::start(made_for));
         for (const auto since_start : {0ns, std::chrono::nanoseconds(300ms), std::chrono::nanoseconds(850ms)}) {
             now_ = start_ + since_start;
             loading.draw_frame();
@@ -170,7 +171,7 @@ TEST_F(LoadingFrameTest, ASurfaceWithoutATextureSkipsTheFrameAndKeepsTheLastFram
 
 TEST_F(LoadingFrameTest, ADrawingTheWindowSizeCannotHoldPresentsNothingButPacesTheNextTry) {
     // A side of 0 leaves no pixel; 20000 x 10000 fits a logo wider than any texture.
-    for (const PixelSize size : {PixelSize{0, kHeight}, PixelSize{20000, 10000}}) {
+    for (const PixelSize size : {PixelSize{0, HEIGHT}, PixelSize{20000, 10000}}) {
         platform::log::Capture capture;
         auto loading = indicator(size);
         loading.draw_frame();

@@ -6,7 +6,6 @@
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg_clock/draw_pass.hpp"
 #include "tavrin_core/renderer/svg_clock/element/create.hpp"
-#include "tavrin_core/renderer/svg_clock/element/glyph.hpp"
 #include "tavrin_core/renderer/svg_clock/element/texture_budget.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/svg/bounds.hpp"
@@ -28,13 +27,25 @@ namespace {
 namespace pg = platform::gpu;
 using platform::raster::Pixmap;
 using timing::Instant;
+using svg::raster::PixelSize;
 
-constexpr std::string_view TARGET = renderer_log_target;
 constexpr auto FRAME_INTERVAL = loading::FRAME_INTERVAL;
 
 using BackgroundMessage = std::variant<layers::LayerPixmaps, std::string>;
 using RestyleMessage = std::variant<RestyledClock, std::string>;
 using PreviewMessage = std::variant<PreparedClock, std::string>;
+
+// The message of a worker that finished, which ends the wait for it; nothing while it
+// works or when it ended without one.
+template <class Message>
+std::optional<Message> take_finished(std::optional<worker::Receiver<Message>>& receiver) {
+    if (!receiver) return std::nullopt;
+    auto message = receiver->try_recv();
+    if (std::holds_alternative<worker::Empty>(message)) return std::nullopt;
+    receiver.reset();
+    if (auto* finished = std::get_if<Message>(&message)) return std::move(*finished);
+    return std::nullopt;
+}
 
 // The failure text of the operating system, as every message quotes it.
 std::string os_error_text(int code) {
@@ -102,7 +113,9 @@ std::function<std::vector<std::string>()> glyph_frame_ids(const Restyle& drawing
         std::vector<std::string> ids;
         for (const auto& prefix : prefixes) {
             const auto count = element::frame_count(text, prefix);
-            for (std::uint32_t i = 0; count && i < *count; ++i) ids.push_back(element::glyph::frame_id(prefix, i));
+            if (!count) continue;
+            auto frames = element::frame_ids(prefix, *count);
+            ids.insert(ids.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
         }
         return ids;
     };
@@ -135,10 +148,10 @@ PreviewMessage prepare_preview(PreviewInputs& in) {
     auto fitted = layers::fitted_layer_size(in.layer_texts, box.width, box.height);
     if (!fitted) return fitted.error();
     element::TextureBudget budget = pass_budget(in.options);
-    platform::log::debug(TARGET, "Rendering preview background...");
+    platform::log::debug(LOG_TARGET, "Rendering preview background...");
     auto pixmaps = rasterize_within(in.layer_texts, third_of(box), budget);
     if (!pixmaps) return pixmaps.error();
-    platform::log::debug(TARGET, "Creating element renderers...");
+    platform::log::debug(LOG_TARGET, "Creating element renderers...");
     auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, in.face_text,
                                               std::move(in.elements), in.window, box, *fitted, budget,
                                               in.options.clock, std::move(in.side_by_side));
@@ -262,7 +275,7 @@ std::optional<timing::Instant> PreparingSvgClock::last_loading_frame() const { r
 
 PreparingRenderer::Poll PreparingSvgClock::poll() {
     if (!state_->receiver) {
-        platform::log::broken_invariant(TARGET, "a finished preparation is not polled again");
+        platform::log::broken_invariant(LOG_TARGET, "a finished preparation is not polled again");
     }
     auto message = state_->receiver->try_recv();
     if (std::holds_alternative<worker::Empty>(message)) {
@@ -291,11 +304,11 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     }
     std::string text;
     if (const auto* file = std::get_if<view::FaceSource::File>(&source.content())) {
-        platform::log::info(TARGET, "Loading SVG file: {}", file->path);
+        platform::log::info(LOG_TARGET, "Loading SVG file: {}", file->path);
         auto read = read_face_file(file->path);
         if (!read) return std::unexpected(RendererError::failed(fmt::format("Failed to load SVG: {}", read.error())));
         text = std::move(*read);
-        platform::log::info(TARGET, "SVG loaded: {} bytes", text.size());
+        platform::log::info(LOG_TARGET, "SVG loaded: {} bytes", text.size());
     } else {
         text = std::get<view::FaceSource::Svg>(source.content()).text;
     }
@@ -306,13 +319,13 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     std::string text, RenderTarget target, const settings::Settings& settings, RendererOptions options) {
     const auto failed = [](std::string message) { return std::unexpected(RendererError::failed(std::move(message))); };
 
-    platform::log::debug(TARGET, "Using SVG content: {} bytes", text.size());
+    platform::log::debug(LOG_TARGET, "Using SVG content: {} bytes", text.size());
     timing::Stopwatch stopwatch("Startup", options.clock);
     // The first loading frames' picture is made while the face is read and the GPU set up.
     const PixelSize early_size = target.inner_size();
     auto rest_picture = loading::RestPicture::start(early_size);
 
-    platform::log::debug(TARGET, "Parsing metadata...");
+    platform::log::debug(LOG_TARGET, "Parsing metadata...");
     auto metadata = metadata::parser::parse_metadata(text, settings);
     if (!metadata) return failed(std::move(metadata.error()));
     if (metadata->bounds) {
@@ -324,18 +337,18 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     const pg::Color clear_colour{background.r / 255.0, background.g / 255.0, background.b / 255.0, 1.0};
 
     if (metadata->elements.empty()) {
-        platform::log::info(TARGET, "No clock elements found in metadata - rendering as static SVG");
+        platform::log::info(LOG_TARGET, "No clock elements found in metadata - rendering as static SVG");
     } else {
-        platform::log::info(TARGET, "Found {} clock elements in metadata", metadata->elements.size());
+        platform::log::info(LOG_TARGET, "Found {} clock elements in metadata", metadata->elements.size());
         for (const auto& element : metadata->elements) {
-            platform::log::debug(TARGET, "  - {}: {}", element.id, element.transform.debug());
+            platform::log::debug(LOG_TARGET, "  - {}: {}", element.id, element.transform.debug());
         }
     }
 
     FaceState face_state{std::move(text), std::move(*metadata), std::nullopt};
     auto first = restyle_if_changed(face_state, options.local_time());
     if (!first) return failed(std::move(first.error()));
-    if (!*first) platform::log::broken_invariant(TARGET, "the first drawing is always made");
+    if (!*first) platform::log::broken_invariant(LOG_TARGET, "the first drawing is always made");
     Restyle drawing = std::move(**first);
     stopwatch.lap("metadata parse");
     // The helpers that draw the glyph frames read the face and draw the frames of
@@ -357,7 +370,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
         return std::unexpected(RendererError::no_gpu(fmt::format("Failed to find adapter: {}", adapter.error())));
     }
     const pg::AdapterInfo info = adapter->get_info();
-    platform::log::info(TARGET, "GPU adapter: {} ({}, {})", info.name, pg::to_string(info.backend),
+    platform::log::info(LOG_TARGET, "GPU adapter: {} ({}, {})", info.name, pg::to_string(info.backend),
                         pg::to_string(info.device_type));
     auto device = adapter->request_device();
     if (!device) return failed(fmt::format("Failed to create device: {}", device.error()));
@@ -380,10 +393,10 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     }
     stopwatch.lap("GPU setup");
 
-    platform::log::debug(TARGET, "Creating render pipeline...");
+    platform::log::debug(LOG_TARGET, "Creating render pipeline...");
     auto pipelines = gpu::SvgClockPipelines::create(gpu_device, configuration.format);
     if (!pipelines) return failed(std::move(pipelines.error()));
-    platform::log::debug(TARGET, "Pipeline created");
+    platform::log::debug(LOG_TARGET, "Pipeline created");
     stopwatch.lap("pipeline creation");
     auto shared_pipelines = std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines));
 
@@ -480,7 +493,7 @@ void SvgClockRenderer::render(const ClockTime& time) {
     auto shown = commands ? gpu_.queue.submit({std::move(*commands)}) : std::unexpected(commands.error());
     if (shown) shown = frame->present();
     if (!shown) {
-        platform::log::warn(TARGET, "The frame could not be drawn: {}", shown.error());
+        platform::log::warn(LOG_TARGET, "The frame could not be drawn: {}", shown.error());
         return;
     }
     *stale_picture_ = false;
@@ -501,7 +514,7 @@ void SvgClockRenderer::set_brightness(float brightness) {
     if (brightness < 1.0f && !dim_pipeline_) {
         auto pipeline = DimPipeline::create(gpu_.device, gpu_.configuration.format);
         if (!pipeline) {
-            platform::log::warn(TARGET, "The clock cannot be dimmed: {}", pipeline.error());
+            platform::log::warn(LOG_TARGET, "The clock cannot be dimmed: {}", pipeline.error());
             return;
         }
         dim_pipeline_.emplace(std::move(*pipeline));
@@ -511,11 +524,11 @@ void SvgClockRenderer::set_brightness(float brightness) {
 void SvgClockRenderer::check_style(const ClockTime& time) {
     auto restyled = restyle_if_changed(face_state_, time);
     if (!restyled) {
-        platform::log::warn(TARGET, "The clock keeps its look: {}", restyled.error());
+        platform::log::warn(LOG_TARGET, "The clock keeps its look: {}", restyled.error());
         return;
     }
     if (!*restyled) return;
-    platform::log::info(TARGET, "The style of the clock changed, drawing it again");
+    platform::log::info(LOG_TARGET, "The style of the clock changed, drawing it again");
     auto [sender, receiver] = worker::channel<RestyleMessage>();
     worker::spawn([in = RestyleInputs{std::move(sender), std::move(**restyled), surface_size(),
                                       SharedGpu{gpu_.device, gpu_.queue, pipelines_}, options_}]() mutable {
@@ -526,17 +539,13 @@ void SvgClockRenderer::check_style(const ClockTime& time) {
 }
 
 void SvgClockRenderer::take_restyle() {
-    if (!restyle_receiver_) return;
-    auto message = restyle_receiver_->try_recv();
-    if (std::holds_alternative<worker::Empty>(message)) return;
-    restyle_receiver_.reset();
-    if (std::holds_alternative<worker::Disconnected>(message)) return;
-    auto& result = std::get<RestyleMessage>(message);
-    if (auto* failure = std::get_if<std::string>(&result)) {
-        platform::log::warn(TARGET, "The clock keeps its look: {}", *failure);
+    auto result = take_finished(restyle_receiver_);
+    if (!result) return;
+    if (auto* failure = std::get_if<std::string>(&*result)) {
+        platform::log::warn(LOG_TARGET, "The clock keeps its look: {}", *failure);
         return;
     }
-    RestyledClock& restyled = std::get<RestyledClock>(result);
+    RestyledClock& restyled = std::get<RestyledClock>(*result);
     LayerTextures old_layers = std::exchange(layers_, textures_of(std::move(restyled.layers)));
     element::ElementRenderers old_elements =
         std::exchange(element_renderers_, std::move(restyled.element_renderers));
@@ -547,7 +556,7 @@ void SvgClockRenderer::take_restyle() {
             if (pipeline) {
                 crossfade_pipeline_.emplace(std::move(*pipeline));
             } else {
-                platform::log::warn(TARGET, "The old style cannot fade out: {}", pipeline.error());
+                platform::log::warn(LOG_TARGET, "The old style cannot fade out: {}", pipeline.error());
             }
         }
         if (crossfade_pipeline_) {
@@ -556,10 +565,10 @@ void SvgClockRenderer::take_restyle() {
                                                gpu_.configuration.height, gpu_.configuration.format, options_.clock);
             if (crossfade) {
                 crossfade_.emplace(std::move(*crossfade));
-                platform::log::debug(TARGET, "The old style fades out in {}",
+                platform::log::debug(LOG_TARGET, "The old style fades out in {}",
                                      timing::DurationDebug{crossfade_->duration()});
             } else {
-                platform::log::warn(TARGET, "The old style cannot fade out: {}", crossfade.error());
+                platform::log::warn(LOG_TARGET, "The old style cannot fade out: {}", crossfade.error());
             }
         }
     }
@@ -572,14 +581,14 @@ void SvgClockRenderer::take_restyle() {
     background_receiver_.reset();
     full_size_background_ = false;
     write_quad(surface_size());
-    platform::log::info(TARGET, "New style drawn in {}", timing::DurationDebug{options_.clock() - work_start_});
+    platform::log::info(LOG_TARGET, "New style drawn in {}", timing::DurationDebug{options_.clock() - work_start_});
     platform::memory::release_free();
 }
 
 void SvgClockRenderer::start_background() {
     full_size_background_ = false;
     const PixelSize box = geometry::face_box(surface_size(), size_share_);
-    platform::log::debug(TARGET, "Rendering full size background {}x{}...", box.width, box.height);
+    platform::log::debug(LOG_TARGET, "Rendering full size background {}x{}...", box.width, box.height);
     auto [sender, receiver] = worker::channel<BackgroundMessage>();
     worker::spawn([in = BackgroundInputs{std::move(sender), layer_texts_, box, options_}]() mutable {
         background_worker(std::move(in));
@@ -589,18 +598,14 @@ void SvgClockRenderer::start_background() {
 }
 
 void SvgClockRenderer::take_background() {
-    if (!background_receiver_) return;
-    auto message = background_receiver_->try_recv();
-    if (std::holds_alternative<worker::Empty>(message)) return;
-    background_receiver_.reset();
-    if (std::holds_alternative<worker::Disconnected>(message)) return;
-    auto& result = std::get<BackgroundMessage>(message);
-    if (auto* failure = std::get_if<std::string>(&result)) {
-        platform::log::warn(TARGET, "Full size background failed: {}", *failure);
+    auto result = take_finished(background_receiver_);
+    if (!result) return;
+    if (auto* failure = std::get_if<std::string>(&*result)) {
+        platform::log::warn(LOG_TARGET, "Full size background failed: {}", *failure);
         return;
     }
-    layers_ = textures_of(std::move(std::get<layers::LayerPixmaps>(result)));
-    platform::log::info(TARGET, "Full size background ready {} after the preview",
+    layers_ = textures_of(std::move(std::get<layers::LayerPixmaps>(*result)));
+    platform::log::info(LOG_TARGET, "Full size background ready {} after the preview",
                         timing::DurationDebug{options_.clock() - work_start_});
     // The start-up is over: what its workers freed goes back to the system.
     platform::memory::release_free();
@@ -609,7 +614,7 @@ void SvgClockRenderer::take_background() {
 void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return;
     if (width == gpu_.configuration.width && height == gpu_.configuration.height) {
-        platform::log::debug(TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
+        platform::log::debug(LOG_TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
         return;
     }
     timing::Stopwatch stopwatch("Resize", options_.clock);
@@ -620,7 +625,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     gpu_.configuration.width = width;
     gpu_.configuration.height = height;
     if (auto configured = gpu_.surface.configure(gpu_.device, gpu_.configuration); !configured) {
-        platform::log::warn(TARGET, "Failed to configure the surface: {}", configured.error());
+        platform::log::warn(LOG_TARGET, "Failed to configure the surface: {}", configured.error());
     }
 
     const PixelSize window{width, height};
@@ -630,7 +635,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     if (auto pixmaps = rasterize_within(layer_texts_, third_of(box), budget); pixmaps) {
         layers_ = textures_of(std::move(*pixmaps));
     } else {
-        platform::log::warn(TARGET, "The background keeps its old size: {}", pixmaps.error());
+        platform::log::warn(LOG_TARGET, "The background keeps its old size: {}", pixmaps.error());
     }
     if (auto fitted = layers::fitted_layer_size(layer_texts_, box.width, box.height); fitted) fitted_size_ = *fitted;
     background_receiver_.reset();
@@ -642,18 +647,18 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     if (auto pipelines = gpu::SvgClockPipelines::create(gpu_.device, gpu_.configuration.format); pipelines) {
         pipelines_ = std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines));
     } else {
-        platform::log::warn(TARGET, "The pipelines stay as they were: {}", pipelines.error());
+        platform::log::warn(LOG_TARGET, "The pipelines stay as they were: {}", pipelines.error());
     }
     write_quad(window);
 
     const auto reading = FaceReading::of(face_text_);
     if (!reading) {
-        platform::log::warn(TARGET, "Failed to parse SVG on resize: {}", reading.error());
+        platform::log::warn(LOG_TARGET, "Failed to parse SVG on resize: {}", reading.error());
         return;
     }
     const auto subtrees = reading->subtrees_for(face_state_.metadata.elements);
     if (!subtrees) {
-        platform::log::warn(TARGET, "Failed to re-prepare renderer on resize: {}", subtrees.error());
+        platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", subtrees.error());
         return;
     }
     element::GlyphSetCache glyph_sets;
@@ -664,7 +669,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
                                           side_by_side.get()};
     for (auto& element : element_renderers_) {
         if (auto prepared = element->prepare(context); !prepared) {
-            platform::log::warn(TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());
+            platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());
         }
     }
     stopwatch.lap("element renderers");

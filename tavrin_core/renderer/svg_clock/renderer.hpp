@@ -14,9 +14,10 @@
 #include "tavrin_core/renderer/renderer.hpp"
 #include "tavrin_core/renderer/svg_clock/crossfade.hpp"
 #include "tavrin_core/renderer/svg_clock/dim.hpp"
-#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/element/element_renderer.hpp"
 #include "tavrin_core/renderer/svg_clock/layers.hpp"
 #include "tavrin_core/renderer/svg_clock/loading.hpp"
+#include "tavrin_core/renderer/svg_clock/log_target.hpp"
 #include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/renderer/svg_clock/worker.hpp"
 #include "tavrin_core/settings/settings.hpp"
@@ -36,17 +37,13 @@
 
 namespace tavrin_core::renderer::svg_clock {
 
-using svg::raster::PixelSize;
-
-inline constexpr std::string_view renderer_log_target = "tavrin_core::renderer::svg::renderer";
-
 // Where the renderer draws: the surface of a window, or an offscreen surface in
 // tests and benchmarks.
 struct RenderTarget {
     // Makes the surface on the renderer's GPU instance.
     std::function<platform::gpu::Result<platform::gpu::Surface>(const platform::gpu::Instance&)> create_surface;
     // The inner size now, physical pixels.
-    std::function<PixelSize()> inner_size;
+    std::function<svg::raster::PixelSize()> inner_size;
     // The window, when there is one: its lost pixels (Expose) are drawn again.
     std::shared_ptr<platform::window::Window> window;
 };
@@ -69,9 +66,9 @@ using LayerTextures = std::vector<std::optional<gpu::GpuTexture>>;
 
 // The preview worker's result.
 struct PreparedClock {
-    layers::LayerPixmaps layers;                // at a third of the face box
+    layers::LayerPixmaps layers;                  // at a third of the face box
     element::ElementRenderers element_renderers;  // at full size, the badge last
-    PixelSize fitted_size;                      // at the full face box
+    svg::raster::PixelSize fitted_size;           // at the full face box
 };
 
 // The restyle worker's result.
@@ -81,7 +78,7 @@ struct RestyledClock {
     layers::LayerPixmaps layers;  // at the full face box
     element::ElementRenderers element_renderers;
     std::optional<metadata::Duration> fade;
-    PixelSize fitted_size;
+    svg::raster::PixelSize fitted_size;
     float size_share = metadata::default_size_share;
 };
 
@@ -140,7 +137,7 @@ public:
     void set_brightness(float brightness) override;
 
     // What a test looks at.
-    PixelSize fitted_size() const noexcept { return fitted_size_; }
+    svg::raster::PixelSize fitted_size() const noexcept { return fitted_size_; }
     const LayerTextures& layers() const noexcept { return layers_; }
     const element::ElementRenderers& element_renderers() const noexcept { return element_renderers_; }
     bool crossfading() const noexcept { return crossfade_.has_value(); }
@@ -158,9 +155,9 @@ private:
     void start_background();
     void take_background();
     // The fitted drawing's quad, centred in the window, into the shared vertex buffer.
-    void write_quad(PixelSize window) const;
+    void write_quad(svg::raster::PixelSize window) const;
     LayerTextures textures_of(layers::LayerPixmaps pixmaps) const;
-    PixelSize surface_size() const noexcept { return {gpu_.configuration.width, gpu_.configuration.height}; }
+    svg::raster::PixelSize surface_size() const noexcept { return {gpu_.configuration.width, gpu_.configuration.height}; }
 
     std::optional<worker::Receiver<std::variant<std::vector<std::optional<platform::raster::Pixmap>>, std::string>>>
         background_receiver_;
@@ -177,7 +174,7 @@ private:
     std::optional<DimPipeline> dim_pipeline_;
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines_;
     platform::gpu::Color clear_colour_;
-    PixelSize fitted_size_;
+    svg::raster::PixelSize fitted_size_;
     std::optional<CrossfadePipeline> crossfade_pipeline_;
     float size_share_ = metadata::default_size_share;
     float brightness_ = 1.0f;

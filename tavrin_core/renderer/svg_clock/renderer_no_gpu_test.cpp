@@ -16,7 +16,7 @@ TEST(SvgClockRendererWithoutGpu, NoAdapterIsNoGpu) {
     target.create_surface = [](const platform::gpu::Instance& instance) -> platform::gpu::Result<platform::gpu::Surface> {
         return instance.create_offscreen_surface();
     };
-    target.inner_size = [] { return PixelSize{64, 64}; };
+    target.inner_size = [] { return svg::raster::PixelSize{64, 64}; };
     auto made = SvgClockRenderer::prepare(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)",
                                           std::move(target), {});
     ASSERT_FALSE(made);

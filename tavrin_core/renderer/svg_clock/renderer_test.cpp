@@ -6,6 +6,7 @@
 
 #include "platform/log/log.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/testing/screenshot.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 #include "tools/face_composite.hpp"
 
@@ -29,6 +30,7 @@ using platform::log::Capture;
 using platform::log::Level;
 using platform::log::Record;
 using platform::raster::Pixmap;
+using svg::raster::PixelSize;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -67,16 +69,6 @@ struct Offscreen {
         return pixels ? std::move(*pixels) : *Pixmap::create(1, 1);
     }
 };
-
-// Set TAVRIN_SCREENSHOT_DIR to look at the pictures.
-void save(const Pixmap& pixmap, const std::string& name) {
-    const char* dir = std::getenv("TAVRIN_SCREENSHOT_DIR");
-    if (dir == nullptr || *dir == '\0') return;
-    auto png = pixmap.encode_png();
-    ASSERT_TRUE(png) << png.error();
-    std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
 
 RendererOptions options_with(const TestClock& clock, ClockTime time) {
     RendererOptions options;
@@ -136,7 +128,7 @@ TEST(SvgClockRenderer, TheBuiltInFaceGoesFromLoadingToThePreviewToTheFullSizeFra
     // The first loading frame is on screen before the preview exists: the logo in
     // the middle, the near-black around it.
     const Pixmap loading = offscreen.frame();
-    save(loading, "renderer_loading.png");
+    testing::save_screenshot(loading, "renderer_loading.png");
     const auto corner = loading.pixel(5, 5);
     EXPECT_EQ((std::array<int, 3>{corner.r, corner.g, corner.b}), (std::array<int, 3>{2, 2, 3}));
     bool logo = false;
@@ -161,12 +153,12 @@ TEST(SvgClockRenderer, TheBuiltInFaceGoesFromLoadingToThePreviewToTheFullSizeFra
     render_until(*renderer, time, [&] { return !renderer->background_awaited(); });
     EXPECT_EQ(texture_size(renderer->layers()[0]), renderer->fitted_size());
     const Pixmap frame = offscreen.frame();
-    save(frame, "renderer_frame.png");
+    testing::save_screenshot(frame, "renderer_frame.png");
 
     auto composed = face_composite::compose_face(std::string(tavrin_windows::BUILTIN_FACE_SVG), settings, time, window);
     ASSERT_TRUE(composed) << composed.error();
     EXPECT_TRUE(composed->left_out.empty());
-    save(composed->window, "renderer_composite.png");
+    testing::save_screenshot(composed->window, "renderer_composite.png");
     const auto offset = geometry::drawing_offset(window, renderer->fitted_size());
     const auto fitted = renderer->fitted_size();
     const auto pixels_apart = [&](const Pixmap& other) {
@@ -214,7 +206,7 @@ TEST(SvgClockRenderer, TheBuiltInFaceGoesFromLoadingToThePreviewToTheFullSizeFra
 
 // A square whose colour follows the seconds: red on even seconds, blue on odd
 // ones, fading for a second.
-constexpr std::string_view blinking_face = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">
+constexpr std::string_view BLINKING_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">
   <rect id="panel" x="0" y="0" width="100" height="100" fill="#ff0000"/>
   <metadata>
     <tavrin size="100">
@@ -236,7 +228,7 @@ void expect_near(std::array<int, 3> seen, std::array<int, 3> wanted) {
 
 struct BlinkingClock : ::testing::Test {
     void SetUp() override {
-        auto preparing = SvgClockRenderer::prepare(std::string(blinking_face), offscreen.target(), {},
+        auto preparing = SvgClockRenderer::prepare(std::string(BLINKING_FACE), offscreen.target(), {},
                                                    options_with(clock, {12, 0, 0, 0}));
         ASSERT_TRUE(preparing) << preparing.error().message;
         renderer = wait_for_renderer(**preparing);

@@ -6,6 +6,7 @@
 // then fails and its result is released on the worker's own thread.
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/renderer/svg_clock/log_target.hpp"
 
 #include <exception>
 #include <memory>
@@ -131,7 +132,7 @@ void spawn(Work work) {
             }
         }).detach();
     } catch (const std::system_error& error) {
-        platform::log::broken_invariant("tavrin_core::renderer::svg::renderer",
+        platform::log::broken_invariant(LOG_TARGET,
                                         std::string("a worker thread can always be started: ") + error.what());
     }
 }

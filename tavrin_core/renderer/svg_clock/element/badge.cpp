@@ -10,7 +10,7 @@ namespace pg = platform::gpu;
 using platform::raster::Pixmap;
 using platform::raster::Transform;
 
-std::expected<BadgePicture, std::string> badge_picture(PixelSize window, std::uint32_t face_box_height) {
+std::expected<BadgePicture, std::string> badge_picture(svg::raster::PixelSize window, std::uint32_t face_box_height) {
     const auto& png = assets::badge_png;
     auto image = Pixmap::decode_png({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
     if (!image) return std::unexpected(fmt::format("Badge does not load: {}", image.error()));

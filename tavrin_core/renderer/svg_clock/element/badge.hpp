@@ -3,7 +3,7 @@
 // the face box. The element set always ends with it, so it is drawn last.
 
 #include "platform/raster/pixmap.hpp"
-#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/element/element_renderer.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 
 #include <optional>
@@ -18,7 +18,7 @@ struct BadgePicture {
 
 // Decodes the built-in image and scales it to its box (bicubic); fails with "Badge
 // does not load: {}" or "Badge has no size".
-std::expected<BadgePicture, std::string> badge_picture(PixelSize window, std::uint32_t face_box_height);
+std::expected<BadgePicture, std::string> badge_picture(svg::raster::PixelSize window, std::uint32_t face_box_height);
 
 class BadgeRenderer final : public ElementRenderer {
 public:

@@ -7,6 +7,7 @@
 #include "tavrin_core/renderer/svg_clock/element/create.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/renderer/svg_clock/layers.hpp"
+#include "tavrin_core/renderer/testing/screenshot.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 #include "tools/face_composite.hpp"
 
@@ -24,16 +25,6 @@ namespace {
 
 namespace pg = platform::gpu;
 using platform::raster::Pixmap;
-
-// Set TAVRIN_SCREENSHOT_DIR to look at the pictures.
-void save(const Pixmap& pixmap, const std::string& name) {
-    const char* dir = std::getenv("TAVRIN_SCREENSHOT_DIR");
-    if (dir == nullptr || *dir == '\0') return;
-    auto png = pixmap.encode_png();
-    ASSERT_TRUE(png) << png.error();
-    std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-}
 
 // How far two pictures of one size lie apart: the pixels whose largest channel
 // difference is over `threshold`. Pixels on the edge of `drawing` (window pixels) are
@@ -57,7 +48,7 @@ std::size_t pixels_apart(const Pixmap& a, const Pixmap& b, int threshold, geomet
 }
 
 TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
-    const element::PixelSize window{1920, 1080};
+    const svg::raster::PixelSize window{1920, 1080};
     const ClockTime time{13, 37, 42, 0};
     const auto settings = settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
     auto first = face_composite::first_drawing(std::string(tavrin_windows::BUILTIN_FACE_SVG), settings, time);
@@ -105,7 +96,7 @@ TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
     });
     ASSERT_TRUE(drawn) << drawn.error();
     EXPECT_EQ(gpu->device.gl_error_count(), 0u);
-    save(*drawn, "builtin_face_gpu.png");
+    testing::save_screenshot(*drawn, "builtin_face_gpu.png");
 
     const auto composed = [&](const ClockTime& at) {
         auto composition = face_composite::compose_window(restyle.face_text, *pixmaps, restyle.clock_elements, at,
@@ -115,7 +106,7 @@ TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
         return std::move(composition->window);
     };
     const auto expected = composed(time);
-    save(expected, "builtin_face_cpu.png");
+    testing::save_screenshot(expected, "builtin_face_cpu.png");
 
     // Window pixels of the fitted drawing, its edges rounded outwards.
     const auto offset = geometry::drawing_offset(window, *fitted);

@@ -2,6 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "tavrin_core/renderer/svg_clock/element/badge.hpp"
+#include "tavrin_core/renderer/svg_clock/log_target.hpp"
 #include "tavrin_core/svg/processor.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
@@ -11,12 +12,6 @@
 #include <variant>
 
 namespace tavrin_core::renderer::svg_clock {
-namespace {
-
-constexpr std::string_view log_target = "tavrin_core::renderer::svg::renderer";
-
-}  // namespace
-
 std::expected<FaceReading, std::string> FaceReading::of(std::string_view face_text) {
     auto document = platform::xml::parse(face_text);
     if (!document) return std::unexpected(std::move(document.error()));
@@ -38,7 +33,7 @@ std::expected<platform::svglib::Subtrees, std::string> FaceReading::subtrees_for
         if (sprite.glyphs && !sets.insert(sprite.frames).second) continue;
         // A set that cannot be counted fails when its sprite is prepared.
         const auto count = frame_sets.count(sprite.frames);
-        for (std::uint32_t i = 0; count && i < *count; ++i) groups.push_back(fmt::format("{}_{}", sprite.frames, i));
+        for (std::uint32_t i = 0; count && i < *count; ++i) groups.push_back(element::frame_id(sprite.frames, i));
     }
     const std::vector<std::string_view> ids(groups.begin(), groups.end());
     const std::size_t text_bytes = tree.text().size();
@@ -56,7 +51,7 @@ std::expected<platform::svglib::Subtrees, std::string> FaceReading::subtrees_for
 
 std::expected<void, std::string> check_whole_face_pictures(std::span<const metadata::ClockElement> elements,
                                                            const element::FrameSets& frame_sets,
-                                                           element::PixelSize fitted_size,
+                                                           svg::raster::PixelSize fitted_size,
                                                            element::TextureBudget& budget) {
     std::size_t count = 0;
     std::uint64_t pictures = 0;
@@ -72,11 +67,11 @@ std::expected<void, std::string> check_whole_face_pictures(std::span<const metad
         // A set that cannot be counted fails when its sprite is prepared.
         if (const auto frames = frame_sets.count(sprite.frames)) pictures += *frames;
     }
-    if (count > max_whole_face_elements) {
+    if (count > MAX_WHOLE_FACE_ELEMENTS) {
         return std::unexpected(fmt::format(
             "The face has {} rotating and in-place sprite elements, each a picture of the whole face; at most {} can "
             "be drawn",
-            count, max_whole_face_elements));
+            count, MAX_WHOLE_FACE_ELEMENTS));
     }
     // Only a test: each renderer takes its own share when it is made.
     auto reserved =
@@ -88,8 +83,8 @@ std::expected<void, std::string> check_whole_face_pictures(std::span<const metad
 
 std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const platform::gpu::Device& device, const platform::gpu::Queue& queue, const gpu::SvgClockPipelines& pipelines,
-    std::string_view face_text, std::vector<metadata::ClockElement> elements, element::PixelSize window_size,
-    element::PixelSize face_box, element::PixelSize fitted_size, element::TextureBudget& budget,
+    std::string_view face_text, std::vector<metadata::ClockElement> elements, svg::raster::PixelSize window_size,
+    svg::raster::PixelSize face_box, svg::raster::PixelSize fitted_size, element::TextureBudget& budget,
     const timing::MonotonicClock& clock, std::shared_ptr<svg::raster::SideBySide> side_by_side) {
     const auto reading = FaceReading::of(face_text);
     if (!reading) return std::unexpected(svg::processor::parse_failure(reading.error()));
@@ -108,14 +103,14 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     element::ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);
     for (auto& clock_element : elements) {
-        platform::log::debug(log_target, "  Creating renderer for element '{}'", clock_element.id);
+        platform::log::debug(LOG_TARGET, "  Creating renderer for element '{}'", clock_element.id);
         const timing::Instant start = clock();
         std::string id = clock_element.id;
         auto renderer = element::create_renderer(std::move(clock_element), clock);
         if (!renderer) return std::unexpected(renderer.error());
         if (auto prepared = (*renderer)->prepare(context); !prepared) return std::unexpected(prepared.error());
         renderers.push_back(std::move(*renderer));
-        platform::log::debug(log_target, "  Element '{}' prepared in {}", id,
+        platform::log::debug(LOG_TARGET, "  Element '{}' prepared in {}", id,
                              timing::DurationDebug{clock() - start});
     }
     auto badge = std::make_unique<element::BadgeRenderer>();

@@ -5,7 +5,7 @@
 #include "platform/gpu/gpu.hpp"
 #include "tavrin_core/metadata/clock_metadata.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
-#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/element/element_renderer.hpp"
 #include "tavrin_core/renderer/svg_clock/element/texture_budget.hpp"
 #include "tavrin_core/timing/timing.hpp"
 
@@ -22,7 +22,7 @@ namespace tavrin_core::renderer::svg_clock {
 // Rotating elements and sprites drawn in place are each a picture of the whole face
 // (a sprite one per frame), drawn over the window every frame: a face may have this
 // many of them.
-inline constexpr std::size_t max_whole_face_elements = 64;
+inline constexpr std::size_t MAX_WHOLE_FACE_ELEMENTS = 64;
 
 // What one preparation pass reads of the face text, once for all its elements: the
 // render tree and the frame sets.
@@ -42,11 +42,11 @@ struct FaceReading {
 
 // Before anything is rasterised: fails with "The face has {} rotating and in-place
 // sprite elements, each a picture of the whole face; at most {} can be drawn" above
-// max_whole_face_elements, and with the budget's message when those pictures alone
+// MAX_WHOLE_FACE_ELEMENTS, and with the budget's message when those pictures alone
 // would not fit in it.
 std::expected<void, std::string> check_whole_face_pictures(std::span<const metadata::ClockElement> elements,
                                                            const element::FrameSets& frame_sets,
-                                                           element::PixelSize fitted_size,
+                                                           svg::raster::PixelSize fitted_size,
                                                            element::TextureBudget& budget);
 
 // Reads the face text ("Failed to parse SVG: {}"), checks the pictures of the whole
@@ -58,8 +58,8 @@ std::expected<void, std::string> check_whole_face_pictures(std::span<const metad
 // with its message and drops what was made. Runs on any thread: it makes no GL call.
 std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const platform::gpu::Device& device, const platform::gpu::Queue& queue, const gpu::SvgClockPipelines& pipelines,
-    std::string_view face_text, std::vector<metadata::ClockElement> elements, element::PixelSize window_size,
-    element::PixelSize face_box, element::PixelSize fitted_size, element::TextureBudget& budget,
+    std::string_view face_text, std::vector<metadata::ClockElement> elements, svg::raster::PixelSize window_size,
+    svg::raster::PixelSize face_box, svg::raster::PixelSize fitted_size, element::TextureBudget& budget,
     const timing::MonotonicClock& clock = timing::real_monotonic_clock(),
     std::shared_ptr<svg::raster::SideBySide> side_by_side = nullptr);
 

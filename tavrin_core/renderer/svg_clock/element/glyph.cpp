@@ -1,5 +1,7 @@
 #include "tavrin_core/renderer/svg_clock/element/glyph.hpp"
 
+#include "tavrin_core/renderer/svg_clock/element/internal/glyph_set.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,14 +19,12 @@ using svg::TrimmedGroup;
 using metadata::ElementTransform;
 using platform::raster::Point;
 
-constexpr std::uint32_t no_dynamic_offset[] = {0};
-
 std::array<float, 4> rect_floats(const GlyphRect& rect) {
     return {static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
             static_cast<float>(rect.height)};
 }
 
-gpu::Quad edges_quad(const geometry::PixelEdges& e, PixelSize window) {
+gpu::Quad edges_quad(const geometry::PixelEdges& e, svg::raster::PixelSize window) {
     return gpu::pixel_quad(static_cast<float>(e.left), static_cast<float>(e.top), static_cast<float>(e.right),
                            static_cast<float>(e.bottom), window.width, window.height);
 }
@@ -87,8 +87,6 @@ const pg::BindGroup* FadeBindGroups::get(std::span<const Glyph> glyphs, std::uin
 
 namespace glyph {
 
-std::string frame_id(std::string_view prefix, std::uint32_t number) { return fmt::format("{}_{}", prefix, number); }
-
 std::expected<TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree, std::string_view prefix,
                                                       std::uint32_t number, float scale) {
     return raster::render_group_trimmed(tree, frame_id(prefix, number), scale);
@@ -103,7 +101,7 @@ std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Que
         TrimmedGroup frame = std::move(frames[i]);
         glyphs.push_back(Glyph{frame.visible_left, frame.visible_top, frame.visible_right, frame.visible_bottom,
                                Point{frame.origin_x, frame.origin_y},
-                               PixelSize{frame.pixmap.width(), frame.pixmap.height()},
+                               svg::raster::PixelSize{frame.pixmap.width(), frame.pixmap.height()},
                                gpu::texture_from_pixmap(device, queue, std::move(frame.pixmap),
                                                         fmt::format("Glyph {} {} Texture", prefix, i))});
     }
@@ -130,19 +128,18 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
     set.offset = geometry::drawing_offset(context.window_size, context.fitted_size);
     const auto count = context.frame_sets.count(prefix);
     if (!count) return std::unexpected(count.error());
-    std::vector<std::string> frame_ids;
-    for (std::uint32_t i = 0; i < *count; ++i) frame_ids.push_back(frame_id(prefix, i));
-    auto reserved = context.texture_budget.reserve(set_bytes_bound(context.subtrees, frame_ids, set.scale),
+    const std::vector<std::string> ids = frame_ids(prefix, *count);
+    auto reserved = context.texture_budget.reserve(set_bytes_bound(context.subtrees, ids, set.scale),
                                                    fmt::format("the {} glyphs of '{}'", *count, prefix));
     if (!reserved) return std::unexpected(reserved.error());
 
     // Drawn side by side where there are helpers; the first failure in frame order is the set's.
     std::vector<std::expected<TrimmedGroup, std::string>> drawn;
     if (context.side_by_side) {
-        drawn = context.side_by_side->trimmed(context.tree, frame_ids, set.scale);
+        drawn = context.side_by_side->trimmed(context.tree, ids, set.scale);
     } else {
         for (std::uint32_t i = 0; i < *count; ++i) {
-            drawn.push_back(render_glyph(context.subtrees.tree_for(frame_ids[i]), prefix, i, set.scale));
+            drawn.push_back(render_glyph(context.subtrees.tree_for(ids[i]), prefix, i, set.scale));
         }
     }
     std::vector<TrimmedGroup> frames;
@@ -195,7 +192,7 @@ std::expected<std::unique_ptr<GlyphRenderer>, std::string> GlyphRenderer::create
 std::expected<pg::Buffer, std::string> GlyphRenderer::glyph_vertex_buffer(const pg::Device& device,
                                                                           std::string_view element_id,
                                                                           std::uint32_t number, const GlyphRect& rect,
-                                                                          PixelSize window) {
+                                                                          svg::raster::PixelSize window) {
     const auto quad = edges_quad(geometry::edges(rect), window);
     return device.create_buffer_init(fmt::format("{} Glyph {} Vertices", element_id, number), gpu::as_bytes(quad),
                                      pg::BufferUsage::Vertex);
@@ -292,7 +289,7 @@ void GlyphRenderer::draw(pg::RenderPass& pass) const {
         pass.set_pipeline(fade_objects_->pipeline);
         pass.set_vertex_buffer(0, fade_objects_->vertex_buffer);
         pass.set_bind_group(0, *fade_pair_);
-        pass.set_bind_group(1, fade_objects_->bind_group, no_dynamic_offset);
+        pass.set_bind_group(1, fade_objects_->bind_group, gpu::NO_DYNAMIC_OFFSET);
         pass.draw_indexed(gpu::QUAD_INDEX_RANGE, 0, {0, 1});
         return;
     }

@@ -7,6 +7,7 @@
 #include "tavrin_core/renderer/svg_clock/element/badge.hpp"
 #include "tavrin_core/renderer/svg_clock/element/create.hpp"
 #include "tavrin_core/renderer/svg_clock/element/glyph.hpp"
+#include "tavrin_core/renderer/svg_clock/element/internal/glyph_set.hpp"
 #include "tavrin_core/renderer/svg_clock/element/sprite.hpp"
 #include "tavrin_core/renderer/svg_clock/element/testing/clock_elements.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
@@ -28,12 +29,12 @@ using platform::raster::Point;
 using Rgba = platform::raster::PremultipliedRgba;
 using namespace std::chrono_literals;
 
-constexpr Rgba kBlack{0, 0, 0, 255};
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kGreen{0, 255, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
-constexpr Rgba kWhite{255, 255, 255, 255};
-constexpr Rgba kYellow{255, 255, 0, 255};
+constexpr Rgba BLACK{0, 0, 0, 255};
+constexpr Rgba RED{255, 0, 0, 255};
+constexpr Rgba GREEN{0, 255, 0, 255};
+constexpr Rgba BLUE{0, 0, 255, 255};
+constexpr Rgba WHITE{255, 255, 255, 255};
+constexpr Rgba YELLOW{255, 255, 0, 255};
 
 // A drawing of width x height units; `body` in its own coordinates.
 std::string drawing(int width, int height, std::string_view body) {
@@ -63,7 +64,7 @@ platform::svglib::Subtrees small_trees(const platform::svglib::Tree& tree, std::
 // The drawing, its tree and the sizes of one preparation pass for a window, with the
 // face box at `share` of it, as the renderer computes them.
 struct Pass {
-    Pass(std::string text, PixelSize window, float share = 1.0f, std::uint64_t limit = 1ull << 30)
+    Pass(std::string text, svg::raster::PixelSize window, float share = 1.0f, std::uint64_t limit = 1ull << 30)
         : svg(std::move(text)),
           tree(*raster::parse_tree(svg)),
           subtrees(small_trees(tree, svg)),
@@ -83,7 +84,7 @@ struct Pass {
     platform::svglib::Subtrees subtrees;  // every group drawn from the small tree that holds it
     FrameSets frame_sets;
     GlyphSetCache glyph_sets;
-    PixelSize window_size, face_box, fitted_size;
+    svg::raster::PixelSize window_size, face_box, fitted_size;
     TextureBudget texture_budget;
 };
 
@@ -120,7 +121,7 @@ protected:
     }
 
     // A headless window of this size with the renderer's pipelines.
-    void open(PixelSize window) {
+    void open(svg::raster::PixelSize window) {
         auto made = pg::testing::headless(window.width, window.height);
         ASSERT_TRUE(made) << made.error();
         gpu_ = std::move(*made);
@@ -164,7 +165,7 @@ protected:
 
 // A hand 4 x 16 units pointing up from the middle of an 80 x 40 drawing, in an 80 x 40
 // window: the texture is twice as wide as high, one pixel per unit.
-const std::string hand_drawing = drawing(80, 40, group("hand", 38, 4, 4, 16, "#ff0000"));
+const std::string HAND_DRAWING = drawing(80, 40, group("hand", 38, 4, 4, 16, "#ff0000"));
 
 struct TurnCase {
     const char* angle;
@@ -184,29 +185,29 @@ TEST_F(ElementRendererTest, ARotateElementTurnsClockwiseAboutItsCentreKeepingIts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} degrees", c.angle));
-        Pass pass(hand_drawing, {80, 40});
+        Pass pass(HAND_DRAWING, {80, 40});
         auto renderer = std::make_unique<RotateRenderer>(testing::rotate("hand", c.angle, c.center));
         ASSERT_TRUE(renderer->prepare(context(pass)));
         EXPECT_EQ(renderer->aspect(), 2.0f);
         EXPECT_EQ(renderer->pivot(), geometry::rotation_pivot(c.center, {80, 40}));
         const auto pixels = frame(one(std::move(renderer)), pass, at_second(15));
-        EXPECT_TRUE(fills_exactly(pixels, kRed, c.covers));
+        EXPECT_TRUE(fills_exactly(pixels, RED, c.covers));
     }
 }
 
 TEST_F(ElementRendererTest, ARotateElementWhoseGroupIsMissingFailsAndDrawsNothing) {
     open({80, 40});
-    Pass pass(hand_drawing, {80, 40});
+    Pass pass(HAND_DRAWING, {80, 40});
     auto renderer = std::make_unique<RotateRenderer>(testing::rotate("nope", "0"));
     EXPECT_EQ(renderer->prepare(context(pass)), std::unexpected("Element 'nope' not found in SVG"));
     EXPECT_EQ(pass.texture_budget.used(), 0u);
-    EXPECT_TRUE(fills_exactly(frame(one(std::move(renderer)), pass, at_second(0)), kBlack, {0, 0, 80, 40}));
+    EXPECT_TRUE(fills_exactly(frame(one(std::move(renderer)), pass, at_second(0)), BLACK, {0, 0, 80, 40}));
 }
 
 // --- Sprite ----------------------------------------------------------------
 
 // Five frames, each a rectangle of its own colour at the same place.
-const std::string lamp_drawing =
+const std::string LAMP_DRAWING =
     drawing(40, 20,
             group("f_0", 10, 5, 20, 10, "#ff0000") + group("f_1", 10, 5, 20, 10, "#00ff00") +
                 group("f_2", 10, 5, 20, 10, "#0000ff") + group("f_3", 10, 5, 20, 10, "#ffffff") +
@@ -219,11 +220,11 @@ TEST_F(ElementRendererTest, ASpriteShowsTheFrameItsValuePicksWhereTheFrameStands
         std::uint32_t frame;
         Rgba colour;
     } cases[] = {
-        {"0", 0, kRed}, {"2.7", 2, kBlue}, {"-1", 0, kRed}, {"99", 4, kYellow}, {"$second / 10", 3, kWhite},
+        {"0", 0, RED}, {"2.7", 2, BLUE}, {"-1", 0, RED}, {"99", 4, YELLOW}, {"$second / 10", 3, WHITE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        Pass pass(lamp_drawing, {40, 20});
+        Pass pass(LAMP_DRAWING, {40, 20});
         auto renderer = std::make_unique<SpriteRenderer>(testing::sprite("lamp", c.value, "f"));
         ASSERT_TRUE(renderer->prepare(context(pass)));
         EXPECT_EQ(renderer->frame_count(), 5u);
@@ -254,12 +255,12 @@ TEST_F(ElementRendererTest, ASpriteFrameThatCannotBeRenderedKeepsTheFramesBefore
 
 // A narrow glyph (4 x 20 units) and a wide one set higher (20 x 10), 100 x 50 units
 // fitted at 2 pixels a unit into a 250 x 100 window: the drawing starts at x 25.
-const std::string glyph_drawing =
+const std::string GLYPH_DRAWING =
     drawing(100, 50, group("g_0", 10, 20, 4, 20, "#ff0000") + group("g_1", 50, 22, 20, 10, "#00ff00"));
 
 TEST_F(ElementRendererTest, GlyphsAreCentredOnTheirMarkersOnTheSetsCommonMiddle) {
     open({250, 100});
-    Pass pass(glyph_drawing, {250, 100});
+    Pass pass(GLYPH_DRAWING, {250, 100});
     auto narrow = *GlyphRenderer::create(testing::glyph("a", "0", "g", Point{30, 20}));
     auto wide = *GlyphRenderer::create(testing::glyph("b", "1", "g", Point{70, 30}));
     ASSERT_TRUE(narrow->prepare(context(pass)));
@@ -276,11 +277,11 @@ TEST_F(ElementRendererTest, GlyphsAreCentredOnTheirMarkersOnTheSetsCommonMiddle)
     const auto pixels = frame(renderers, pass, at_second(0));
     // The narrow glyph's middle on its marker at pixel (85, 40); the wide glyph centred
     // on x 165 but 6 pixels above its marker's y 60, where the set's middle lies.
-    EXPECT_TRUE(fills_exactly(pixels, kRed, {81, 20, 89, 60}));
-    EXPECT_TRUE(fills_exactly(pixels, kGreen, {145, 44, 185, 64}));
+    EXPECT_TRUE(fills_exactly(pixels, RED, {81, 20, 89, 60}));
+    EXPECT_TRUE(fills_exactly(pixels, GREEN, {145, 44, 185, 64}));
 
     // A new pass (a resize) builds a new set, shared again.
-    Pass larger(glyph_drawing, {500, 200});
+    Pass larger(GLYPH_DRAWING, {500, 200});
     for (const auto& renderer : renderers) ASSERT_TRUE(renderer->prepare(context(larger)));
     const auto& a = static_cast<const GlyphRenderer&>(*renderers[0]);
     const auto& b = static_cast<const GlyphRenderer&>(*renderers[1]);
@@ -301,14 +302,14 @@ TEST_F(ElementRendererTest, AGlyphSetThatFailsIsNotCached) {
 
 // Three glyphs of different widths, all 20 units high, centred on the marker (20, 20)
 // of a 40 x 40 window: red 4 wide (x 18 to 22), blue 12 (14 to 26), green 8 (16 to 24).
-const std::string fade_drawing = drawing(
+const std::string FADE_DRAWING = drawing(
     40, 40,
     group("h_0", 18, 10, 4, 20, "#ff0000") + group("h_1", 14, 10, 12, 20, "#0000ff") +
         group("h_2", 16, 10, 8, 20, "#00ff00"));
 
 TEST_F(ElementRendererTest, AGlyphChangeFadesOverTheFadeTimeAndRestartsFromWhereItWasHeading) {
     open({40, 40});
-    Pass pass(fade_drawing, {40, 40});
+    Pass pass(FADE_DRAWING, {40, 40});
     timing::Instant now{};
     auto made = GlyphRenderer::create(testing::glyph("digit", "$second", "h", Point{20, 20}, metadata::Duration{200}),
                                       [&now] { return now; });
@@ -324,7 +325,7 @@ TEST_F(ElementRendererTest, AGlyphChangeFadesOverTheFadeTimeAndRestartsFromWhere
     // The first update shows its glyph at once.
     auto pixels = at(0ms, 0);
     EXPECT_FALSE(digit->is_animating());
-    EXPECT_TRUE(fills_exactly(pixels, kRed, {18, 10, 22, 30}));
+    EXPECT_TRUE(fills_exactly(pixels, RED, {18, 10, 22, 30}));
 
     // Halfway: the union of both rects, red and blue mixed where both are, blue at half
     // strength where only the coming glyph is, nothing outside.
@@ -333,8 +334,8 @@ TEST_F(ElementRendererTest, AGlyphChangeFadesOverTheFadeTimeAndRestartsFromWhere
     pixels = at(1100ms, 1);
     EXPECT_TRUE(near(pixels.pixel(20, 20), Rgba{128, 0, 128, 255}));
     EXPECT_TRUE(near(pixels.pixel(15, 20), Rgba{0, 0, 128, 255}));
-    EXPECT_EQ(pixels.pixel(13, 20), kBlack);
-    EXPECT_EQ(pixels.pixel(20, 9), kBlack);
+    EXPECT_EQ(pixels.pixel(13, 20), BLACK);
+    EXPECT_EQ(pixels.pixel(20, 9), BLACK);
     EXPECT_TRUE(digit->is_animating());
 
     // Just before the end the fade still runs; at 200 ms the coming glyph shows alone.
@@ -343,16 +344,16 @@ TEST_F(ElementRendererTest, AGlyphChangeFadesOverTheFadeTimeAndRestartsFromWhere
     EXPECT_TRUE(near(pixels.pixel(20, 20), Rgba{1, 0, 254, 255}));
     pixels = at(1200ms, 1);
     EXPECT_FALSE(digit->is_animating());
-    EXPECT_TRUE(fills_exactly(pixels, kBlue, {14, 10, 26, 30}));
+    EXPECT_TRUE(fills_exactly(pixels, BLUE, {14, 10, 26, 30}));
 
     // A change in the middle of a fade restarts it from the glyph it was heading to.
     at(2000ms, 2);
     pixels = at(2100ms, 0);
-    EXPECT_TRUE(fills_exactly(pixels, kGreen, {16, 10, 24, 30}));  // progress 0: green alone
+    EXPECT_TRUE(fills_exactly(pixels, GREEN, {16, 10, 24, 30}));  // progress 0: green alone
     pixels = at(2150ms, 0);
     EXPECT_TRUE(near(pixels.pixel(20, 20), Rgba{64, 191, 0, 255}));
     EXPECT_TRUE(near(pixels.pixel(17, 20), Rgba{0, 191, 0, 255}));
-    EXPECT_EQ(pixels.pixel(15, 20), kBlack);
+    EXPECT_EQ(pixels.pixel(15, 20), BLACK);
 
     // Only the pairs the fades needed have bind groups, named for their glyphs.
     const auto& pairs = digit->glyph_set()->pair_bind_groups;
@@ -366,19 +367,19 @@ TEST_F(ElementRendererTest, AGlyphChangeFadesOverTheFadeTimeAndRestartsFromWhere
     ASSERT_TRUE(digit->prepare(context(pass)));
     EXPECT_FALSE(digit->is_animating());
     EXPECT_EQ(digit->current(), 0u);
-    EXPECT_TRUE(fills_exactly(frame(renderers, pass), kRed, {18, 10, 22, 30}));
+    EXPECT_TRUE(fills_exactly(frame(renderers, pass), RED, {18, 10, 22, 30}));
 }
 
 TEST_F(ElementRendererTest, AGlyphWithoutAFadeSwitchesAtOnceAndClampsToTheLastGlyph) {
     open({40, 40});
-    Pass pass(fade_drawing, {40, 40});
+    Pass pass(FADE_DRAWING, {40, 40});
     auto made = GlyphRenderer::create(testing::glyph("digit", "$second", "h", Point{20, 20}));
     auto* digit = made->get();
     ASSERT_TRUE(digit->prepare(context(pass)));
     const auto renderers = one(std::move(*made));
-    EXPECT_TRUE(fills_exactly(frame(renderers, pass), kBlack, {0, 0, 40, 40}));  // no update yet: nothing
-    EXPECT_TRUE(fills_exactly(frame(renderers, pass, at_second(1)), kBlue, {14, 10, 26, 30}));
-    EXPECT_TRUE(fills_exactly(frame(renderers, pass, at_second(12)), kGreen, {16, 10, 24, 30}));
+    EXPECT_TRUE(fills_exactly(frame(renderers, pass), BLACK, {0, 0, 40, 40}));  // no update yet: nothing
+    EXPECT_TRUE(fills_exactly(frame(renderers, pass, at_second(1)), BLUE, {14, 10, 26, 30}));
+    EXPECT_TRUE(fills_exactly(frame(renderers, pass, at_second(12)), GREEN, {16, 10, 24, 30}));
     EXPECT_FALSE(digit->is_animating());
     EXPECT_EQ(digit->current(), 2u);
 }
@@ -387,7 +388,7 @@ TEST_F(ElementRendererTest, AGlyphWithoutAFadeSwitchesAtOnceAndClampsToTheLastGl
 
 TEST_F(ElementRendererTest, TheBadgeSitsInTheMiddleOfTheBandBelowTheFace) {
     const struct {
-        PixelSize window;
+        svg::raster::PixelSize window;
         geometry::BadgeBox box;
     } cases[] = {{{1920, 1080}, {885, 1043, 151, 21}}, {{640, 480}, {288, 464, 65, 9}}};
     for (const auto& c : cases) {
@@ -405,7 +406,7 @@ TEST_F(ElementRendererTest, TheBadgeSitsInTheMiddleOfTheBandBelowTheFace) {
         int mismatches = 0, drawn = 0;
         for (std::uint32_t y = 0; y < pixels.height(); ++y) {
             for (std::uint32_t x = 0; x < pixels.width(); ++x) {
-                Rgba expected = kBlack;
+                Rgba expected = BLACK;
                 if (x >= c.box.x && x < c.box.x + c.box.width && y >= c.box.y && y < c.box.y + c.box.height) {
                     const auto p = picture->pixmap.pixel(x - static_cast<std::uint32_t>(c.box.x),
                                                          y - static_cast<std::uint32_t>(c.box.y));
@@ -430,7 +431,7 @@ TEST_F(ElementRendererTest, TheElementSetIsTheElementsInOrderThenTheBadge) {
                                         {72, 36}, {72, 36}, budget);
     };
     platform::log::Capture log;
-    auto made = create(hand_drawing, {testing::rotate("hand", "0"), testing::sprite("lamp", "0", "f")});
+    auto made = create(HAND_DRAWING, {testing::rotate("hand", "0"), testing::sprite("lamp", "0", "f")});
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "no frames f_0, f_1 and on in the drawing");
     const auto records = log.records();
@@ -443,20 +444,20 @@ TEST_F(ElementRendererTest, TheElementSetIsTheElementsInOrderThenTheBadge) {
                                                  "tavrin_core::renderer::svg::element::sprite",
                                                  "Preparing sprite textures for element 'lamp'..."}));
 
-    made = create(hand_drawing, {testing::rotate("hand", "0")});
+    made = create(HAND_DRAWING, {testing::rotate("hand", "0")});
     ASSERT_TRUE(made) << made.error();
     ASSERT_EQ(made->size(), 2u);
     EXPECT_NE(dynamic_cast<const RotateRenderer*>((*made)[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<const BadgeRenderer*>((*made)[1].get()), nullptr);
 
-    made = create(hand_drawing, {});
+    made = create(HAND_DRAWING, {});
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made->size(), 1u);  // the badge alone
 
     made = create("<svg", {});
     ASSERT_FALSE(made);
     EXPECT_THAT(made.error(), ::testing::StartsWith("Failed to parse SVG: "));
-    EXPECT_EQ(create(hand_drawing, {testing::glyph("tens", "0", "g", std::nullopt)}),
+    EXPECT_EQ(create(HAND_DRAWING, {testing::glyph("tens", "0", "g", std::nullopt)}),
               std::unexpected("Marker 'tens_at' of element 'tens' was not resolved"));
 }
 

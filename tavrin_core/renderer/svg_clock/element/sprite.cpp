@@ -14,9 +14,7 @@ namespace pg = platform::gpu;
 namespace raster = svg::raster;
 using metadata::ElementTransform;
 
-constexpr std::string_view log_target = "tavrin_core::renderer::svg::element::sprite";
-
-constexpr std::uint32_t no_dynamic_offset[] = {0};
+constexpr std::string_view LOG_TARGET = "tavrin_core::renderer::svg::element::sprite";
 
 }  // namespace
 
@@ -33,7 +31,7 @@ RotateRenderer::RotateRenderer(metadata::ClockElement element)
       center_(std::get<ElementTransform::Rotate>(element_.transform).center) {}
 
 std::expected<void, std::string> RotateRenderer::prepare(const PrepareContext& context) {
-    const PixelSize fitted = context.fitted_size;
+    const svg::raster::PixelSize fitted = context.fitted_size;
     auto reserved = context.texture_budget.reserve(texture_bytes(1, fitted.width, fitted.height),
                                                    fmt::format("the element '{}'", element_.id));
     if (!reserved) return std::unexpected(reserved.error());
@@ -72,7 +70,7 @@ void RotateRenderer::update(const pg::Queue& queue, const ClockTime& time) {
 void RotateRenderer::draw(pg::RenderPass& pass) const {
     if (!texture_ || !transform_bind_group_) return;
     pass.set_bind_group(0, texture_->bind_group);
-    pass.set_bind_group(1, *transform_bind_group_, no_dynamic_offset);
+    pass.set_bind_group(1, *transform_bind_group_, gpu::NO_DYNAMIC_OFFSET);
     pass.draw_indexed(gpu::QUAD_INDEX_RANGE, 0, {0, 1});
 }
 
@@ -84,11 +82,11 @@ SpriteRenderer::SpriteRenderer(metadata::ClockElement element)
     : element_(std::move(element)), value_(std::get<ElementTransform::Sprite>(element_.transform).value_expr) {}
 
 std::expected<void, std::string> SpriteRenderer::prepare(const PrepareContext& context) {
-    platform::log::debug(log_target, "Preparing sprite textures for element '{}'...", element_.id);
+    platform::log::debug(LOG_TARGET, "Preparing sprite textures for element '{}'...", element_.id);
     const auto& prefix = std::get<ElementTransform::Sprite>(element_.transform).frames;
     const auto count = context.frame_sets.count(prefix);
     if (!count) return std::unexpected(count.error());
-    const PixelSize fitted = context.fitted_size;
+    const svg::raster::PixelSize fitted = context.fitted_size;
     auto reserved = context.texture_budget.reserve(texture_bytes(*count, fitted.width, fitted.height),
                                                    fmt::format("the {} frames of '{}'", *count, prefix));
     if (!reserved) return std::unexpected(reserved.error());
@@ -96,8 +94,8 @@ std::expected<void, std::string> SpriteRenderer::prepare(const PrepareContext& c
     frame_textures_.clear();
     frame_textures_.reserve(*count);
     for (std::uint32_t i = 0; i < *count; ++i) {
-        platform::log::debug(log_target, "  Rendering sprite texture for digit {}", i);
-        const std::string frame = fmt::format("{}_{}", prefix, i);
+        platform::log::debug(LOG_TARGET, "  Rendering sprite texture for digit {}", i);
+        const std::string frame = frame_id(prefix, i);
         auto pixmap = raster::render_group_full(context.subtrees.tree_for(frame), frame, context.face_box.width,
                                                 context.face_box.height);
         if (!pixmap) {
@@ -107,7 +105,7 @@ std::expected<void, std::string> SpriteRenderer::prepare(const PrepareContext& c
         frame_textures_.push_back(gpu::texture_from_pixmap(context.device, context.queue, std::move(*pixmap),
                                                            fmt::format("{} Sprite {} Texture", element_.id, i)));
     }
-    platform::log::debug(log_target, "  All sprite textures created successfully");
+    platform::log::debug(LOG_TARGET, "  All sprite textures created successfully");
     reserved->keep();
     return {};
 }

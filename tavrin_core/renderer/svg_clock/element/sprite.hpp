@@ -4,7 +4,7 @@
 // Both are rasterised on the whole drawing's fitted canvas, like the layers, and drawn
 // on the renderer's shared quad, so a part is drawn exactly where it lies.
 
-#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/element/element_renderer.hpp"
 
 #include <array>
 #include <bit>

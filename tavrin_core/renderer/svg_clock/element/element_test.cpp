@@ -1,7 +1,9 @@
-#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/element/element_renderer.hpp"
 
 #include "tavrin_core/renderer/svg_clock/element/create.hpp"
 #include "tavrin_core/renderer/svg_clock/element/glyph.hpp"
+#include "tavrin_core/renderer/svg_clock/element/internal/frame_numbers.hpp"
+#include "tavrin_core/renderer/svg_clock/element/internal/glyph_set.hpp"
 #include "tavrin_core/renderer/svg_clock/element/sprite.hpp"
 #include "tavrin_core/renderer/svg_clock/element/testing/clock_elements.hpp"
 #include "tavrin_core/renderer/svg_clock/element/texture_budget.hpp"
@@ -219,7 +221,7 @@ TEST(WholeFacePictures, AreCheckedBeforeAnyIsMade) {
         R"(<g id="hand"/><g id="lamp_0"/><g id="lamp_1"/><g id="lamp_2"/><g id="digit_0"/><g id="digit_1"/>)"));
     ASSERT_TRUE(document);
     const FrameSets frame_sets(*document);
-    const PixelSize fitted{10, 10};  // 400 bytes a picture
+    const svg::raster::PixelSize fitted{10, 10};  // 400 bytes a picture
     // One rotate, a sprite of three frames, a placed sprite (not counted) and a sprite of no frames.
     const std::vector<metadata::ClockElement> elements = {
         testing::rotate("hand", "$second * 6"), testing::sprite("lamps", "1", "lamp"),
@@ -233,7 +235,7 @@ TEST(WholeFacePictures, AreCheckedBeforeAnyIsMade) {
               "bring its textures to 0.0 MB, over the limit of 0.0 MB");
 
     std::vector<metadata::ClockElement> hands;
-    for (std::size_t k = 0; k <= max_whole_face_elements; ++k) hands.push_back(testing::rotate("hand", "0"));
+    for (std::size_t k = 0; k <= MAX_WHOLE_FACE_ELEMENTS; ++k) hands.push_back(testing::rotate("hand", "0"));
     TextureBudget plenty(std::uint64_t{1} << 40);
     EXPECT_EQ(check_whole_face_pictures(hands, frame_sets, fitted, plenty).error(),
               "The face has 65 rotating and in-place sprite elements, each a picture of the whole face; at most 64 "

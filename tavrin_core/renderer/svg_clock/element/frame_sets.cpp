@@ -1,7 +1,6 @@
-#include "tavrin_core/renderer/svg_clock/element/mod.hpp"
+#include "tavrin_core/renderer/svg_clock/element/frame_sets.hpp"
 
-#include "tavrin_core/renderer/svg_clock/element/glyph.hpp"
-#include "tavrin_core/renderer/svg_clock/element/sprite.hpp"
+#include "tavrin_core/renderer/svg_clock/element/internal/frame_numbers.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
 #include <fmt/format.h>
@@ -65,16 +64,13 @@ std::expected<std::uint32_t, std::string> frame_count(std::string_view svg, std:
     return FrameSets(*document).count(prefix);
 }
 
-std::expected<std::unique_ptr<ElementRenderer>, std::string> create_renderer(metadata::ClockElement element,
-                                                                             timing::MonotonicClock clock) {
-    using metadata::ElementTransform;
-    if (std::holds_alternative<ElementTransform::Rotate>(element.transform))
-        return std::make_unique<RotateRenderer>(std::move(element));
-    if (!std::get<ElementTransform::Sprite>(element.transform).glyphs)
-        return std::make_unique<SpriteRenderer>(std::move(element));
-    auto glyph = GlyphRenderer::create(std::move(element), std::move(clock));
-    if (!glyph) return std::unexpected(glyph.error());
-    return std::move(*glyph);
+std::string frame_id(std::string_view prefix, std::uint32_t number) { return fmt::format("{}_{}", prefix, number); }
+
+std::vector<std::string> frame_ids(std::string_view prefix, std::uint32_t count) {
+    std::vector<std::string> ids;
+    ids.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) ids.push_back(frame_id(prefix, i));
+    return ids;
 }
 
 }  // namespace tavrin_core::renderer::svg_clock::element
