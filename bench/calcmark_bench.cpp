@@ -15,7 +15,7 @@
 namespace {
 
 // The sprite formulas of the built-in face, with plain variable names.
-constexpr std::array<std::string_view, 30> sprite_formulas = {
+constexpr std::array<std::string_view, 30> SPRITE_FORMULAS = {
     "hour / 32 % 2",   "hour / 16 % 2",   "hour / 8 % 2",    "hour / 4 % 2",    "hour / 2 % 2",
     "hour / 1 % 2",    "minute / 32 % 2", "minute / 16 % 2", "minute / 8 % 2",  "minute / 4 % 2",
     "minute / 2 % 2",  "minute / 1 % 2",  "second / 32 % 2", "second / 16 % 2", "second / 8 % 2",
@@ -42,7 +42,7 @@ public:
 
 std::vector<calcmark::Node> compile_all() {
     std::vector<calcmark::Node> trees;
-    for (const auto formula : sprite_formulas) {
+    for (const auto formula : SPRITE_FORMULAS) {
         auto tokens = calcmark::token::tokenize(formula);
         trees.push_back(calcmark::tree::build_tree(std::move(tokens.value())).value());
     }
@@ -50,9 +50,9 @@ std::vector<calcmark::Node> compile_all() {
 }
 
 void per_formula(benchmark::State& state) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sprite_formulas.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * SPRITE_FORMULAS.size()));
     state.counters["per_formula"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * sprite_formulas.size()),
+        static_cast<double>(state.iterations() * SPRITE_FORMULAS.size()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -74,7 +74,7 @@ BENCHMARK(BM_EvaluateSpriteFormulas);
 
 void BM_TokenizeAndBuildSpriteFormulas(benchmark::State& state) {
     for (auto _ : state) {
-        for (const auto formula : sprite_formulas) {
+        for (const auto formula : SPRITE_FORMULAS) {
             auto tree = calcmark::tree::build_tree(calcmark::token::tokenize(formula).value());
             benchmark::DoNotOptimize(tree);
         }
@@ -85,7 +85,7 @@ BENCHMARK(BM_TokenizeAndBuildSpriteFormulas);
 
 void BM_TokenizeSpriteFormulas(benchmark::State& state) {
     for (auto _ : state) {
-        for (const auto formula : sprite_formulas) {
+        for (const auto formula : SPRITE_FORMULAS) {
             auto tokens = calcmark::token::tokenize(formula);
             benchmark::DoNotOptimize(tokens);
         }

@@ -8,11 +8,11 @@
 
 #include "platform/gpu/testing/headless.hpp"
 #include "tavrin_core/metadata/parser.hpp"
-#include "tavrin_core/renderer/svg/draw_pass.hpp"
-#include "tavrin_core/renderer/svg/element/create.hpp"
-#include "tavrin_core/renderer/svg/geometry.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/renderer/svg_clock/draw_pass.hpp"
+#include "tavrin_core/renderer/svg_clock/element/create.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 #include <cstdio>
@@ -24,12 +24,12 @@ namespace {
 
 namespace pg = platform::gpu;
 namespace gpu = tavrin_core::renderer::gpu;
-namespace svg = tavrin_core::renderer::svg;
+namespace svg_clock = tavrin_core::renderer::svg_clock;
 using tavrin_core::ClockTime;
 
-constexpr tavrin_core::svg::raster::PixelSize kWindow{1920, 1080};
-constexpr ClockTime kTime{13, 37, 42, 0};
-constexpr ClockTime kNextSecond{13, 37, 43, 0};
+constexpr tavrin_core::svg::raster::PixelSize WINDOW{1920, 1080};
+constexpr ClockTime TIME{13, 37, 42, 0};
+constexpr ClockTime NEXT_SECOND{13, 37, 43, 0};
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "element_bench: %s\n", why.c_str());
@@ -49,7 +49,7 @@ void need(const std::expected<void, std::string>& result) {
 struct Scene {
     pg::testing::Headless gpu;
     gpu::SvgClockPipelines pipelines;
-    svg::Restyle restyle;
+    svg_clock::Restyle restyle;
     tavrin_core::svg::raster::PixelSize face_box;
     tavrin_core::svg::raster::PixelSize fitted;
     std::vector<std::optional<gpu::GpuTexture>> layers;
@@ -62,17 +62,17 @@ Scene& scene() {
     if (made) return *made;
     const auto settings = tavrin_core::settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
     auto metadata = need(tavrin_core::metadata::parser::parse_metadata(tavrin_windows::BUILTIN_FACE_SVG, settings));
-    svg::FaceState face{std::string(tavrin_windows::BUILTIN_FACE_SVG), std::move(metadata), std::nullopt};
-    auto restyle = need(svg::restyle_if_changed(face, kTime));
+    svg_clock::FaceState face{std::string(tavrin_windows::BUILTIN_FACE_SVG), std::move(metadata), std::nullopt};
+    auto restyle = need(svg_clock::restyle_if_changed(face, TIME));
     if (!restyle) fail("the first drawing is always made");
-    const auto face_box = svg::geometry::face_box(kWindow, restyle->size_share);
-    const auto fitted = need(svg::layers::fitted_layer_size(restyle->layer_texts, face_box.width, face_box.height));
-    const auto pixmaps = need(svg::layers::rasterize_layers(restyle->layer_texts, face_box.width, face_box.height));
+    const auto face_box = svg_clock::geometry::face_box(WINDOW, restyle->size_share);
+    const auto fitted = need(svg_clock::layers::fitted_layer_size(restyle->layer_texts, face_box.width, face_box.height));
+    const auto pixmaps = need(svg_clock::layers::rasterize_layers(restyle->layer_texts, face_box.width, face_box.height));
 
-    auto headless = need(pg::testing::headless(kWindow.width, kWindow.height));
+    auto headless = need(pg::testing::headless(WINDOW.width, WINDOW.height));
     auto pipelines = need(gpu::SvgClockPipelines::create(headless.device, headless.configuration.format));
-    const auto quad = gpu::centered_quad(static_cast<float>(fitted.width) / static_cast<float>(kWindow.width),
-                                         static_cast<float>(fitted.height) / static_cast<float>(kWindow.height));
+    const auto quad = gpu::centered_quad(static_cast<float>(fitted.width) / static_cast<float>(WINDOW.width),
+                                         static_cast<float>(fitted.height) / static_cast<float>(WINDOW.height));
     need(headless.queue.write_buffer(pipelines.vertex_buffer, 0, gpu::as_bytes(quad)));
     std::vector<std::optional<gpu::GpuTexture>> layers;
     for (const auto& pixmap : pixmaps) {
@@ -85,21 +85,21 @@ Scene& scene() {
     return *made;
 }
 
-svg::element::ElementRenderers prepare(Scene& s) {
-    svg::element::TextureBudget budget = svg::element::TextureBudget::half_of_memory();
-    return need(svg::create_element_renderers(s.gpu.device, s.gpu.queue, s.pipelines, s.restyle.face_text,
-                                              s.restyle.clock_elements, kWindow, s.face_box, s.fitted, budget,
+svg_clock::element::ElementRenderers prepare(Scene& s) {
+    svg_clock::element::TextureBudget budget = svg_clock::element::TextureBudget::half_of_memory();
+    return need(svg_clock::create_element_renderers(s.gpu.device, s.gpu.queue, s.pipelines, s.restyle.face_text,
+                                              s.restyle.clock_elements, WINDOW, s.face_box, s.fitted, budget,
                                               [&s] { return s.now; }));
 }
 
 // One frame: the renderers updated for the time, the draw pass, submitted, presented
 // and finished.
 void draw_frame(Scene& s, std::span<const std::optional<gpu::GpuTexture>> layers,
-                const svg::element::ElementRenderers& renderers, const ClockTime& time) {
+                const svg_clock::element::ElementRenderers& renderers, const ClockTime& time) {
     for (const auto& renderer : renderers) renderer->update(s.gpu.queue, time);
     auto frame = need(s.gpu.surface.get_current_texture());
     auto encoder = s.gpu.device.create_command_encoder("Bench Encoder");
-    svg::draw_pass(encoder, frame.texture.create_view(), s.pipelines, pg::Color{0, 0, 0, 1}, layers, renderers);
+    svg_clock::draw_pass(encoder, frame.texture.create_view(), s.pipelines, pg::Color{0, 0, 0, 1}, layers, renderers);
     need(s.gpu.queue.submit({need(encoder.finish())}));
     need(frame.present());
     need(s.gpu.device.wait_idle());
@@ -118,8 +118,8 @@ BENCHMARK(BM_PrepareElements)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ClearedFrame(benchmark::State& state) {
     auto& s = scene();
-    const svg::element::ElementRenderers none;
-    for (auto _ : state) draw_frame(s, {}, none, kTime);
+    const svg_clock::element::ElementRenderers none;
+    for (auto _ : state) draw_frame(s, {}, none, TIME);
 }
 BENCHMARK(BM_ClearedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -129,8 +129,8 @@ void BM_ElementFrame(benchmark::State& state) {
     auto& s = scene();
     const auto renderers = prepare(s);
     const bool fading = state.range(0) != 0;
-    draw_frame(s, {}, renderers, kTime);
-    const ClockTime time = fading ? kNextSecond : kTime;
+    draw_frame(s, {}, renderers, TIME);
+    const ClockTime time = fading ? NEXT_SECOND : TIME;
     draw_frame(s, {}, renderers, time);
     int animating = 0;
     for (const auto& renderer : renderers) animating += renderer->is_animating();
@@ -144,7 +144,7 @@ BENCHMARK(BM_ElementFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 void BM_WholeFrame(benchmark::State& state) {
     auto& s = scene();
     const auto renderers = prepare(s);
-    for (auto _ : state) draw_frame(s, s.layers, renderers, kTime);
+    for (auto _ : state) draw_frame(s, s.layers, renderers, TIME);
     int layers = 0;
     for (const auto& layer : s.layers) layers += layer.has_value();
     state.counters["layers"] = layers;

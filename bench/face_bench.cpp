@@ -14,34 +14,34 @@
 #include <vector>
 
 #include "tavrin_core/metadata/parser.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/svg/raster.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 namespace {
 
 namespace raster = tavrin_core::svg::raster;
-namespace layers = tavrin_core::renderer::svg::layers;
+namespace layers = tavrin_core::renderer::svg_clock::layers;
 
 // A 1920 x 1080 window with the face box at 90 %.
-constexpr std::uint32_t box_width = 1728;
-constexpr std::uint32_t box_height = 972;
+constexpr std::uint32_t BOX_WIDTH = 1728;
+constexpr std::uint32_t BOX_HEIGHT = 972;
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::abort();
 }
 
-const tavrin_core::renderer::svg::Restyle& first_drawing() {
+const tavrin_core::renderer::svg_clock::Restyle& first_drawing() {
     static const auto drawing = [] {
         const auto settings =
             tavrin_core::settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
         auto metadata = tavrin_core::metadata::parser::parse_metadata(tavrin_windows::BUILTIN_FACE_SVG, settings);
         if (!metadata) fail(metadata.error());
-        tavrin_core::renderer::svg::FaceState face{std::string(tavrin_windows::BUILTIN_FACE_SVG),
+        tavrin_core::renderer::svg_clock::FaceState face{std::string(tavrin_windows::BUILTIN_FACE_SVG),
                                                   std::move(*metadata), std::nullopt};
-        auto restyle = tavrin_core::renderer::svg::restyle_if_changed(face, tavrin_core::ClockTime{13, 37, 42, 0});
+        auto restyle = tavrin_core::renderer::svg_clock::restyle_if_changed(face, tavrin_core::ClockTime{13, 37, 42, 0});
         if (!restyle || !*restyle) fail("the first drawing of the built-in face failed");
         return std::move(**restyle);
     }();
@@ -51,7 +51,7 @@ const tavrin_core::renderer::svg::Restyle& first_drawing() {
 void BM_WholeDrawing(benchmark::State& state) {
     const std::string& text = first_drawing().face_text;
     for (auto _ : state) {
-        auto pixmap = raster::rasterize_svg(text, box_width, box_height);
+        auto pixmap = raster::rasterize_svg(text, BOX_WIDTH, BOX_HEIGHT);
         if (!pixmap) state.SkipWithError(pixmap.error().c_str());
         benchmark::DoNotOptimize(pixmap);
     }
@@ -62,7 +62,7 @@ void BM_Layers(benchmark::State& state) {
     const auto& texts = first_drawing().layer_texts;
     const auto divisor = static_cast<std::uint32_t>(state.range(0));
     for (auto _ : state) {
-        auto pixmaps = layers::rasterize_layers(texts, box_width / divisor, box_height / divisor);
+        auto pixmaps = layers::rasterize_layers(texts, BOX_WIDTH / divisor, BOX_HEIGHT / divisor);
         if (!pixmaps) state.SkipWithError(pixmaps.error().c_str());
         benchmark::DoNotOptimize(pixmaps);
     }
@@ -76,7 +76,7 @@ void BM_GlyphFrames(benchmark::State& state) {
     for (auto _ : state) {
         auto tree = raster::parse_tree(text);
         if (!tree) state.SkipWithError(tree.error().c_str());
-        const float scale = raster::fit_scale(tree->size(), box_width, box_height);
+        const float scale = raster::fit_scale(tree->size(), BOX_WIDTH, BOX_HEIGHT);
         for (const char* prefix : {"bitH", "bitM", "bitS", "digitH", "digitM", "digitS"}) {
             for (int n = 0; n < 10; ++n) {
                 auto frame = raster::render_group_trimmed(*tree, fmt::format("{}_{}", prefix, n), scale);

@@ -8,7 +8,7 @@
 
 #include "platform/gpu/testing/headless.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
-#include "tavrin_core/renderer/svg/loading.hpp"
+#include "tavrin_core/renderer/svg_clock/loading.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +20,8 @@ namespace {
 namespace pg = platform::gpu;
 namespace gpu = tavrin_core::renderer::gpu;
 
-constexpr std::uint32_t kWidth = 1920;
-constexpr std::uint32_t kHeight = 1080;
+constexpr std::uint32_t WIDTH = 1920;
+constexpr std::uint32_t HEIGHT = 1080;
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "gpu_bench: %s\n", why.c_str());
@@ -40,12 +40,12 @@ void need(const pg::Result<void>& result) {
 
 // A half-transparent premultiplied picture, so that every quad blends.
 platform::raster::Pixmap layer_pixmap() {
-    auto pixmap = need(platform::raster::Pixmap::create(kWidth, kHeight));
+    auto pixmap = need(platform::raster::Pixmap::create(WIDTH, HEIGHT));
     auto data = pixmap.data();
     for (std::size_t i = 0; i < data.size(); i += 4) {
         const auto pixel = i / 4;
         data[i] = static_cast<std::uint8_t>(pixel % 128);
-        data[i + 1] = static_cast<std::uint8_t>((pixel / kWidth) % 128);
+        data[i + 1] = static_cast<std::uint8_t>((pixel / WIDTH) % 128);
         data[i + 2] = 64;
         data[i + 3] = 128;
     }
@@ -61,7 +61,7 @@ struct Scene {
 Scene& scene() {
     static std::optional<Scene> made;
     if (!made) {
-        auto headless = need(pg::testing::headless(kWidth, kHeight));
+        auto headless = need(pg::testing::headless(WIDTH, HEIGHT));
         auto pipelines = need(gpu::SvgClockPipelines::create(headless.device, headless.configuration.format));
         auto layer = gpu::texture_from_pixmap(headless.device, headless.queue, layer_pixmap(), "Layer");
         need(headless.device.wait_idle());
@@ -113,7 +113,7 @@ void BM_LayerUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-namespace loading = tavrin_core::renderer::svg::loading;
+namespace loading = tavrin_core::renderer::svg_clock::loading;
 
 // One loading frame at a turning angle: the drawing rasterised at the window size,
 // uploaded as a new texture, drawn, presented and finished. The injected clock moves
@@ -122,7 +122,7 @@ void BM_LoadingFrame(benchmark::State& state) {
     auto& s = scene();
     auto pipelines = std::make_shared<const gpu::SvgClockPipelines>(s.pipelines);
     auto now = tavrin_core::timing::Instant(std::chrono::seconds(100));
-    loading::LoadingIndicator indicator(s.gpu.device, s.gpu.queue, s.gpu.surface, pipelines, {kWidth, kHeight},
+    loading::LoadingIndicator indicator(s.gpu.device, s.gpu.queue, s.gpu.surface, pipelines, {WIDTH, HEIGHT},
                                         [&now] { return now; });
     now += std::chrono::milliseconds(850);
     for (auto _ : state) {
@@ -138,7 +138,7 @@ BENCHMARK(BM_LoadingFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LoadingDrawing(benchmark::State& state) {
     const auto text = loading::drawing_at(loading::angle_at(std::chrono::milliseconds(850)));
     for (auto _ : state) {
-        auto pixmap = tavrin_core::svg::raster::rasterize_svg(text, kWidth, kHeight);
+        auto pixmap = tavrin_core::svg::raster::rasterize_svg(text, WIDTH, HEIGHT);
         if (!pixmap) fail(pixmap.error());
         benchmark::DoNotOptimize(pixmap);
     }

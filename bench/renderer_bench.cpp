@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tavrin_core/renderer/svg/renderer.hpp"
+#include "tavrin_core/renderer/svg_clock/renderer.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 #include <atomic>
@@ -19,13 +19,13 @@
 namespace {
 
 namespace pg = platform::gpu;
-namespace svg = tavrin_core::renderer::svg;
+namespace svg_clock = tavrin_core::renderer::svg_clock;
 using tavrin_core::ClockTime;
 using Clock = std::chrono::steady_clock;
 
-constexpr svg::PixelSize kWindow{1920, 1080};
-constexpr ClockTime kTime{13, 37, 42, 0};
-constexpr ClockTime kNextSecond{13, 37, 43, 0};
+constexpr tavrin_core::svg::raster::PixelSize WINDOW{1920, 1080};
+constexpr ClockTime TIME{13, 37, 42, 0};
+constexpr ClockTime NEXT_SECOND{13, 37, 43, 0};
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "renderer_bench: %s\n", why.c_str());
@@ -41,23 +41,23 @@ struct FrozenClock {
 };
 
 struct Started {
-    std::unique_ptr<svg::SvgClockRenderer> renderer;
+    std::unique_ptr<svg_clock::SvgClockRenderer> renderer;
     double to_preview = 0;     // seconds from the face text to the renderer
     double to_full_size = 0;   // ... to the first frame with the full-size layers
 };
 
 Started start(const FrozenClock& frozen) {
-    svg::RenderTarget target;
+    svg_clock::RenderTarget target;
     target.create_surface = [](const pg::Instance& instance) -> pg::Result<pg::Surface> {
         return instance.create_offscreen_surface();
     };
-    target.inner_size = [] { return kWindow; };
-    svg::RendererOptions options;
+    target.inner_size = [] { return WINDOW; };
+    svg_clock::RendererOptions options;
     options.clock = frozen.clock();
-    options.local_time = [] { return kTime; };
+    options.local_time = [] { return TIME; };
 
     const auto begin = Clock::now();
-    auto preparing = svg::SvgClockRenderer::from_source(
+    auto preparing = svg_clock::SvgClockRenderer::from_source(
         tavrin_core::view::FaceSource::from_svg_text(std::string(tavrin_windows::BUILTIN_FACE_SVG)), target, {},
         options);
     if (!preparing) fail(preparing.error().message);
@@ -66,16 +66,16 @@ Started start(const FrozenClock& frozen) {
         auto polled = (*preparing)->poll();
         if (auto* failure = std::get_if<std::string>(&polled)) fail(*failure);
         if (auto* ready = std::get_if<std::unique_ptr<tavrin_core::renderer::Renderer>>(&polled)) {
-            started.renderer.reset(static_cast<svg::SvgClockRenderer*>(ready->release()));
+            started.renderer.reset(static_cast<svg_clock::SvgClockRenderer*>(ready->release()));
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     started.to_preview = std::chrono::duration<double>(Clock::now() - begin).count();
-    started.renderer->render(kTime);
+    started.renderer->render(TIME);
     while (started.renderer->background_awaited()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        started.renderer->render(kTime);
+        started.renderer->render(TIME);
     }
     if (!started.renderer->gpu().device.wait_idle()) fail("the GPU did not finish");
     started.to_full_size = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -105,7 +105,7 @@ Ready& ready() {
     return instance;
 }
 
-void finish(svg::SvgClockRenderer& renderer) {
+void finish(svg_clock::SvgClockRenderer& renderer) {
     if (!renderer.gpu().device.wait_idle()) fail("the GPU did not finish");
 }
 
@@ -127,9 +127,9 @@ BENCHMARK(BM_ClearedFrame)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchma
 // The frame at a tick: nothing changed but the time.
 void BM_TickFrame(benchmark::State& state) {
     auto& renderer = *ready().started.renderer;
-    renderer.render(kTime);
+    renderer.render(TIME);
     for (auto _ : state) {
-        renderer.render(kTime);
+        renderer.render(TIME);
         finish(renderer);
     }
 }
@@ -138,10 +138,10 @@ BENCHMARK(BM_TickFrame)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark:
 // The frames while the digits and lamps of a second's change fade.
 void BM_FadeFrame(benchmark::State& state) {
     auto& renderer = *ready().started.renderer;
-    renderer.render(kTime);
-    renderer.render(kNextSecond);
+    renderer.render(TIME);
+    renderer.render(NEXT_SECOND);
     for (auto _ : state) {
-        renderer.render(kNextSecond);
+        renderer.render(NEXT_SECOND);
         finish(renderer);
     }
     if (!renderer.next_frame_time()) fail("no fade ran");

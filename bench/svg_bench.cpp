@@ -32,21 +32,21 @@ struct Row {
     std::string_view color;  // the row colour
     double y;                // the row's marker line
 };
-constexpr std::array<Row, 3> rows = {{
+constexpr std::array<Row, 3> ROWS = {{
     {'H', "hour", "#B0CB1F", 3161.89},
     {'M', "minute", "#A8D4AF", 5269.96},
     {'S', "second", "#66C3D0", 7378.03},
 }};
-constexpr std::array<double, 6> lamp_x = {6011.3, 8199.94, 10388.57, 12577.2, 14765.83, 16954.46};
-constexpr std::array<double, 4> digit_x = {2906.44, 3325.84, 19639.92, 20059.32};
-constexpr std::array<std::string_view, 6> bits = {"32", "16", "8", "4", "2", "1"};
-constexpr std::array<std::string_view, 4> digit_places = {"tens_left", "ones_left", "tens_right", "ones_right"};
+constexpr std::array<double, 6> LAMP_X = {6011.3, 8199.94, 10388.57, 12577.2, 14765.83, 16954.46};
+constexpr std::array<double, 4> DIGIT_X = {2906.44, 3325.84, 19639.92, 20059.32};
+constexpr std::array<std::string_view, 6> BITS = {"32", "16", "8", "4", "2", "1"};
+constexpr std::array<std::string_view, 4> DIGIT_PLACES = {"tens_left", "ones_left", "tens_right", "ones_right"};
 // Segments a to g as paths in a 100 x 170 box, and the lit ones per digit.
-constexpr std::array<std::string_view, 7> segments = {
+constexpr std::array<std::string_view, 7> SEGMENTS = {
     "M14 6h72l-6 14h-60z",        "M80 12h12v64l-6 4-6-4z", "M80 94l6-4 6 4v64h-12z", "M20 150h60l6 14h-72z",
     "M8 94l6-4 6 4v64h-12z",     "M8 12h12v64l-6 4-6-4z",  "M20 80h60l7 7-7 7h-60l-7-7z",
 };
-constexpr std::array<std::string_view, 10> lit_segments = {"abcdef", "bc",     "abdeg", "abcdg", "bcfg",
+constexpr std::array<std::string_view, 10> LIT_SEGMENTS = {"abcdef", "bc",     "abdeg", "abcdg", "bcfg",
                                                            "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
 
 // An outlined label: a long path of curves, as a drawing program writes text.
@@ -77,11 +77,11 @@ std::string lamp_frame(const Row& row, int frame) {
 
 std::string digit_segments(const Row& row, int digit, bool blurred) {
     std::string out;
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-        const bool lit = lit_segments[static_cast<std::size_t>(digit)].find(static_cast<char>('a' + s)) !=
+    for (std::size_t s = 0; s < SEGMENTS.size(); ++s) {
+        const bool lit = LIT_SEGMENTS[static_cast<std::size_t>(digit)].find(static_cast<char>('a' + s)) !=
                          std::string_view::npos;
         if (blurred && !lit) continue;  // the glow holds only lit segments
-        out += fmt::format("<path d=\"{}\" style=\"fill:{};fill-opacity:{};stroke:none\"/>", segments[s], row.color,
+        out += fmt::format("<path d=\"{}\" style=\"fill:{};fill-opacity:{};stroke:none\"/>", SEGMENTS[s], row.color,
                            lit ? "1" : "0.08");
     }
     return out;
@@ -122,18 +122,18 @@ std::string metadata() {
         "<tint id=\"lampsH digitsH\" from=\"#B0CB1F\" value=\"$hourcolor\"/>\n"
         "<tint id=\"lampsM digitsM\" from=\"#A8D4AF\" value=\"$minutecolor\"/>\n"
         "<tint id=\"lampsS digitsS\" from=\"#66C3D0\" value=\"$secondcolor\"/>\n";
-    for (const Row& row : rows) {
-        for (std::size_t b = 0; b < bits.size(); ++b) {
+    for (const Row& row : ROWS) {
+        for (std::size_t b = 0; b < BITS.size(); ++b) {
             m += fmt::format("<sprite id=\"{0}_bit{1}\" value=\"${0} / {1} % 2\" glyphs=\"bit{2}\" "
                              "at=\"{0}_bit{1}_at\" fade=\"300\"/>\n",
-                             row.name, bits[b], row.letter);
+                             row.name, BITS[b], row.letter);
         }
     }
-    for (const Row& row : rows) {
-        for (std::size_t p = 0; p < digit_places.size(); ++p) {
+    for (const Row& row : ROWS) {
+        for (std::size_t p = 0; p < DIGIT_PLACES.size(); ++p) {
             m += fmt::format("<sprite id=\"{0}_{1}\" value=\"${0} {2} 10\" glyphs=\"digit{3}\" at=\"{0}_{1}_at\" "
                              "fade=\"150\"/>\n",
-                             row.name, digit_places[p], p % 2 == 0 ? "/" : "%", row.letter);
+                             row.name, DIGIT_PLACES[p], p % 2 == 0 ? "/" : "%", row.letter);
         }
     }
     return m + "</tavrin></metadata>\n";
@@ -145,25 +145,25 @@ std::string make_face() {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
         "width=\"22965.77\" height=\"10539.91\" viewBox=\"0 0 22965.77 10539.91\" "
         "style=\"fill-rule:evenodd;clip-rule:evenodd\">\n<defs>\n";
-    s += gradients(rows[0], "#607023", "#43491E");
-    s += gradients(rows[1], "#32633A", "#2F4534");
-    s += gradients(rows[2], "#26565C", "#1D4247");
+    s += gradients(ROWS[0], "#607023", "#43491E");
+    s += gradients(ROWS[1], "#32633A", "#2F4534");
+    s += gradients(ROWS[2], "#26565C", "#1D4247");
     s += "<filter id=\"glow\" x=\"-60%\" y=\"-60%\" width=\"220%\" height=\"220%\">"
          "<feGaussianBlur stdDeviation=\"14\"/></filter>\n</defs>\n<g id=\"face\">\n";
     s += fmt::format("<path fill=\"#2B2A29\" d=\"{}\"/>\n<path fill=\"#898989\" d=\"{}\"/>\n", outline_path(0, 100),
                      outline_path(1, 100));
     s += "<rect id=\"glass\" x=\"873.96\" y=\"917.36\" width=\"21217.84\" height=\"8705.18\" fill=\"#204545\"/>\n";
-    for (const Row& row : rows) {
+    for (const Row& row : ROWS) {
         const bool sec = row.letter == 'S';
         s += fmt::format("<rect{} x=\"1500\" y=\"{}\" width=\"19965\" height=\"900\" rx=\"450\" fill=\"#1C1B17\" "
                          "stroke=\"#2B2A29\" stroke-width=\"20\"/>\n",
                          sec ? " id=\"seconds_strip\"" : "", row.y - 450);
         s += sec ? "<g id=\"seconds_connectors\">" : "<g>";
-        for (std::size_t i = 0; i + 1 < lamp_x.size(); ++i) {
+        for (std::size_t i = 0; i + 1 < LAMP_X.size(); ++i) {
             s += fmt::format("<line x1=\"{0}\" y1=\"{2}\" x2=\"{1}\" y2=\"{2}\" stroke=\"#5B5B5B\" stroke-width=\"30\"/>"
                              "<line x1=\"{0}\" y1=\"{3}\" x2=\"{1}\" y2=\"{3}\" stroke=\"#1C1B17\" "
                              "stroke-width=\"30\"/>",
-                             lamp_x[i] + 420, lamp_x[i + 1] - 420, row.y - 20, row.y + 20);
+                             LAMP_X[i] + 420, LAMP_X[i + 1] - 420, row.y - 20, row.y + 20);
         }
         s += "</g>\n";
         for (const char* side : {"left", "right"}) {
@@ -173,26 +173,26 @@ std::string make_face() {
     }
     s += "<rect id=\"seconds_cover\" x=\"700\" y=\"6630\" width=\"21560\" height=\"1450\" fill=\"#2B2A29\"/>\n</g>\n";
     s += "<g id=\"lumset_markers\">\n";
-    for (const Row& row : rows) {
-        for (std::size_t b = 0; b < bits.size(); ++b) {
+    for (const Row& row : ROWS) {
+        for (std::size_t b = 0; b < BITS.size(); ++b) {
             s += fmt::format("<circle id=\"{}_bit{}_at\" cx=\"{}\" cy=\"{}\" r=\"1\" fill=\"lime\"/>\n", row.name,
-                             bits[b], lamp_x[b], row.y);
+                             BITS[b], LAMP_X[b], row.y);
         }
     }
-    for (const Row& row : rows) {
-        for (std::size_t p = 0; p < digit_places.size(); ++p) {
+    for (const Row& row : ROWS) {
+        for (std::size_t p = 0; p < DIGIT_PLACES.size(); ++p) {
             s += fmt::format("<circle id=\"{}_{}_at\" cx=\"{}\" cy=\"{}\" r=\"1\" fill=\"lime\"/>\n", row.name,
-                             digit_places[p], digit_x[p], row.y - 19.11);
+                             DIGIT_PLACES[p], DIGIT_X[p], row.y - 19.11);
         }
     }
     s += "</g>\n";
-    for (const Row& row : rows) {
+    for (const Row& row : ROWS) {
         const int below = row.letter == 'H' ? 12000 : row.letter == 'M' ? 13000 : 14000;
         s += fmt::format("<g id=\"lamps{}\" transform=\"translate(0 {})\">\n", row.letter, below);
         for (int f = 0; f < 10; ++f) s += lamp_frame(row, f) + "\n";
         s += "</g>\n";
     }
-    for (const Row& row : rows) {
+    for (const Row& row : ROWS) {
         s += fmt::format("<g id=\"digits{}\">\n", row.letter);
         for (int d = 0; d < 10; ++d) s += digit_frame(row, d) + "\n";
         s += "</g>\n";
@@ -223,11 +223,11 @@ struct Cut {
     std::vector<svg::ElementSelector> cuts;
 
     Cut() {
-        for (const Row& row : rows) {
-            for (const auto bit : bits) names.push_back(fmt::format("{}_bit{}_at", row.name, bit));
+        for (const Row& row : ROWS) {
+            for (const auto bit : BITS) names.push_back(fmt::format("{}_bit{}_at", row.name, bit));
         }
-        for (const Row& row : rows) {
-            for (const auto place : digit_places) names.push_back(fmt::format("{}_{}_at", row.name, place));
+        for (const Row& row : ROWS) {
+            for (const auto place : DIGIT_PLACES) names.push_back(fmt::format("{}_{}_at", row.name, place));
         }
         for (const std::string& n : names) {
             remove_ids.push_back(n);

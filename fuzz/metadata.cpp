@@ -6,7 +6,7 @@
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
 #include "tavrin_core/metadata/parser.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
@@ -21,8 +21,8 @@ const tavrin_core::settings::Settings& run_settings() {
     return settings;
 }
 
-void frame(tavrin_core::renderer::svg::FaceState& face, const ClockTime& time) {
-    const auto restyle = tavrin_core::renderer::svg::restyle_if_changed(face, time);
+void frame(tavrin_core::renderer::svg_clock::FaceState& face, const ClockTime& time) {
+    const auto restyle = tavrin_core::renderer::svg_clock::restyle_if_changed(face, time);
     if (restyle && *restyle) {
         const auto& drawing = **restyle;
         check(drawing.layer_texts.size() == drawing.clock_elements.size() + 1 && drawing.layer_texts.front(),
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!cropped) return 0;
         face_text = std::move(*cropped);
     }
-    tavrin_core::renderer::svg::FaceState face{std::move(face_text), std::move(*metadata), std::nullopt};
+    tavrin_core::renderer::svg_clock::FaceState face{std::move(face_text), std::move(*metadata), std::nullopt};
     for (const ClockTime& time : tavrin_fuzz::TIMES) frame(face, time);
     // A resize forgets the style drawn, so the next frame draws anew.
     face.last_style.reset();

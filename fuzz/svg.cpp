@@ -5,7 +5,7 @@
 
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
 #include "tavrin_core/svg/recolor.hpp"
@@ -103,8 +103,8 @@ void split(std::string_view text, std::span<const std::string> ids) {
         }
     }
     const std::vector<std::string> hidden = {ids.back()};
-    const auto layers = tavrin_core::renderer::svg::layers::split_layers(text, elements, hidden);
-    const auto visible = tavrin_core::renderer::svg::layers::layer_cuts(elements, hidden).size();
+    const auto layers = tavrin_core::renderer::svg_clock::layers::split_layers(text, elements, hidden);
+    const auto visible = tavrin_core::renderer::svg_clock::layers::layer_cuts(elements, hidden).size();
     check(layers.size() == visible + 1 && layers.front(), "visible elements + 1 layers, the first present");
 }
 

@@ -4,7 +4,7 @@
 #include "platform/svglib/svglib.hpp"
 #include "platform/xml/xml.hpp"
 #include "tavrin_core/metadata/parser.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
 #include <fmt/format.h>
@@ -393,12 +393,12 @@ TEST(BuiltinFaceMetadata, SpritesReadTheTimeAndBindingsFollowTheSettings) {
 }
 
 // The first drawing of the face for a run's settings, as the renderer makes it.
-tavrin_core::renderer::svg::Restyle first_drawing(const tavrin_core::settings::Settings& chosen) {
+tavrin_core::renderer::svg_clock::Restyle first_drawing(const tavrin_core::settings::Settings& chosen) {
     using namespace tavrin_core;
     auto metadata = metadata::parser::parse_metadata(BUILTIN_FACE_SVG, settings::with_defaults(chosen, BUILTIN_SETTINGS));
     EXPECT_TRUE(metadata.has_value()) << metadata.error();
-    renderer::svg::FaceState face{std::string(BUILTIN_FACE_SVG), std::move(*metadata), std::nullopt};
-    auto restyle = renderer::svg::restyle_if_changed(face, ClockTime{13, 37, 42, 0});
+    renderer::svg_clock::FaceState face{std::string(BUILTIN_FACE_SVG), std::move(*metadata), std::nullopt};
+    auto restyle = renderer::svg_clock::restyle_if_changed(face, ClockTime{13, 37, 42, 0});
     EXPECT_TRUE(restyle.has_value() && restyle->has_value());
     return std::move(**restyle);
 }

@@ -1,8 +1,8 @@
 #include "tools/face_composite.hpp"
 
-#include "tavrin_core/renderer/svg/element/badge.hpp"
-#include "tavrin_core/renderer/svg/element/mod.hpp"
-#include "tavrin_core/renderer/svg/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/element/badge.hpp"
+#include "tavrin_core/renderer/svg_clock/element/frame_sets.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 
@@ -15,7 +15,8 @@ namespace face_composite {
 namespace {
 
 namespace raster = tavrin_core::svg::raster;
-namespace geometry = tavrin_core::renderer::svg::geometry;
+namespace element = tavrin_core::renderer::svg_clock::element;
+namespace geometry = tavrin_core::renderer::svg_clock::geometry;
 using platform::raster::Pixmap;
 using platform::raster::Point;
 using platform::raster::Transform;
@@ -25,7 +26,7 @@ using tavrin_core::metadata::ElementTransform;
 
 class Composer {
 public:
-    Composer(Pixmap& window, std::string_view svg, PixelSize face_box, PixelSize fitted,
+    Composer(Pixmap& window, std::string_view svg, raster::PixelSize face_box, raster::PixelSize fitted,
              const platform::svglib::Tree& tree, std::vector<std::string>& left_out)
         : window_(window),
           svg_(svg),
@@ -53,7 +54,7 @@ public:
 
     void badge() {
         auto picture =
-            tavrin_core::renderer::svg::element::badge_picture({window_.width(), window_.height()}, face_box_.height);
+            element::badge_picture({window_.width(), window_.height()}, face_box_.height);
         if (!picture) return leave_out("badge", picture.error());
         draw(picture->pixmap, Transform::from_translate(picture->box.x, picture->box.y));
     }
@@ -84,12 +85,12 @@ private:
         if (!placement.position) return leave_out(id, "its marker was not resolved");
         auto set = glyph_sets_.find(placement.prefix);
         if (set == glyph_sets_.end()) {
-            auto count = tavrin_core::renderer::svg::element::frame_count(svg_, placement.prefix);
+            auto count = element::frame_count(svg_, placement.prefix);
             if (!count) return leave_out(id, count.error());
             GlyphSet built;
             std::vector<geometry::GlyphFrame> frames;
             for (std::uint32_t n = 0; n < *count; ++n) {
-                auto frame = raster::render_group_trimmed(tree_, fmt::format("{}_{}", placement.prefix, n), scale_);
+                auto frame = raster::render_group_trimmed(tree_, element::frame_id(placement.prefix, n), scale_);
                 if (!frame) return leave_out(id, frame.error());
                 frames.push_back(frame_of(*frame));
                 built.frames.push_back(std::move(*frame));
@@ -105,9 +106,9 @@ private:
     }
 
     void in_place(const std::string& id, const std::string& prefix, float value) {
-        auto count = tavrin_core::renderer::svg::element::frame_count(svg_, prefix);
+        auto count = element::frame_count(svg_, prefix);
         if (!count) return leave_out(id, count.error());
-        auto frame = raster::render_group_full(tree_, fmt::format("{}_{}", prefix, geometry::frame_index(value, *count)),
+        auto frame = raster::render_group_full(tree_, element::frame_id(prefix, geometry::frame_index(value, *count)),
                                                face_box_.width, face_box_.height);
         if (!frame) return leave_out(id, frame.error());
         layer(*frame);
@@ -124,7 +125,7 @@ private:
 
     Pixmap& window_;
     std::string_view svg_;
-    PixelSize face_box_;
+    raster::PixelSize face_box_;
     const platform::svglib::Tree& tree_;
     std::vector<std::string>& left_out_;
     Point offset_;
@@ -134,11 +135,10 @@ private:
 
 }  // namespace
 
-std::expected<Composition, std::string> compose_window(std::string_view face_text,
-                                                       const tavrin_core::renderer::svg::layers::LayerPixmaps& layers,
-                                                       std::span<const ClockElement> elements, const ClockTime& time,
-                                                       PixelSize window, PixelSize face_box, PixelSize fitted,
-                                                       tavrin_core::settings::Rgb background) {
+std::expected<Composition, std::string> compose_window(
+    std::string_view face_text, const tavrin_core::renderer::svg_clock::layers::LayerPixmaps& layers,
+    std::span<const ClockElement> elements, const ClockTime& time, raster::PixelSize window,
+    raster::PixelSize face_box, raster::PixelSize fitted, tavrin_core::settings::Rgb background) {
     auto pixmap = Pixmap::create(window.width, window.height);
     if (!pixmap) return std::unexpected(pixmap.error());
     pixmap->fill(background.r, background.g, background.b, 255);
@@ -164,20 +164,20 @@ std::expected<FirstDrawing, std::string> first_drawing(std::string text, const t
         text = std::move(*cropped);
     }
     const auto background = metadata->background.value_or(tavrin_core::settings::Rgb{0, 0, 0});
-    tavrin_core::renderer::svg::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
-    auto restyled = tavrin_core::renderer::svg::restyle_if_changed(face, time);
+    tavrin_core::renderer::svg_clock::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
+    auto restyled = tavrin_core::renderer::svg_clock::restyle_if_changed(face, time);
     if (!restyled) return std::unexpected(restyled.error());
     if (!*restyled) return std::unexpected(std::string("the first drawing of a face is always made"));
     return FirstDrawing{std::move(face), std::move(**restyled), background};
 }
 
 std::expected<Composition, std::string> compose_face(std::string text, const tavrin_core::settings::Settings& settings,
-                                                     const ClockTime& time, PixelSize window) {
-    namespace layers = tavrin_core::renderer::svg::layers;
+                                                     const ClockTime& time, raster::PixelSize window) {
+    namespace layers = tavrin_core::renderer::svg_clock::layers;
     auto first = first_drawing(std::move(text), settings, time);
     if (!first) return std::unexpected(first.error());
     const auto& restyle = first->restyle;
-    const PixelSize box = geometry::face_box(window, restyle.size_share);
+    const raster::PixelSize box = geometry::face_box(window, restyle.size_share);
     auto fitted = layers::fitted_layer_size(restyle.layer_texts, box.width, box.height);
     if (!fitted) return std::unexpected(fitted.error());
     auto pixmaps = layers::rasterize_layers(restyle.layer_texts, box.width, box.height);

@@ -13,9 +13,9 @@
 // Settings start from the built-in face's schema defaults, as every run's do.
 
 #include "platform/raster/pixmap.hpp"
-#include "tavrin_core/renderer/svg/geometry.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
-#include "tavrin_core/renderer/svg/style_check.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/settings/settings.hpp"
 #include "tavrin_core/svg/raster.hpp"
 #include "tavrin_windows/builtin_face.hpp"
@@ -46,7 +46,7 @@ namespace settings = tavrin_core::settings;
 using platform::raster::Pixmap;
 using tavrin_core::ClockTime;
 
-constexpr std::string_view usage =
+constexpr std::string_view USAGE =
     "usage: render_face [--face FILE.svg] [--time HH:MM[:SS[.mmm]]] [--set KEY=VALUE]... [--window WxH] --out DIR\n"
     "Draws the built-in face, or FILE.svg, for the time (default: now) into PNG files in DIR.\n";
 
@@ -108,8 +108,8 @@ std::expected<Options, std::string> parse_arguments(std::span<char*> args) {
     bool have_out = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") return Failure(std::string(usage));
-        if (i + 1 >= args.size()) return Failure(fmt::format("{} needs a value\n{}", arg, usage));
+        if (arg == "--help" || arg == "-h") return Failure(std::string(USAGE));
+        if (i + 1 >= args.size()) return Failure(fmt::format("{} needs a value\n{}", arg, USAGE));
         const std::string_view value = args[++i];
         if (arg == "--face") {
             options.face = fs::path(value);
@@ -133,10 +133,10 @@ std::expected<Options, std::string> parse_arguments(std::span<char*> args) {
             options.out = fs::path(value);
             have_out = true;
         } else {
-            return Failure(fmt::format("unknown argument {}\n{}", arg, usage));
+            return Failure(fmt::format("unknown argument {}\n{}", arg, USAGE));
         }
     }
-    if (!have_out) return Failure(fmt::format("--out is missing\n{}", usage));
+    if (!have_out) return Failure(fmt::format("--out is missing\n{}", USAGE));
     return options;
 }
 
@@ -195,9 +195,9 @@ std::expected<void, std::string> run(const Options& options) {
     const auto& restyle = first->restyle;
     const auto background = first->background;
 
-    namespace layers = tavrin_core::renderer::svg::layers;
+    namespace layers = tavrin_core::renderer::svg_clock::layers;
     const raster::PixelSize window_size{options.window_width, options.window_height};
-    const auto face_box = tavrin_core::renderer::svg::geometry::face_box(window_size, restyle.size_share);
+    const auto face_box = tavrin_core::renderer::svg_clock::geometry::face_box(window_size, restyle.size_share);
     auto fitted = layers::fitted_layer_size(restyle.layer_texts, face_box.width, face_box.height);
     if (!fitted) return Failure(fitted.error());
 
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     auto options = parse_arguments(std::span<char*>(argv + 1, static_cast<std::size_t>(std::max(argc - 1, 0))));
     if (!options) {
         std::fprintf(stderr, "%s\n", options.error().c_str());
-        return options.error() == usage ? 0 : 2;
+        return options.error() == USAGE ? 0 : 2;
     }
     if (auto done = run(*options); !done) {
         std::fprintf(stderr, "render_face: %s\n", done.error().c_str());

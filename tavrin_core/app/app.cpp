@@ -9,7 +9,7 @@
 namespace tavrin_core::app {
 namespace {
 
-constexpr std::string_view TARGET = "tavrin_core::app";
+constexpr std::string_view LOG_TARGET = "tavrin_core::app";
 
 using platform::window::ActiveEventLoop;
 namespace win = platform::window;
@@ -21,8 +21,8 @@ App::App(view::FaceSource face_source, std::uint64_t update_interval_ms, view::V
       services_(std::move(services)),
       window_created_(services_.monotonic()),
       update_interval_ms_(update_interval_ms) {
-    platform::log::info(TARGET, "Update interval: {} ms", update_interval_ms);
-    platform::log::info(TARGET, "");
+    platform::log::info(LOG_TARGET, "Update interval: {} ms", update_interval_ms);
+    platform::log::info(LOG_TARGET, "");
 }
 
 App App::from_svg_text(std::string text, std::uint64_t update_interval_ms, view::ViewServices services) {
@@ -57,7 +57,7 @@ void App::resumed(ActiveEventLoop& loop) {
     auto window = loop.create_window(window_attributes());
     if (!window) {
         // Without a window there is nothing to show the clock in.
-        platform::log::error(TARGET, "Window creation failed: {}", window.error());
+        platform::log::error(LOG_TARGET, "Window creation failed: {}", window.error());
         loop.exit();
         return;
     }
@@ -66,7 +66,7 @@ void App::resumed(ActiveEventLoop& loop) {
 
     auto view = view::View::create(face_source_, *window, settings_, update_interval_ms_, services_);
     if (!view) {
-        platform::log::error(TARGET, "Renderer creation failed: {}", view.error().message);
+        platform::log::error(LOG_TARGET, "Renderer creation failed: {}", view.error().message);
         loop.exit();
         return;
     }
@@ -154,7 +154,7 @@ void App::window_event(ActiveEventLoop& loop, win::WindowId window, const win::W
         return;
     }
     if (std::holds_alternative<win::CloseRequested>(event) || std::holds_alternative<win::Destroyed>(event)) {
-        platform::log::info(TARGET, "Window closed");
+        platform::log::info(LOG_TARGET, "Window closed");
         loop.exit();
         return;
     }
@@ -164,7 +164,7 @@ void App::window_event(ActiveEventLoop& loop, win::WindowId window, const win::W
         return;
     }
     if (const auto reason = exit_reason(event)) {
-        platform::log::info(TARGET, "Exiting: {}", *reason);
+        platform::log::info(LOG_TARGET, "Exiting: {}", *reason);
         loop.exit();
     }
 }

@@ -49,6 +49,9 @@ std::span<const std::byte> as_bytes(const Quad& quad);
 // The bytes of the Dynamic Shader's Transform and of the Fade Shader's Fade.
 inline constexpr std::uint64_t TRANSFORM_UNIFORM_SIZE = 80;
 inline constexpr std::uint64_t FADE_UNIFORM_SIZE = 48;
+// The dynamic offset of a uniform bind group whose uniform starts its buffer: the
+// transform and fade layouts take one dynamic offset.
+inline constexpr std::uint32_t NO_DYNAMIC_OFFSET[] = {0};
 
 // For GPU calls on objects the caller described itself, which fail only when the GPU
 // layer breaks its word: the value, or the process aborts naming what failed.

@@ -42,11 +42,11 @@ Pixmap pixmap_of(const std::vector<std::vector<Rgba>>& rows) {
     return std::move(*pixmap);
 }
 
-constexpr Rgba kRed{255, 0, 0, 255};
-constexpr Rgba kGreen{0, 255, 0, 255};
-constexpr Rgba kBlue{0, 0, 255, 255};
-constexpr Rgba kWhite{255, 255, 255, 255};
-constexpr Rgba kClear{0, 0, 0, 0};
+constexpr Rgba RED{255, 0, 0, 255};
+constexpr Rgba GREEN{0, 255, 0, 255};
+constexpr Rgba BLUE{0, 0, 255, 255};
+constexpr Rgba WHITE{255, 255, 255, 255};
+constexpr Rgba CLEAR{0, 0, 0, 0};
 
 std::vector<std::vector<Rgba>> rows_of(const Pixmap& pixmap) {
     std::vector<std::vector<Rgba>> rows(pixmap.height());
@@ -156,7 +156,7 @@ TEST_F(ShaderTest, PipelinesAndBuffersCarryTheirLabels) {
     EXPECT_EQ(pipelines_->index_buffer.label(), "Index Buffer");
     EXPECT_EQ(pipelines_->index_buffer.size(), 12u);
 
-    auto layer = texture({{kRed, kGreen}});
+    auto layer = texture({{RED, GREEN}});
     EXPECT_EQ(layer.texture.label(), "Test Texture");
     EXPECT_EQ(layer.bind_group.label(), "texture_bind_group");
     EXPECT_EQ(layer.texture.size().width, 2u);
@@ -165,12 +165,12 @@ TEST_F(ShaderTest, PipelinesAndBuffersCarryTheirLabels) {
 }
 
 TEST_F(ShaderTest, StaticShaderDrawsTheTextureUprightOnTheQuad) {
-    auto pixels = draw_quad(texture({{kRed, kGreen}, {kBlue, kWhite}}), {0, 0, 0, 1});
+    auto pixels = draw_quad(texture({{RED, GREEN}, {BLUE, WHITE}}), {0, 0, 0, 1});
     ASSERT_TRUE(pixels) << pixels.error();
-    EXPECT_EQ(pixels->pixel(0, 0), kRed);
-    EXPECT_EQ(pixels->pixel(3, 0), kGreen);
-    EXPECT_EQ(pixels->pixel(0, 3), kBlue);
-    EXPECT_EQ(pixels->pixel(3, 3), kWhite);
+    EXPECT_EQ(pixels->pixel(0, 0), RED);
+    EXPECT_EQ(pixels->pixel(3, 0), GREEN);
+    EXPECT_EQ(pixels->pixel(0, 3), BLUE);
+    EXPECT_EQ(pixels->pixel(3, 3), WHITE);
 
     // One texel fills the whole quad.
     auto single = draw_quad(texture({{Rgba{10, 20, 30, 255}}}), {0, 0, 0, 1});
@@ -182,14 +182,14 @@ TEST_F(ShaderTest, StaticShaderDrawsTheTextureUprightOnTheQuad) {
 TEST_F(ShaderTest, PremultipliedTexelsBlendOverWhatIsDrawn) {
     // Half-transparent red over opaque blue: red + blue * (1 - 0.5); a transparent
     // texel leaves the blue untouched.
-    auto pixels = draw_quad(texture({{Rgba{128, 0, 0, 128}, kClear}}), {0, 0, 1, 1});
+    auto pixels = draw_quad(texture({{Rgba{128, 0, 0, 128}, CLEAR}}), {0, 0, 1, 1});
     ASSERT_TRUE(pixels) << pixels.error();
     EXPECT_EQ(pixels->pixel(0, 0), (Rgba{128, 0, 127, 255}));
-    EXPECT_EQ(pixels->pixel(3, 0), kBlue);
+    EXPECT_EQ(pixels->pixel(3, 0), BLUE);
 }
 
 TEST_F(ShaderTest, DynamicShaderAtZeroDegreesMatchesTheStaticShader) {
-    auto layer = texture({{kRed, kGreen}, {kBlue, Rgba{100, 50, 0, 200}}});
+    auto layer = texture({{RED, GREEN}, {BLUE, Rgba{100, 50, 0, 200}}});
     auto still = draw_quad(layer, {0, 0, 0, 1});
     auto turned = draw_quad(layer, {0, 0, 0, 1}, transform_group(transform_uniform(0, 0.5f, 0.5f, 1.0f)));
     ASSERT_TRUE(still) << still.error();
@@ -202,11 +202,11 @@ TEST_F(ShaderTest, DynamicShaderTurnsANonSquareTextureClockwiseWithoutShearing) 
     // An 8 x 4 picture, its top row green: turned a quarter clockwise about its middle
     // it stands 4 wide and 8 tall, its top edge now on the right; the uncovered sides
     // stay transparent, so the clear colour shows there.
-    std::vector<std::vector<Rgba>> rows(4, std::vector<Rgba>(8, kRed));
-    rows[0] = std::vector<Rgba>(8, kGreen);
+    std::vector<std::vector<Rgba>> rows(4, std::vector<Rgba>(8, RED));
+    rows[0] = std::vector<Rgba>(8, GREEN);
     auto pixels = draw_quad(texture(rows), {0, 0, 1, 1}, transform_group(transform_uniform(90, 0.5f, 0.5f, 2.0f)));
     ASSERT_TRUE(pixels) << pixels.error();
-    const std::vector<Rgba> expected_row{kBlue, kBlue, kRed, kRed, kRed, kGreen, kBlue, kBlue};
+    const std::vector<Rgba> expected_row{BLUE, BLUE, RED, RED, RED, GREEN, BLUE, BLUE};
     for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(rows_of(*pixels)[y], expected_row) << "row " << y;
 }
 
@@ -217,8 +217,8 @@ TEST_P(FadeShaderTest, MixesTheLeavingAndTheComingGlyphInWindowPixels) {
     // The leaving glyph covers pixels x 0-1, y 0-1 (red), the coming one x 1-2,
     // y 1-2 (green); the quad covers the union and reads window pixels from the top.
     const auto& [progress, expected] = GetParam();
-    auto from = texture({{kRed, kRed}, {kRed, kRed}});
-    auto to = texture({{kGreen, kGreen}, {kGreen, kGreen}});
+    auto from = texture({{RED, RED}, {RED, RED}});
+    auto to = texture({{GREEN, GREEN}, {GREEN, GREEN}});
     auto& device = gpu_->device;
     const std::array<float, 12> uniform{0, 0, 2, 2, 1, 1, 2, 2, progress, 0, 0, 0};
     auto uniform_buffer = *device.create_buffer_init("Fade Uniform", std::as_bytes(std::span(uniform)),
@@ -246,24 +246,24 @@ TEST_P(FadeShaderTest, MixesTheLeavingAndTheComingGlyphInWindowPixels) {
     EXPECT_EQ(rows_of(*pixels), expected);
 }
 
-constexpr Rgba kHalfRed{128, 0, 0, 128};
-constexpr Rgba kHalfGreen{0, 128, 0, 128};
-constexpr Rgba kMixed{128, 128, 0, 255};
+constexpr Rgba HALF_RED{128, 0, 0, 128};
+constexpr Rgba HALF_GREEN{0, 128, 0, 128};
+constexpr Rgba MIXED{128, 128, 0, 255};
 
 INSTANTIATE_TEST_SUITE_P(
     Progress, FadeShaderTest,
-    ::testing::Values(std::pair{0.0f, std::vector<std::vector<Rgba>>{{kRed, kRed, kClear, kClear},
-                                                                     {kRed, kRed, kClear, kClear},
-                                                                     {kClear, kClear, kClear, kClear},
-                                                                     {kClear, kClear, kClear, kClear}}},
-                      std::pair{0.5f, std::vector<std::vector<Rgba>>{{kHalfRed, kHalfRed, kClear, kClear},
-                                                                     {kHalfRed, kMixed, kHalfGreen, kClear},
-                                                                     {kClear, kHalfGreen, kHalfGreen, kClear},
-                                                                     {kClear, kClear, kClear, kClear}}},
-                      std::pair{1.0f, std::vector<std::vector<Rgba>>{{kClear, kClear, kClear, kClear},
-                                                                     {kClear, kGreen, kGreen, kClear},
-                                                                     {kClear, kGreen, kGreen, kClear},
-                                                                     {kClear, kClear, kClear, kClear}}}));
+    ::testing::Values(std::pair{0.0f, std::vector<std::vector<Rgba>>{{RED, RED, CLEAR, CLEAR},
+                                                                     {RED, RED, CLEAR, CLEAR},
+                                                                     {CLEAR, CLEAR, CLEAR, CLEAR},
+                                                                     {CLEAR, CLEAR, CLEAR, CLEAR}}},
+                      std::pair{0.5f, std::vector<std::vector<Rgba>>{{HALF_RED, HALF_RED, CLEAR, CLEAR},
+                                                                     {HALF_RED, MIXED, HALF_GREEN, CLEAR},
+                                                                     {CLEAR, HALF_GREEN, HALF_GREEN, CLEAR},
+                                                                     {CLEAR, CLEAR, CLEAR, CLEAR}}},
+                      std::pair{1.0f, std::vector<std::vector<Rgba>>{{CLEAR, CLEAR, CLEAR, CLEAR},
+                                                                     {CLEAR, GREEN, GREEN, CLEAR},
+                                                                     {CLEAR, GREEN, GREEN, CLEAR},
+                                                                     {CLEAR, CLEAR, CLEAR, CLEAR}}}));
 
 TEST_F(ShaderTest, CrossfadeShaderLaysADrawnFrameOverTheWindowUpright) {
     auto& device = gpu_->device;
@@ -273,7 +273,7 @@ TEST_F(ShaderTest, CrossfadeShaderLaysADrawnFrameOverTheWindowUpright) {
     old_frame_descriptor.size = {4, 4, 1};
     old_frame_descriptor.usage = pg::TextureUsage::RenderAttachment | pg::TextureUsage::TextureBinding;
     auto old_frame = *device.create_texture(old_frame_descriptor);
-    const std::vector<Rgba> red(4, kRed), green(4, kGreen);
+    const std::vector<Rgba> red(4, RED), green(4, GREEN);
     auto layer = texture({red, red, green, green});
 
     auto module = create_shader_module(device, Shader::Crossfade);

@@ -2,6 +2,7 @@
 
 #include "embedded/message_logo.hpp"
 #include "platform/log/log.hpp"
+#include "tavrin_core/renderer/internal/message_layout.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
@@ -15,9 +16,9 @@ namespace tavrin_core::renderer {
 
 namespace {
 
-constexpr std::string_view log_target = "tavrin_core::renderer::message";
-constexpr std::string_view title_color = "#e0e0e0";
-constexpr std::string_view line_color = "#a0a0a0";
+constexpr std::string_view LOG_TARGET = "tavrin_core::renderer::message";
+constexpr std::string_view TITLE_COLOR = "#e0e0e0";
+constexpr std::string_view LINE_COLOR = "#a0a0a0";
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -31,7 +32,7 @@ void append_text_element(std::string& svg, float x, float y, float size, std::st
 }
 
 void warn_layout_failed(std::string_view error) {
-    platform::log::warn(log_target, "Could not lay out the message: {}", error);
+    platform::log::warn(LOG_TARGET, "Could not lay out the message: {}", error);
 }
 
 }  // namespace
@@ -72,11 +73,11 @@ std::string message_svg(std::uint32_t width, std::uint32_t height, std::string_v
     std::string svg = fmt::format(
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="{}" height="{}" font-family="sans-serif" text-anchor="middle">)",
         width, height);
-    append_text_element(svg, l.text_center_x, l.title_baseline, l.title_size, title_color, title);
+    append_text_element(svg, l.text_center_x, l.title_baseline, l.title_size, TITLE_COLOR, title);
     float y = l.title_baseline + 0.8f * l.title_size;
     for (const std::string& line : lines) {
         y = y + 1.5f * l.line_size;
-        append_text_element(svg, l.text_center_x, y, l.line_size, line_color, line);
+        append_text_element(svg, l.text_center_x, y, l.line_size, LINE_COLOR, line);
     }
     svg += "</svg>";
     return svg;
@@ -116,7 +117,7 @@ void MessageRenderer::resize(std::uint32_t width, std::uint32_t height) {
     // The surface refuses sides beyond what a window can have (within a
     // signed 32-bit integer); the previous picture stays then.
     if (auto resized = surface_->resize(width, height); !resized) {
-        platform::log::warn(log_target, "Could not resize the message surface: {}", resized.error());
+        platform::log::warn(LOG_TARGET, "Could not resize the message surface: {}", resized.error());
         return;
     }
     size_ = {width, height};
@@ -131,13 +132,13 @@ void MessageRenderer::resize(std::uint32_t width, std::uint32_t height) {
 
     const message::Layout l = message::layout(width, height);
     if (auto logo = platform::raster::Pixmap::decode_png(bytes_of(logo_png_)); !logo) {
-        platform::log::warn(log_target, "Could not decode the logo: {}", logo.error());
+        platform::log::warn(LOG_TARGET, "Could not decode the logo: {}", logo.error());
     } else {
         const float scale = l.logo_side / static_cast<float>(logo->width());
         const auto transform = platform::raster::Transform::from_translate(l.logo_left, l.logo_top) *
                                platform::raster::Transform::from_scale(scale, scale);
         if (auto drawn = pixmap.draw_pixmap(*logo, transform, 1.0f); !drawn) {
-            platform::log::warn(log_target, "Could not draw the logo: {}", drawn.error());
+            platform::log::warn(LOG_TARGET, "Could not draw the logo: {}", drawn.error());
         }
     }
 
@@ -169,7 +170,7 @@ void MessageRenderer::render(const ClockTime& time) {
     if (!buffer || buffer->size() != pixels_.size()) return;
     std::copy(pixels_.begin(), pixels_.end(), buffer->begin());
     if (auto shown = surface_->present(); !shown) {
-        platform::log::warn(log_target, "Could not show the message: {}", shown.error());
+        platform::log::warn(LOG_TARGET, "Could not show the message: {}", shown.error());
     }
 }
 

@@ -18,33 +18,6 @@
 
 namespace tavrin_core::renderer {
 
-namespace message {
-
-// Where things go in a window of width x height pixels, in 32-bit floats.
-struct Layout {
-    float logo_side = 0;
-    float logo_left = 0;
-    float logo_top = 0;
-    float title_size = 0;
-    float title_baseline = 0;
-    float line_size = 0;
-    float text_center_x = 0;
-};
-
-Layout layout(std::uint32_t width, std::uint32_t height);
-
-// "&", "<" and ">" as entities, so any text shows as typed.
-std::string escape_text(std::string_view text);
-
-// The SVG document of the title and lines for a window of width x height.
-std::string message_svg(std::uint32_t width, std::uint32_t height, std::string_view title,
-                        std::span<const std::string> lines);
-
-// One 0x00RRGGBB value per pixel of an opaque pixmap.
-std::vector<std::uint32_t> pack_pixels(const platform::raster::Pixmap& pixmap);
-
-}  // namespace message
-
 class MessageRenderer final : public Renderer {
 public:
     // Laid out at once for the window's inner size; fails when the window

@@ -2,6 +2,8 @@
 
 #include "platform/log/log.hpp"
 #include "platform/window/testing/x_test_fixture.hpp"
+#include "tavrin_core/renderer/internal/message_layout.hpp"
+#include "tavrin_core/renderer/testing/screenshot.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,8 +27,8 @@ using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::HasSubstr;
 
-const std::string title = "The screensaver cannot run on this computer";
-const std::vector<std::string> lines = {"No graphics card is available through Vulkan, Metal or Direct3D 12.",
+const std::string TITLE = "The screensaver cannot run on this computer";
+const std::vector<std::string> LINES = {"No graphics card is available through Vulkan, Metal or Direct3D 12.",
                                         "This is usual in a virtual machine."};
 
 TEST(MessageLayout, PlacesLogoAndTextByTheWindowSize) {
@@ -55,16 +57,16 @@ TEST(MessageLayout, PlacesLogoAndTextByTheWindowSize) {
 }
 
 TEST(MessageSvg, WritesEachNumberInItsShortestFloatForm) {
-    EXPECT_EQ(message::message_svg(800, 600, title, lines),
+    EXPECT_EQ(message::message_svg(800, 600, TITLE, LINES),
               R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600" font-family="sans-serif" )"
               R"(text-anchor="middle">)"
-              R"(<text x="400" y="342.24" font-size="19.2" fill="#e0e0e0">)" + title + "</text>" +
-                  R"(<text x="400" y="377.75998" font-size="13.440001" fill="#a0a0a0">)" + lines[0] + "</text>" +
-                  R"(<text x="400" y="397.91998" font-size="13.440001" fill="#a0a0a0">)" + lines[1] +
+              R"(<text x="400" y="342.24" font-size="19.2" fill="#e0e0e0">)" + TITLE + "</text>" +
+                  R"(<text x="400" y="377.75998" font-size="13.440001" fill="#a0a0a0">)" + LINES[0] + "</text>" +
+                  R"(<text x="400" y="397.91998" font-size="13.440001" fill="#a0a0a0">)" + LINES[1] +
                   "</text></svg>");
     const std::string small = message::message_svg(300, 200, "T", {});
     EXPECT_THAT(small, HasSubstr(R"(<text x="150" y="126.4" font-size="12" fill="#e0e0e0">T</text></svg>)"));
-    EXPECT_THAT(message::message_svg(301, 200, "T", lines), HasSubstr(R"(x="150.5")"));
+    EXPECT_THAT(message::message_svg(301, 200, "T", LINES), HasSubstr(R"(x="150.5")"));
 }
 
 TEST(MessageSvg, EscapesTextSoItShowsAsTyped) {
@@ -98,7 +100,7 @@ TEST(MessagePixels, PacksOpaquePixelsAsRgb) {
 }
 
 TEST(MessageRendererCreate, FailsWithoutASurface) {
-    auto renderer = MessageRenderer::create(nullptr, title, lines);
+    auto renderer = MessageRenderer::create(nullptr, TITLE, LINES);
     ASSERT_FALSE(renderer);
     EXPECT_EQ(renderer.error(), "Failed to create the drawing surface: no window");
 }
@@ -165,9 +167,6 @@ std::vector<platform::log::Record> warnings(const Capture& log) {
 }
 
 void save_screenshot(const platform::window::testing::Capture& capture, const std::string& name) {
-    // Set TAVRIN_SCREENSHOT_DIR to look at the picture.
-    const char* dir = std::getenv("TAVRIN_SCREENSHOT_DIR");
-    if (dir == nullptr || *dir == '\0') return;
     auto pixmap = platform::raster::Pixmap::create(capture.width, capture.height);
     ASSERT_TRUE(pixmap);
     auto data = pixmap->data();
@@ -177,16 +176,13 @@ void save_screenshot(const platform::window::testing::Capture& capture, const st
         data[i * 4 + 2] = static_cast<std::uint8_t>(capture.pixels[i]);
         data[i * 4 + 3] = 255;
     }
-    auto png = pixmap->encode_png();
-    ASSERT_TRUE(png) << png.error();
-    std::ofstream(std::filesystem::path(dir) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    testing::save_screenshot(*pixmap, name);
 }
 
 TEST_F(MessageRendererTest, ShowsLogoTitleAndLinesAt800x600) {
     Capture log;
     auto window = make_window({800, 600});
-    auto renderer = MessageRenderer::create(window, title, lines);
+    auto renderer = MessageRenderer::create(window, TITLE, LINES);
     ASSERT_TRUE(renderer) << renderer.error();
     MessageRenderer& r = **renderer;
     EXPECT_EQ(r.size(), (PhysicalSize{800, 600}));
@@ -228,7 +224,7 @@ TEST_F(MessageRendererTest, ShowsLogoTitleAndLinesAt800x600) {
 
 TEST_F(MessageRendererTest, LaysOutAgainOnlyForANewNonZeroSize) {
     auto window = make_window({800, 600});
-    auto renderer = MessageRenderer::create(window, title, lines);
+    auto renderer = MessageRenderer::create(window, TITLE, LINES);
     ASSERT_TRUE(renderer) << renderer.error();
     MessageRenderer& r = **renderer;
     const std::vector<std::uint32_t> before(r.pixels().begin(), r.pixels().end());
@@ -254,7 +250,7 @@ TEST_F(MessageRendererTest, LaysOutAgainOnlyForANewNonZeroSize) {
 TEST_F(MessageRendererTest, ABrokenLogoLeavesTheText) {
     Capture log;
     auto window = make_window({800, 600});
-    auto renderer = MessageRenderer::create(window, title, lines, "not a PNG file");
+    auto renderer = MessageRenderer::create(window, TITLE, LINES, "not a PNG file");
     ASSERT_TRUE(renderer) << renderer.error();
     const auto pixels = (*renderer)->pixels();
     EXPECT_EQ(count(pixels, 800, {340, 180, 460, 300}).lit, 0u);
@@ -270,7 +266,7 @@ TEST_F(MessageRendererTest, TextThatDoesNotParseLeavesTheLogo) {
     Capture log;
     auto window = make_window({800, 600});
     // A control character is not allowed in XML, escaped or not.
-    auto renderer = MessageRenderer::create(window, "bell \x07", lines);
+    auto renderer = MessageRenderer::create(window, "bell \x07", LINES);
     ASSERT_TRUE(renderer) << renderer.error();
     const auto pixels = (*renderer)->pixels();
     EXPECT_GT(count(pixels, 800, {340, 180, 460, 300}).lit, 120u * 120u / 2);
@@ -290,7 +286,7 @@ TEST_F(MessageRendererTest, SurfaceFailuresAreWarningsThatKeepThePicture) {
     attributes.parent = host->id();
     auto window = loop().create_window(attributes);
     ASSERT_TRUE(window) << window.error();
-    auto renderer = MessageRenderer::create(*window, title, lines);
+    auto renderer = MessageRenderer::create(*window, TITLE, LINES);
     ASSERT_TRUE(renderer) << renderer.error();
     MessageRenderer& r = **renderer;
 

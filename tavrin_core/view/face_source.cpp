@@ -1,6 +1,7 @@
 #include "tavrin_core/view/face_source.hpp"
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/view/log_target.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +9,6 @@
 
 namespace tavrin_core::view {
 namespace {
-
-constexpr std::string_view TARGET = "tavrin_core::view";
 
 // The extensions are ASCII, and no other character lower-cases to an ASCII
 // letter of them, so an ASCII comparison of the end decides exactly as
@@ -42,13 +41,13 @@ std::string_view FaceFormat::display_name() const noexcept {
 std::expected<FaceSource, std::string> FaceSource::from_path(std::string path) {
     const auto format = FaceFormat::from_path(path);
     if (!format) return std::unexpected(format.error());
-    platform::log::info(TARGET, "Detected format: {}", format->display_name());
+    platform::log::info(LOG_TARGET, "Detected format: {}", format->display_name());
     return FaceSource(File{std::move(path)}, *format);
 }
 
 FaceSource FaceSource::from_svg_text(std::string text) {
     const FaceFormat format(FaceFormat::Svg);
-    platform::log::info(TARGET, "Detected format: {}", format.display_name());
+    platform::log::info(LOG_TARGET, "Detected format: {}", format.display_name());
     return FaceSource(Svg{std::move(text)}, format);
 }
 

@@ -1,5 +1,5 @@
 #include "tavrin_core/renderer/message.hpp"
-#include "tavrin_core/renderer/svg/renderer.hpp"
+#include "tavrin_core/renderer/svg_clock/renderer.hpp"
 #include "tavrin_core/view/view.hpp"
 
 namespace tavrin_core::view {
@@ -12,7 +12,7 @@ ViewServices real_view_services() {
     services.start_clock = [](const FaceSource& face, std::shared_ptr<platform::window::Window> window,
                               const settings::Settings& settings)
         -> std::expected<std::unique_ptr<renderer::PreparingRenderer>, renderer::RendererError> {
-        return renderer::svg::SvgClockRenderer::from_source(face, renderer::svg::window_target(std::move(window)),
+        return renderer::svg_clock::SvgClockRenderer::from_source(face, renderer::svg_clock::window_target(std::move(window)),
                                                             settings);
     };
     services.message_screen = [](std::shared_ptr<platform::window::Window> window, std::string title,

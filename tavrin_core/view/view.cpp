@@ -1,15 +1,17 @@
 #include "tavrin_core/view/view.hpp"
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/view/log_target.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace tavrin_core::view {
-namespace {
 
-constexpr std::string_view TARGET = "tavrin_core::view";
+using timing::Instant;
+
+namespace {
 
 float seconds_f32(std::chrono::nanoseconds elapsed) noexcept {
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
@@ -56,7 +58,8 @@ std::expected<View, renderer::RendererError> View::create(const FaceSource& face
         return view;
     }
     if (preparation.error().kind != renderer::RendererError::Kind::NoGpu) return std::unexpected(preparation.error());
-    platform::log::error(TARGET, "No GPU, showing a message instead of the clock: {}", preparation.error().message);
+    platform::log::error(LOG_TARGET, "No GPU, showing a message instead of the clock: {}",
+                         preparation.error().message);
     auto message = services.message_screen(std::move(window), std::string(NO_GPU_TITLE),
                                            {std::string(NO_GPU_LINE_1), std::string(NO_GPU_LINE_2)});
     if (!message) return std::unexpected(renderer::RendererError::failed(std::move(message.error())));
@@ -75,7 +78,7 @@ std::expected<void, std::string> View::render() {
         if (std::holds_alternative<renderer::PreparingRenderer::NotReady>(polled)) return {};
         preparation_.reset();
         if (auto* failure = std::get_if<std::string>(&polled)) {
-            platform::log::error(TARGET, "Renderer preparation failed: {}", *failure);
+            platform::log::error(LOG_TARGET, "Renderer preparation failed: {}", *failure);
             return std::unexpected(std::move(*failure));
         }
         renderer_ = std::move(std::get<std::unique_ptr<renderer::Renderer>>(polled));
@@ -100,7 +103,7 @@ void View::frame() {
     if (due || first) next_tick_ = now + wait_for_tick(unix_millis(wall), update_interval_ms_) + TICK_DELAY;
 
     const ClockTime time = services_.local_time(wall);
-    platform::log::debug(TARGET, "Time: {:02}:{:02}:{:02}", time.hour, time.minute, time.second);
+    platform::log::debug(LOG_TARGET, "Time: {:02}:{:02}:{:02}", time.hour, time.minute, time.second);
 
     const float target = night_.target_brightness(time.hour);
     if (!ramp_) {
@@ -117,7 +120,7 @@ void View::frame() {
 
     if (!first_frame_logged_) {
         first_frame_logged_ = true;
-        platform::log::info(TARGET, "First frame rendered {} after start", timing::DurationDebug{now - start_});
+        platform::log::info(LOG_TARGET, "First frame rendered {} after start", timing::DurationDebug{now - start_});
     }
 }
 

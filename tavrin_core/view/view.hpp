@@ -25,7 +25,6 @@
 
 namespace tavrin_core::view {
 
-using timing::Instant;
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // A frame is due this long after each whole multiple of the update interval.
@@ -65,13 +64,13 @@ std::chrono::milliseconds wait_for_tick(std::uint64_t unix_ms, std::uint64_t int
 
 // The brightness moving from one value to another over one second.
 struct BrightnessRamp {
-    Instant start;
+    timing::Instant start;
     float from = 1.0f;
     float to = 1.0f;
 
     // from + (to - from) * min(e, 1), e the seconds since the start (0 before
     // it), in 32-bit floats.
-    float value_at(Instant t) const noexcept;
+    float value_at(timing::Instant t) const noexcept;
 };
 
 class View {
@@ -94,12 +93,12 @@ public:
     // One frame of a ready view, drawn only when one is due.
     void frame();
     // The next frame the view needs apart from the tick, or nothing.
-    std::optional<Instant> next_frame_time() const;
+    std::optional<timing::Instant> next_frame_time() const;
 
     bool is_preparing() const noexcept { return preparation_ != nullptr; }
     // While preparing: when the loading indicator last drew.
-    std::optional<Instant> last_loading_frame() const;
-    Instant next_tick() const noexcept { return next_tick_; }
+    std::optional<timing::Instant> last_loading_frame() const;
+    timing::Instant next_tick() const noexcept { return next_tick_; }
     // None while preparing and after a failed preparation.
     renderer::Renderer* renderer() noexcept { return renderer_.get(); }
     // A resize that came while there was no renderer; applied when the
@@ -112,9 +111,9 @@ private:
 
     ViewServices services_;
     std::unique_ptr<renderer::PreparingRenderer> preparation_;
-    Instant next_tick_;
-    Instant start_;
-    Instant last_render_;
+    timing::Instant next_tick_;
+    timing::Instant start_;
+    timing::Instant last_render_;
     std::optional<BrightnessRamp> ramp_;
     night::NightSettings night_;
     std::unique_ptr<renderer::Renderer> renderer_;

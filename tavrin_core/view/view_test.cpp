@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 using platform::log::Capture;
 using platform::log::Level;
 using platform::log::Record;
+using timing::Instant;
 using renderer::PreparingRenderer;
 using renderer::RendererError;
 using settings::Settings;

@@ -1,7 +1,7 @@
 #include "tavrin_windows/testing/picture.hpp"
 
-#include "tavrin_core/renderer/svg/geometry.hpp"
-#include "tavrin_core/renderer/svg/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/layers.hpp"
 #include "tools/face_composite.hpp"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace tavrin_windows::testing {
 
-namespace geometry = tavrin_core::renderer::svg::geometry;
+namespace geometry = tavrin_core::renderer::svg_clock::geometry;
 
 std::expected<ExpectedPicture, std::string> expected_picture(std::string face,
                                                              const tavrin_core::settings::Settings& chosen,
@@ -22,7 +22,7 @@ std::expected<ExpectedPicture, std::string> expected_picture(std::string face,
     if (!first) return std::unexpected(std::move(first.error()));
     const auto box = geometry::face_box(window, first->restyle.size_share);
     const auto fitted =
-        tavrin_core::renderer::svg::layers::fitted_layer_size(first->restyle.layer_texts, box.width, box.height);
+        tavrin_core::renderer::svg_clock::layers::fitted_layer_size(first->restyle.layer_texts, box.width, box.height);
     if (!fitted) return std::unexpected(std::move(fitted.error()));
     auto composed = face_composite::compose_face(std::move(face), chosen, time, window);
     if (!composed) return std::unexpected(std::move(composed.error()));

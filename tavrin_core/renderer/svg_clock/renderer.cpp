@@ -1,0 +1,679 @@
+#include "tavrin_core/renderer/svg_clock/renderer.hpp"
+
+#include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
+#include "platform/text/utf8.hpp"
+#include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/renderer/svg_clock/draw_pass.hpp"
+#include "tavrin_core/renderer/svg_clock/element/create.hpp"
+#include "tavrin_core/renderer/svg_clock/element/texture_budget.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/svg/bounds.hpp"
+#include "tavrin_core/svg/raster.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+
+namespace tavrin_core::renderer::svg_clock {
+namespace {
+
+namespace pg = platform::gpu;
+using platform::raster::Pixmap;
+using timing::Instant;
+using svg::raster::PixelSize;
+
+constexpr auto FRAME_INTERVAL = loading::FRAME_INTERVAL;
+
+using BackgroundMessage = std::variant<layers::LayerPixmaps, std::string>;
+using RestyleMessage = std::variant<RestyledClock, std::string>;
+using PreviewMessage = std::variant<PreparedClock, std::string>;
+
+// The message of a worker that finished, which ends the wait for it; nothing while it
+// works or when it ended without one.
+template <class Message>
+std::optional<Message> take_finished(std::optional<worker::Receiver<Message>>& receiver) {
+    if (!receiver) return std::nullopt;
+    auto message = receiver->try_recv();
+    if (std::holds_alternative<worker::Empty>(message)) return std::nullopt;
+    receiver.reset();
+    if (auto* finished = std::get_if<Message>(&message)) return std::move(*finished);
+    return std::nullopt;
+}
+
+// The failure text of the operating system, as every message quotes it.
+std::string os_error_text(int code) {
+    return fmt::format("{} (os error {})", std::generic_category().message(code), code);
+}
+
+// The face file's text, or the system's reason it cannot be read as UTF-8.
+std::expected<std::string, std::string> read_face_file(const std::string& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(os_error_text(errno != 0 ? errno : ENOENT));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(os_error_text(errno != 0 ? errno : EIO));
+    if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return text;
+}
+
+// The fitted drawing centred in a window of this size; a side of 0 counts as 1.
+gpu::Quad fitted_quad(PixelSize fitted, PixelSize window) {
+    const float sx = static_cast<float>(fitted.width) / static_cast<float>(std::max(window.width, 1u));
+    const float sy = static_cast<float>(fitted.height) / static_cast<float>(std::max(window.height, 1u));
+    return gpu::centered_quad(sx, sy);
+}
+
+PixelSize third_of(PixelSize box) { return {std::max(1u, box.width / 3), std::max(1u, box.height / 3)}; }
+
+// A pass of rasterised layers asks the memory budget first, as element textures
+// do, so a face whose layers would fill the machine fails with a message.
+std::expected<layers::LayerPixmaps, std::string> rasterize_within(const svg::LayerList& texts,
+                                                                  PixelSize size, element::TextureBudget& budget) {
+    const auto present = static_cast<std::uint64_t>(std::count_if(
+        texts.begin(), texts.end(), [](const auto& text) { return text.has_value(); }));
+    auto reservation =
+        budget.reserve(element::texture_bytes(present, size.width, size.height),
+                       fmt::format("the {} static layers of {}x{} pixels", present, size.width, size.height));
+    if (!reservation) return std::unexpected(reservation.error());
+    auto pixmaps = layers::rasterize_layers(texts, size.width, size.height);
+    if (pixmaps) reservation->keep();
+    return pixmaps;
+}
+
+element::TextureBudget pass_budget(const RendererOptions& options) {
+    return options.texture_byte_limit ? element::TextureBudget(*options.texture_byte_limit)
+                                      : element::TextureBudget::half_of_memory();
+}
+
+// What the GPU set-up shares with the workers.
+struct SharedGpu {
+    pg::Device device;
+    pg::Queue queue;
+    std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
+};
+
+// The ids of the glyph frames the elements of a drawing show, in element order,
+// found on the thread that calls it.
+std::function<std::vector<std::string>()> glyph_frame_ids(const Restyle& drawing) {
+    std::vector<std::string> prefixes;
+    for (const auto& element : drawing.clock_elements) {
+        const auto* sprite = std::get_if<metadata::ElementTransform::Sprite>(&element.transform);
+        if (!sprite || !sprite->glyphs) continue;
+        if (std::find(prefixes.begin(), prefixes.end(), sprite->glyphs->prefix) == prefixes.end())
+            prefixes.push_back(sprite->glyphs->prefix);
+    }
+    return [text = drawing.face_text, prefixes = std::move(prefixes)] {
+        std::vector<std::string> ids;
+        for (const auto& prefix : prefixes) {
+            const auto count = element::frame_count(text, prefix);
+            if (!count) continue;
+            auto frames = element::frame_ids(prefix, *count);
+            ids.insert(ids.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+        }
+        return ids;
+    };
+}
+
+// Helpers that draw glyph frames side by side, each from its own whole tree of the
+// text; none for a drawing so large that drawing a group from the whole tree costs
+// more than the small trees the calling thread draws from.
+constexpr std::size_t MAX_SIDE_BY_SIDE_TEXT = 512 * 1024;
+
+std::shared_ptr<svg::raster::SideBySide> drawing_crew(const std::string& text) {
+    if (text.size() > MAX_SIDE_BY_SIDE_TEXT) return nullptr;
+    return std::make_shared<svg::raster::SideBySide>(text);
+}
+
+struct PreviewInputs {
+    worker::Sender<PreviewMessage> sender;
+    svg::LayerList layer_texts;
+    std::string face_text;
+    std::vector<metadata::ClockElement> elements;
+    SharedGpu gpu;
+    PixelSize window;
+    float size_share;
+    RendererOptions options;
+    std::shared_ptr<svg::raster::SideBySide> side_by_side;
+};
+
+PreviewMessage prepare_preview(PreviewInputs& in) {
+    const PixelSize box = geometry::face_box(in.window, in.size_share);
+    auto fitted = layers::fitted_layer_size(in.layer_texts, box.width, box.height);
+    if (!fitted) return fitted.error();
+    element::TextureBudget budget = pass_budget(in.options);
+    platform::log::debug(LOG_TARGET, "Rendering preview background...");
+    auto pixmaps = rasterize_within(in.layer_texts, third_of(box), budget);
+    if (!pixmaps) return pixmaps.error();
+    platform::log::debug(LOG_TARGET, "Creating element renderers...");
+    auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, in.face_text,
+                                              std::move(in.elements), in.window, box, *fitted, budget,
+                                              in.options.clock, std::move(in.side_by_side));
+    if (!renderers) return renderers.error();
+    return PreparedClock{std::move(*pixmaps), std::move(*renderers), *fitted};
+}
+
+void preview_worker(PreviewInputs in) {
+    auto message = prepare_preview(in);
+    // Nobody waits any more (the view was dropped): the result goes here.
+    (void)in.sender.send(std::move(message));
+}
+
+struct RestyleInputs {
+    worker::Sender<RestyleMessage> sender;
+    Restyle restyle;
+    PixelSize surface;
+    SharedGpu gpu;
+    RendererOptions options;
+};
+
+RestyleMessage restyle_clock(RestyleInputs& in) {
+    Restyle& restyle = in.restyle;
+    const PixelSize box = geometry::face_box(in.surface, restyle.size_share);
+    auto fitted = layers::fitted_layer_size(restyle.layer_texts, box.width, box.height);
+    if (!fitted) return fitted.error();
+    element::TextureBudget budget = pass_budget(in.options);
+    auto pixmaps = rasterize_within(restyle.layer_texts, box, budget);
+    if (!pixmaps) return pixmaps.error();
+    auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, restyle.face_text,
+                                              std::move(restyle.clock_elements), in.surface, box, *fitted, budget,
+                                              in.options.clock);
+    if (!renderers) return renderers.error();
+    return RestyledClock{std::move(restyle.face_text), std::move(restyle.layer_texts), std::move(*pixmaps),
+                         std::move(*renderers),        restyle.fade,                   *fitted,
+                         restyle.size_share};
+}
+
+void restyle_worker(RestyleInputs in) {
+    auto message = restyle_clock(in);
+    (void)in.sender.send(std::move(message));
+}
+
+struct BackgroundInputs {
+    worker::Sender<BackgroundMessage> sender;
+    svg::LayerList layer_texts;
+    PixelSize box;
+    RendererOptions options;
+};
+
+void background_worker(BackgroundInputs in) {
+    element::TextureBudget budget = pass_budget(in.options);
+    auto pixmaps = rasterize_within(in.layer_texts, in.box, budget);
+    BackgroundMessage message = pixmaps ? BackgroundMessage(std::move(*pixmaps)) : BackgroundMessage(pixmaps.error());
+    (void)in.sender.send(std::move(message));
+}
+
+LayerTextures make_textures(const pg::Device& device, const pg::Queue& queue, layers::LayerPixmaps pixmaps) {
+    LayerTextures textures;
+    textures.reserve(pixmaps.size());
+    for (auto& pixmap : pixmaps) {
+        if (pixmap) {
+            textures.emplace_back(gpu::texture_from_pixmap(device, queue, std::move(*pixmap), "Layer"));
+        } else {
+            textures.emplace_back(std::nullopt);
+        }
+        pixmap.reset();  // the texture holds the pixels now
+    }
+    return textures;
+}
+
+void write_fitted_quad(const pg::Queue& queue, const gpu::SvgClockPipelines& pipelines, PixelSize fitted,
+                       PixelSize window) {
+    const gpu::Quad quad = fitted_quad(fitted, window);
+    gpu::must(queue.write_buffer(pipelines.vertex_buffer, 0, gpu::as_bytes(quad)), "writing the shared quad");
+}
+
+}  // namespace
+
+RenderTarget window_target(std::shared_ptr<platform::window::Window> window) {
+    RenderTarget target;
+    target.create_surface = [window](const pg::Instance& instance) {
+        return instance.create_surface(pg::XlibWindow{window->native_display(), window->native_window()});
+    };
+    target.inner_size = [window] {
+        const auto size = window->inner_size();
+        return PixelSize{size.width, size.height};
+    };
+    target.window = std::move(window);
+    return target;
+}
+
+// --- Preparation -------------------------------------------------------------
+
+struct PreparingSvgClock::State {
+    std::optional<worker::Receiver<PreviewMessage>> receiver;
+    std::string face_text;
+    svg::LayerList layer_texts;
+    FaceState face_state;
+    GpuContext gpu;
+    pg::Color clear_colour;
+    PixelSize window_size;
+    float size_share = metadata::DEFAULT_SIZE_SHARE;
+    std::optional<loading::LoadingIndicator> loading;
+    std::optional<timing::Stopwatch> stopwatch;
+    std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
+    RendererOptions options;
+    std::shared_ptr<platform::window::Window> window;
+};
+
+// Everything the renderer is built from.
+struct SvgClockRenderer::Parts {
+    PreparingSvgClock::State& preparation;
+    PreparedClock prepared;
+};
+
+PreparingSvgClock::PreparingSvgClock(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PreparingSvgClock::~PreparingSvgClock() = default;
+
+std::optional<timing::Instant> PreparingSvgClock::last_loading_frame() const { return state_->loading->last_frame(); }
+
+PreparingRenderer::Poll PreparingSvgClock::poll() {
+    if (!state_->receiver) {
+        platform::log::broken_invariant(LOG_TARGET, "a finished preparation is not polled again");
+    }
+    auto message = state_->receiver->try_recv();
+    if (std::holds_alternative<worker::Empty>(message)) {
+        state_->loading->draw_frame();
+        return NotReady{};
+    }
+    state_->receiver.reset();
+    if (std::holds_alternative<worker::Disconnected>(message)) return std::string("Renderer preparation panicked");
+    auto& result = std::get<PreviewMessage>(message);
+    if (auto* failure = std::get_if<std::string>(&result)) return std::move(*failure);
+    state_->stopwatch->lap("preview preparation");
+    state_->stopwatch->total();
+    return std::unique_ptr<Renderer>(new SvgClockRenderer(SvgClockRenderer::Parts{*state_, std::move(std::get<PreparedClock>(result))}));
+}
+
+std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRenderer::from_source(
+    const view::FaceSource& source, RenderTarget target, const settings::Settings& settings, RendererOptions options) {
+    switch (source.face_format()) {
+        case view::FaceFormat::Swf:
+            return std::unexpected(RendererError::failed(
+                "Flash SWF faces cannot be shown: this build has no Flash player"));
+        case view::FaceFormat::Lottie:
+            return std::unexpected(RendererError::failed("Lottie format not yet implemented"));
+        case view::FaceFormat::Svg:
+            break;
+    }
+    std::string text;
+    if (const auto* file = std::get_if<view::FaceSource::File>(&source.content())) {
+        platform::log::info(LOG_TARGET, "Loading SVG file: {}", file->path);
+        auto read = read_face_file(file->path);
+        if (!read) return std::unexpected(RendererError::failed(fmt::format("Failed to load SVG: {}", read.error())));
+        text = std::move(*read);
+        platform::log::info(LOG_TARGET, "SVG loaded: {} bytes", text.size());
+    } else {
+        text = std::get<view::FaceSource::Svg>(source.content()).text;
+    }
+    return prepare(std::move(text), std::move(target), settings, std::move(options));
+}
+
+std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRenderer::prepare(
+    std::string text, RenderTarget target, const settings::Settings& settings, RendererOptions options) {
+    const auto failed = [](std::string message) { return std::unexpected(RendererError::failed(std::move(message))); };
+
+    platform::log::debug(LOG_TARGET, "Using SVG content: {} bytes", text.size());
+    timing::Stopwatch stopwatch("Startup", options.clock);
+    // The first loading frames' picture is made while the face is read and the GPU set up.
+    const PixelSize early_size = target.inner_size();
+    auto rest_picture = loading::RestPicture::start(early_size);
+
+    platform::log::debug(LOG_TARGET, "Parsing metadata...");
+    auto metadata = metadata::parser::parse_metadata(text, settings);
+    if (!metadata) return failed(std::move(metadata.error()));
+    if (metadata->bounds) {
+        auto cropped = svg::bounds::apply_bounds(text, *metadata->bounds);
+        if (!cropped) return failed(std::move(cropped.error()));
+        text = std::move(*cropped);
+    }
+    const settings::Rgb background = metadata->background.value_or(settings::Rgb{0, 0, 0});
+    const pg::Color clear_colour{background.r / 255.0, background.g / 255.0, background.b / 255.0, 1.0};
+
+    if (metadata->elements.empty()) {
+        platform::log::info(LOG_TARGET, "No clock elements found in metadata - rendering as static SVG");
+    } else {
+        platform::log::info(LOG_TARGET, "Found {} clock elements in metadata", metadata->elements.size());
+        for (const auto& element : metadata->elements) {
+            platform::log::debug(LOG_TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
+        }
+    }
+
+    FaceState face_state{std::move(text), std::move(*metadata), std::nullopt};
+    auto first = restyle_if_changed(face_state, options.local_time());
+    if (!first) return failed(std::move(first.error()));
+    if (!*first) platform::log::broken_invariant(LOG_TARGET, "the first drawing is always made");
+    Restyle drawing = std::move(**first);
+    stopwatch.lap("metadata parse");
+    // The helpers that draw the glyph frames read the face and draw the frames of
+    // the preview while the GPU is set up.
+    auto side_by_side = drawing_crew(drawing.face_text);
+    if (side_by_side) side_by_side->draw_ahead(glyph_frame_ids(drawing), geometry::face_box(early_size, drawing.size_share),
+                             pass_budget(options).limit());
+
+    const pg::Instance instance;
+    if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());
+    auto surface = target.create_surface(instance);
+    if (!surface) {
+        return std::unexpected(RendererError::no_gpu(fmt::format("Failed to create surface: {}", surface.error())));
+    }
+    pg::RequestAdapterOptions adapter_options;
+    adapter_options.compatible_surface = &*surface;
+    auto adapter = instance.request_adapter(adapter_options);
+    if (!adapter) {
+        return std::unexpected(RendererError::no_gpu(fmt::format("Failed to find adapter: {}", adapter.error())));
+    }
+    const pg::AdapterInfo info = adapter->get_info();
+    platform::log::info(LOG_TARGET, "GPU adapter: {} ({}, {})", info.name, pg::to_text(info.backend),
+                        pg::to_text(info.device_type));
+    auto device = adapter->request_device();
+    if (!device) return failed(fmt::format("Failed to create device: {}", device.error()));
+    auto [gpu_device, gpu_queue] = std::move(*device);
+
+    const pg::SurfaceCapabilities capabilities = surface->get_capabilities(*adapter);
+    const auto plain = std::find_if(capabilities.formats.begin(), capabilities.formats.end(),
+                                    [](pg::TextureFormat format) { return !pg::is_srgb(format); });
+    pg::SurfaceConfiguration configuration;
+    configuration.usage = pg::TextureUsage::RenderAttachment;
+    configuration.format = plain != capabilities.formats.end() ? *plain : capabilities.formats.front();
+    const PixelSize window_size = target.inner_size();
+    configuration.width = window_size.width;
+    configuration.height = window_size.height;
+    configuration.present_mode = capabilities.present_modes.front();
+    configuration.alpha_mode = capabilities.alpha_modes.front();
+    configuration.desired_maximum_frame_latency = 2;
+    if (auto configured = surface->configure(gpu_device, configuration); !configured) {
+        return failed(fmt::format("Failed to configure the surface: {}", configured.error()));
+    }
+    stopwatch.lap("GPU setup");
+
+    platform::log::debug(LOG_TARGET, "Creating render pipeline...");
+    auto pipelines = gpu::SvgClockPipelines::create(gpu_device, configuration.format);
+    if (!pipelines) return failed(std::move(pipelines.error()));
+    platform::log::debug(LOG_TARGET, "Pipeline created");
+    stopwatch.lap("pipeline creation");
+    auto shared_pipelines = std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines));
+
+    auto state = std::make_unique<PreparingSvgClock::State>();
+    state->loading.emplace(gpu_device, gpu_queue, *surface, shared_pipelines, window_size, options.clock,
+                           std::move(rest_picture));
+    state->loading->draw_frame();
+
+    auto [sender, receiver] = worker::channel<PreviewMessage>();
+    worker::spawn([in = PreviewInputs{std::move(sender), drawing.layer_texts, drawing.face_text,
+                                      std::move(drawing.clock_elements), SharedGpu{gpu_device, gpu_queue, shared_pipelines},
+                                      window_size, drawing.size_share, options, std::move(side_by_side)}]() mutable {
+        preview_worker(std::move(in));
+    });
+
+    state->receiver.emplace(std::move(receiver));
+    state->face_text = std::move(drawing.face_text);
+    state->layer_texts = std::move(drawing.layer_texts);
+    state->face_state = std::move(face_state);
+    state->gpu = GpuContext{gpu_device, gpu_queue, *surface, configuration};
+    state->clear_colour = clear_colour;
+    state->window_size = window_size;
+    state->size_share = drawing.size_share;
+    state->stopwatch.emplace(std::move(stopwatch));
+    state->pipelines = std::move(shared_pipelines);
+    state->options = std::move(options);
+    state->window = std::move(target.window);
+    return std::unique_ptr<PreparingSvgClock>(new PreparingSvgClock(std::move(state)));
+}
+
+// --- The ready renderer --------------------------------------------------------
+
+SvgClockRenderer::SvgClockRenderer(Parts parts)
+    : face_text_(std::move(parts.preparation.face_text)),
+      element_renderers_(std::move(parts.prepared.element_renderers)),
+      layer_texts_(parts.preparation.layer_texts),
+      face_state_(std::move(parts.preparation.face_state)),
+      gpu_(parts.preparation.gpu),
+      work_start_(parts.preparation.options.clock()),
+      last_frame_(work_start_),
+      pipelines_(parts.preparation.pipelines),
+      clear_colour_(parts.preparation.clear_colour),
+      fitted_size_(parts.prepared.fitted_size),
+      size_share_(parts.preparation.size_share),
+      options_(parts.preparation.options),
+      window_(parts.preparation.window) {
+    write_quad(parts.preparation.window_size);
+    layers_ = textures_of(std::move(parts.prepared.layers));
+    if (window_) {
+        expose_listener_ = window_->add_expose_listener([stale = stale_picture_] { *stale = true; });
+    }
+}
+
+SvgClockRenderer::~SvgClockRenderer() {
+    if (window_ && expose_listener_ != 0) window_->remove_expose_listener(expose_listener_);
+}
+
+void SvgClockRenderer::write_quad(PixelSize window) const {
+    write_fitted_quad(gpu_.queue, *pipelines_, fitted_size_, window);
+}
+
+LayerTextures SvgClockRenderer::textures_of(layers::LayerPixmaps pixmaps) const {
+    return make_textures(gpu_.device, gpu_.queue, std::move(pixmaps));
+}
+
+void SvgClockRenderer::render(const ClockTime& time) {
+    const Instant now = options_.clock();
+    if (crossfade_ && now - crossfade_->start() >= crossfade_->duration()) crossfade_.reset();
+    take_restyle();
+    if (!restyle_receiver_ && !crossfade_) check_style(time);
+    if (full_size_background_) start_background();
+    take_background();
+    last_frame_ = now;
+
+    auto frame = gpu_.surface.get_current_texture();
+    if (!frame) {
+        // A lost surface: set it up again and draw the next frame.
+        (void)gpu_.surface.configure(gpu_.device, gpu_.configuration);
+        return;
+    }
+    for (auto& element : element_renderers_) element->update(gpu_.queue, time);
+    if (crossfade_) {
+        for (auto& element : crossfade_->old_element_renderers()) element->update(gpu_.queue, time);
+    }
+    const pg::TextureView view = frame->texture.create_view();
+    pg::CommandEncoder encoder = gpu_.device.create_command_encoder("SvgClock Render Encoder");
+    draw_pass(encoder, view, *pipelines_, clear_colour_, layers_, element_renderers_);
+    if (crossfade_ && crossfade_pipeline_) {
+        crossfade_->draw(encoder, gpu_.queue, view, *pipelines_, *crossfade_pipeline_, clear_colour_);
+    }
+    if (dim_pipeline_) dim_pipeline_->draw(encoder, view, brightness_);
+
+    auto commands = encoder.finish();
+    auto shown = commands ? gpu_.queue.submit({std::move(*commands)}) : std::unexpected(commands.error());
+    if (shown) shown = frame->present();
+    if (!shown) {
+        platform::log::warn(LOG_TARGET, "The frame could not be drawn: {}", shown.error());
+        return;
+    }
+    *stale_picture_ = false;
+}
+
+std::optional<timing::Instant> SvgClockRenderer::next_frame_time() const {
+    // Pixels the window lost are drawn again at once.
+    if (*stale_picture_) return last_frame_;
+    if (crossfade_) return last_frame_ + FRAME_INTERVAL;
+    for (const auto& element : element_renderers_) {
+        if (element->is_animating()) return last_frame_ + FRAME_INTERVAL;
+    }
+    return std::nullopt;
+}
+
+void SvgClockRenderer::set_brightness(float brightness) {
+    brightness_ = brightness;
+    if (brightness < 1.0f && !dim_pipeline_) {
+        auto pipeline = DimPipeline::create(gpu_.device, gpu_.configuration.format);
+        if (!pipeline) {
+            platform::log::warn(LOG_TARGET, "The clock cannot be dimmed: {}", pipeline.error());
+            return;
+        }
+        dim_pipeline_.emplace(std::move(*pipeline));
+    }
+}
+
+void SvgClockRenderer::check_style(const ClockTime& time) {
+    auto restyled = restyle_if_changed(face_state_, time);
+    if (!restyled) {
+        platform::log::warn(LOG_TARGET, "The clock keeps its look: {}", restyled.error());
+        return;
+    }
+    if (!*restyled) return;
+    platform::log::info(LOG_TARGET, "The style of the clock changed, drawing it again");
+    auto [sender, receiver] = worker::channel<RestyleMessage>();
+    worker::spawn([in = RestyleInputs{std::move(sender), std::move(**restyled), surface_size(),
+                                      SharedGpu{gpu_.device, gpu_.queue, pipelines_}, options_}]() mutable {
+        restyle_worker(std::move(in));
+    });
+    restyle_receiver_.emplace(std::move(receiver));
+    work_start_ = options_.clock();
+}
+
+void SvgClockRenderer::take_restyle() {
+    auto result = take_finished(restyle_receiver_);
+    if (!result) return;
+    if (auto* failure = std::get_if<std::string>(&*result)) {
+        platform::log::warn(LOG_TARGET, "The clock keeps its look: {}", *failure);
+        return;
+    }
+    RestyledClock& restyled = std::get<RestyledClock>(*result);
+    LayerTextures old_layers = std::exchange(layers_, textures_of(std::move(restyled.layers)));
+    element::ElementRenderers old_elements =
+        std::exchange(element_renderers_, std::move(restyled.element_renderers));
+
+    if (restyled.fade && restyled.fitted_size == fitted_size_) {
+        if (!crossfade_pipeline_) {
+            auto pipeline = CrossfadePipeline::create(gpu_.device, gpu_.configuration.format);
+            if (pipeline) {
+                crossfade_pipeline_.emplace(std::move(*pipeline));
+            } else {
+                platform::log::warn(LOG_TARGET, "The old style cannot fade out: {}", pipeline.error());
+            }
+        }
+        if (crossfade_pipeline_) {
+            auto crossfade = Crossfade::create(gpu_.device, *crossfade_pipeline_, std::move(old_layers),
+                                               std::move(old_elements), *restyled.fade, gpu_.configuration.width,
+                                               gpu_.configuration.height, gpu_.configuration.format, options_.clock);
+            if (crossfade) {
+                crossfade_.emplace(std::move(*crossfade));
+                platform::log::debug(LOG_TARGET, "The old style fades out in {}",
+                                     timing::DurationDebug{crossfade_->duration()});
+            } else {
+                platform::log::warn(LOG_TARGET, "The old style cannot fade out: {}", crossfade.error());
+            }
+        }
+    }
+
+    face_text_ = std::move(restyled.face_text);
+    layer_texts_ = std::move(restyled.layer_texts);
+    fitted_size_ = restyled.fitted_size;
+    size_share_ = restyled.size_share;
+    // The restyle's layers are full size already.
+    background_receiver_.reset();
+    full_size_background_ = false;
+    write_quad(surface_size());
+    platform::log::info(LOG_TARGET, "New style drawn in {}", timing::DurationDebug{options_.clock() - work_start_});
+    platform::memory::release_free();
+}
+
+void SvgClockRenderer::start_background() {
+    full_size_background_ = false;
+    const PixelSize box = geometry::face_box(surface_size(), size_share_);
+    platform::log::debug(LOG_TARGET, "Rendering full size background {}x{}...", box.width, box.height);
+    auto [sender, receiver] = worker::channel<BackgroundMessage>();
+    worker::spawn([in = BackgroundInputs{std::move(sender), layer_texts_, box, options_}]() mutable {
+        background_worker(std::move(in));
+    });
+    background_receiver_.emplace(std::move(receiver));
+    work_start_ = options_.clock();
+}
+
+void SvgClockRenderer::take_background() {
+    auto result = take_finished(background_receiver_);
+    if (!result) return;
+    if (auto* failure = std::get_if<std::string>(&*result)) {
+        platform::log::warn(LOG_TARGET, "Full size background failed: {}", *failure);
+        return;
+    }
+    layers_ = textures_of(std::move(std::get<layers::LayerPixmaps>(*result)));
+    platform::log::info(LOG_TARGET, "Full size background ready {} after the preview",
+                        timing::DurationDebug{options_.clock() - work_start_});
+    // The start-up is over: what its workers freed goes back to the system.
+    platform::memory::release_free();
+}
+
+void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return;
+    if (width == gpu_.configuration.width && height == gpu_.configuration.height) {
+        platform::log::debug(LOG_TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
+        return;
+    }
+    timing::Stopwatch stopwatch("Resize", options_.clock);
+    restyle_receiver_.reset();
+    face_state_.last_style.reset();
+    crossfade_.reset();
+
+    gpu_.configuration.width = width;
+    gpu_.configuration.height = height;
+    if (auto configured = gpu_.surface.configure(gpu_.device, gpu_.configuration); !configured) {
+        platform::log::warn(LOG_TARGET, "Failed to configure the surface: {}", configured.error());
+    }
+
+    const PixelSize window{width, height};
+    const PixelSize box = geometry::face_box(window, size_share_);
+    element::TextureBudget budget = pass_budget(options_);
+    // The layers of the old size stay when the new ones cannot be made.
+    if (auto pixmaps = rasterize_within(layer_texts_, third_of(box), budget); pixmaps) {
+        layers_ = textures_of(std::move(*pixmaps));
+    } else {
+        platform::log::warn(LOG_TARGET, "The background keeps its old size: {}", pixmaps.error());
+    }
+    if (auto fitted = layers::fitted_layer_size(layer_texts_, box.width, box.height); fitted) fitted_size_ = *fitted;
+    background_receiver_.reset();
+    full_size_background_ = true;
+    // What the window shows is of the old size: the next frame is due at once.
+    *stale_picture_ = true;
+    stopwatch.lap("background preview");
+
+    if (auto pipelines = gpu::SvgClockPipelines::create(gpu_.device, gpu_.configuration.format); pipelines) {
+        pipelines_ = std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines));
+    } else {
+        platform::log::warn(LOG_TARGET, "The pipelines stay as they were: {}", pipelines.error());
+    }
+    write_quad(window);
+
+    const auto reading = FaceReading::of(face_text_);
+    if (!reading) {
+        platform::log::warn(LOG_TARGET, "Failed to parse SVG on resize: {}", reading.error());
+        return;
+    }
+    const auto subtrees = reading->subtrees_for(face_state_.metadata.elements);
+    if (!subtrees) {
+        platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", subtrees.error());
+        return;
+    }
+    element::GlyphSetCache glyph_sets;
+    const auto side_by_side = drawing_crew(face_text_);
+    const element::PrepareContext context{gpu_.device,   gpu_.queue,  *pipelines_,         face_text_,
+                                          reading->tree, *subtrees,   reading->frame_sets, glyph_sets,
+                                          window,        box,         fitted_size_,        budget,
+                                          side_by_side.get()};
+    for (auto& element : element_renderers_) {
+        if (auto prepared = element->prepare(context); !prepared) {
+            platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());
+        }
+    }
+    stopwatch.lap("element renderers");
+    stopwatch.total();
+}
+
+}  // namespace tavrin_core::renderer::svg_clock

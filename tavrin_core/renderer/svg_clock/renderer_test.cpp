@@ -1,0 +1,389 @@
+// The whole clock renderer on an offscreen surface of the headless GPU: from the
+// face text to loading frames, the preview, the full-size background, restyles with
+// crossfades and resizes, with time held in the test's hand.
+
+#include "tavrin_core/renderer/svg_clock/renderer.hpp"
+
+#include "platform/log/log.hpp"
+#include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/testing/screenshot.hpp"
+#include "tavrin_windows/builtin_face.hpp"
+#include "tools/face_composite.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace tavrin_core::renderer::svg_clock {
+namespace {
+
+namespace pg = platform::gpu;
+using namespace std::chrono_literals;
+using platform::log::Capture;
+using platform::log::Level;
+using platform::log::Record;
+using platform::raster::Pixmap;
+using svg::raster::PixelSize;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+// A monotonic clock the test moves; the workers read it too.
+class TestClock {
+public:
+    timing::MonotonicClock clock() const {
+        return [ns = ns_] { return timing::Instant(std::chrono::nanoseconds(ns->load())); };
+    }
+    timing::Instant now() const { return timing::Instant(std::chrono::nanoseconds(ns_->load())); }
+    void advance(std::chrono::nanoseconds by) { *ns_ += by.count(); }
+
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> ns_ = std::make_shared<std::atomic<std::int64_t>>(1'000'000'000'000);
+};
+
+// An offscreen surface of a fixed size, kept for reading frames back.
+struct Offscreen {
+    std::shared_ptr<pg::Surface> surface = std::make_shared<pg::Surface>();
+    std::shared_ptr<PixelSize> size;
+
+    explicit Offscreen(PixelSize initial) : size(std::make_shared<PixelSize>(initial)) {}
+
+    RenderTarget target() const {
+        RenderTarget target;
+        target.create_surface = [surface = surface](const pg::Instance& instance) -> pg::Result<pg::Surface> {
+            *surface = instance.create_offscreen_surface();
+            return *surface;
+        };
+        target.inner_size = [size = size] { return *size; };
+        return target;
+    }
+    Pixmap frame() const {
+        auto pixels = surface->read_back();
+        EXPECT_TRUE(pixels) << pixels.error();
+        return pixels ? std::move(*pixels) : *Pixmap::create(1, 1);
+    }
+};
+
+RendererOptions options_with(const TestClock& clock, ClockTime time) {
+    RendererOptions options;
+    options.clock = clock.clock();
+    options.local_time = [time] { return time; };
+    return options;
+}
+
+// Polls until the preview worker has answered (a worker on a busy machine takes
+// its time; nothing here depends on how long).
+std::unique_ptr<SvgClockRenderer> wait_for_renderer(PreparingSvgClock& preparing) {
+    for (int i = 0; i < 60'000; ++i) {
+        auto polled = preparing.poll();
+        if (auto* renderer = std::get_if<std::unique_ptr<Renderer>>(&polled)) {
+            return std::unique_ptr<SvgClockRenderer>(static_cast<SvgClockRenderer*>(renderer->release()));
+        }
+        if (auto* failure = std::get_if<std::string>(&polled)) {
+            ADD_FAILURE() << *failure;
+            return nullptr;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "the preview never came";
+    return nullptr;
+}
+
+// Draws frames at `time` until `done` holds.
+void render_until(SvgClockRenderer& renderer, const ClockTime& time, const std::function<bool()>& done) {
+    for (int i = 0; i < 60'000 && !done(); ++i) {
+        renderer.render(time);
+        if (!done()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(done()) << "the worker never answered";
+}
+
+PixelSize texture_size(const std::optional<gpu::GpuTexture>& layer) {
+    const auto size = layer->texture.size();
+    return {size.width, size.height};
+}
+
+int largest_difference(const Pixmap& a, const Pixmap& b, std::uint32_t x, std::uint32_t y) {
+    const auto p = a.pixel(x, y), q = b.pixel(x, y);
+    return std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+}
+
+TEST(SvgClockRenderer, TheBuiltInFaceGoesFromLoadingToThePreviewToTheFullSizeFrame) {
+    const PixelSize window{960, 540};
+    const ClockTime time{13, 37, 42, 0};
+    const auto settings = settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
+    TestClock clock;
+    Offscreen offscreen(window);
+    Capture capture;
+    auto preparing = SvgClockRenderer::prepare(std::string(tavrin_windows::BUILTIN_FACE_SVG), offscreen.target(),
+                                               settings, options_with(clock, time));
+    ASSERT_TRUE(preparing) << preparing.error().message;
+
+    // The first loading frame is on screen before the preview exists: the logo in
+    // the middle, the near-black around it.
+    const Pixmap loading = offscreen.frame();
+    testing::save_screenshot(loading, "renderer_loading.png");
+    const auto corner = loading.pixel(5, 5);
+    EXPECT_EQ((std::array<int, 3>{corner.r, corner.g, corner.b}), (std::array<int, 3>{2, 2, 3}));
+    bool logo = false;
+    for (std::uint32_t x = 380; x < 580; ++x) logo = logo || loading.pixel(x, 270).b > 100;
+    EXPECT_TRUE(logo);
+    EXPECT_EQ((*preparing)->last_loading_frame(), clock.now());
+
+    auto renderer = wait_for_renderer(**preparing);
+    ASSERT_TRUE(renderer);
+    // The preview's layers are the drawing fitted into a third of the face box; the
+    // wide face fills its width.
+    const PixelSize box = geometry::face_box(window, 0.9f);
+    ASSERT_FALSE(renderer->layers().empty());
+    const PixelSize preview = texture_size(renderer->layers()[0]);
+    EXPECT_EQ(preview.width, box.width / 3);
+    EXPECT_NEAR(preview.height, renderer->fitted_size().height / 3, 1);
+    EXPECT_EQ(renderer->element_renderers().size(), 31u);
+
+    // The first frame starts the full-size background, which replaces the preview.
+    renderer->render(time);
+    EXPECT_TRUE(renderer->background_awaited());
+    render_until(*renderer, time, [&] { return !renderer->background_awaited(); });
+    EXPECT_EQ(texture_size(renderer->layers()[0]), renderer->fitted_size());
+    const Pixmap frame = offscreen.frame();
+    testing::save_screenshot(frame, "renderer_frame.png");
+
+    auto composed = face_composite::compose_face(std::string(tavrin_windows::BUILTIN_FACE_SVG), settings, time, window);
+    ASSERT_TRUE(composed) << composed.error();
+    EXPECT_TRUE(composed->left_out.empty());
+    testing::save_screenshot(composed->window, "renderer_composite.png");
+    const auto offset = geometry::drawing_offset(window, renderer->fitted_size());
+    const auto fitted = renderer->fitted_size();
+    const auto pixels_apart = [&](const Pixmap& other) {
+        std::size_t apart = 0;
+        for (std::uint32_t y = 0; y < window.height; ++y) {
+            for (std::uint32_t x = 0; x < window.width; ++x) {
+                // The drawing's edges may fall on half pixels, which the two cover differently.
+                const auto near = [](std::uint32_t pixel, float edge) {
+                    return std::abs(static_cast<float>(pixel) - edge) < 1.5f;
+                };
+                const bool edge = near(y, offset.y) || near(y, offset.y + static_cast<float>(fitted.height)) ||
+                                  near(x, offset.x) || near(x, offset.x + static_cast<float>(fitted.width));
+                if (!edge) apart += largest_difference(frame, other, x, y) > 24;
+            }
+        }
+        return apart;
+    };
+    EXPECT_EQ(pixels_apart(composed->window), 0u);
+    // A second later the seconds differ: the comparison sees it.
+    auto later = face_composite::compose_face(std::string(tavrin_windows::BUILTIN_FACE_SVG), settings,
+                                              {13, 37, 43, 0}, window);
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_GT(pixels_apart(later->window), 100u);
+
+    std::vector<std::string> laps;
+    for (const auto& record : capture.records()) {
+        if (record.target == "tavrin_core::timing") laps.push_back(record.message.substr(0, record.message.find(" took")));
+    }
+    EXPECT_THAT(laps, ::testing::ElementsAre("Startup: metadata parse", "Startup: GPU setup",
+                                             "Startup: pipeline creation", "Startup: preview preparation",
+                                             ::testing::StartsWith("Startup: total")));
+    const auto records = capture.records();
+    const auto has = [&](Level level, std::string_view message) {
+        return std::any_of(records.begin(), records.end(), [&](const Record& r) {
+            return r.level == level && r.target == "tavrin_core::renderer::svg::renderer" && r.message == message;
+        });
+    };
+    EXPECT_TRUE(has(Level::Info, "Found 30 clock elements in metadata"));
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const Record& r) {
+        return r.message.starts_with("GPU adapter: llvmpipe") && r.message.ends_with(" (Gl, Cpu)");
+    }));
+    EXPECT_TRUE(has(Level::Debug, "Rendering preview background..."));
+    EXPECT_TRUE(has(Level::Debug, fmt::format("Rendering full size background {}x{}...", box.width, box.height)));
+}
+
+// A square whose colour follows the seconds: red on even seconds, blue on odd
+// ones, fading for a second.
+constexpr std::string_view BLINKING_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">
+  <rect id="panel" x="0" y="0" width="100" height="100" fill="#ff0000"/>
+  <metadata>
+    <tavrin size="100">
+      <fill id="panel" value="if($second % 2 == 0, #ff0000, #0000ff)" fade="1000"/>
+    </tavrin>
+  </metadata>
+</svg>)svg";
+
+// The colour in the middle of the window, where the square is.
+std::array<int, 3> middle(const Offscreen& offscreen) {
+    const Pixmap frame = offscreen.frame();
+    const auto p = frame.pixel(frame.width() / 2, frame.height() / 2);
+    return {p.r, p.g, p.b};
+}
+
+void expect_near(std::array<int, 3> seen, std::array<int, 3> wanted) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(seen[i], wanted[i], 2) << i;
+}
+
+struct BlinkingClock : ::testing::Test {
+    void SetUp() override {
+        auto preparing = SvgClockRenderer::prepare(std::string(BLINKING_FACE), offscreen.target(), {},
+                                                   options_with(clock, {12, 0, 0, 0}));
+        ASSERT_TRUE(preparing) << preparing.error().message;
+        renderer = wait_for_renderer(**preparing);
+        ASSERT_TRUE(renderer);
+        renderer->render({12, 0, 0, 0});
+        render_until(*renderer, {12, 0, 0, 0}, [&] { return !renderer->background_awaited(); });
+        expect_near(middle(offscreen), {255, 0, 0});
+    }
+
+    // The next second: the style changes, the restyle worker draws it, and the
+    // frame that takes its result starts the crossfade.
+    void take_next_style(const ClockTime& time) {
+        renderer->render(time);
+        ASSERT_TRUE(renderer->restyle_awaited());
+        render_until(*renderer, time, [&] { return !renderer->restyle_awaited(); });
+    }
+
+    TestClock clock;
+    Offscreen offscreen{{64, 64}};
+    std::unique_ptr<SvgClockRenderer> renderer;
+};
+
+TEST_F(BlinkingClock, AChangedStyleCrossfadesFromTheOldOneOverItsFade) {
+    Capture capture;
+    const ClockTime next{12, 0, 1, 0};
+    take_next_style(next);
+    ASSERT_TRUE(renderer->crossfading());
+    const timing::Instant start = clock.now();
+    // At its start the old style is all there is.
+    expect_near(middle(offscreen), {255, 0, 0});
+    EXPECT_EQ(renderer->next_frame_time(), start + 16ms);
+
+    clock.advance(500ms);
+    renderer->render(next);
+    expect_near(middle(offscreen), {128, 0, 127});
+    EXPECT_TRUE(renderer->crossfading());
+
+    // At its end the crossfade is dropped and the new style shows alone.
+    clock.advance(500ms);
+    renderer->render(next);
+    EXPECT_FALSE(renderer->crossfading());
+    expect_near(middle(offscreen), {0, 0, 255});
+    EXPECT_EQ(renderer->next_frame_time(), std::nullopt);
+
+    const auto records = capture.records();
+    EXPECT_THAT(records, Contains(Record{Level::Info, "tavrin_core::renderer::svg::renderer",
+                                         "The style of the clock changed, drawing it again"}));
+    EXPECT_THAT(records,
+                Contains(Record{Level::Debug, "tavrin_core::renderer::svg::renderer", "The old style fades out in 1s"}));
+}
+
+TEST_F(BlinkingClock, AResizeDropsTheCrossfadeAndShowsTheThirdSizeLayersThenTheFullSizeOnes) {
+    const ClockTime next{12, 0, 1, 0};
+    take_next_style(next);
+    ASSERT_TRUE(renderer->crossfading());
+
+    Capture capture;
+    *offscreen.size = {96, 48};
+    renderer->resize(96, 48);
+    EXPECT_FALSE(renderer->crossfading());
+    // A size share of 1: the face box is the window, the square fits its height.
+    EXPECT_EQ(renderer->fitted_size(), (PixelSize{48, 48}));
+    EXPECT_EQ(texture_size(renderer->layers()[0]), (PixelSize{16, 16}));
+    // The window shows a picture of the old size: a frame is due at once.
+    ASSERT_TRUE(renderer->next_frame_time());
+    EXPECT_LE(*renderer->next_frame_time(), clock.now());
+
+    // The next frame draws again without a fade, and fetches the full-size layers.
+    renderer->render(next);
+    EXPECT_FALSE(renderer->crossfading());
+    render_until(*renderer, next, [&] { return !renderer->restyle_awaited() && !renderer->background_awaited(); });
+    EXPECT_FALSE(renderer->crossfading());
+    EXPECT_EQ(texture_size(renderer->layers()[0]), (PixelSize{48, 48}));
+    renderer->render(next);
+    expect_near(middle(offscreen), {0, 0, 255});
+
+    std::vector<std::string> laps;
+    for (const auto& record : capture.records()) {
+        if (record.target == "tavrin_core::timing") laps.push_back(record.message.substr(0, record.message.find(" took")));
+    }
+    EXPECT_THAT(laps, ::testing::ElementsAre("Resize: background preview", "Resize: element renderers",
+                                             ::testing::StartsWith("Resize: total")));
+
+    // The same size again, and a side of 0, change nothing.
+    capture.clear();
+    renderer->resize(96, 48);
+    renderer->resize(0, 48);
+    EXPECT_THAT(capture.records(), ::testing::ElementsAre(Record{Level::Debug, "tavrin_core::renderer::svg::renderer",
+                                                                 "Resize to unchanged size 96x48 - skipped"}));
+}
+
+TEST_F(BlinkingClock, ALostSurfaceSkipsOneFrameAndTheNextIsDrawn) {
+    offscreen.surface->lose_next_frame();
+    renderer->render({12, 0, 0, 0});
+    renderer->render({12, 0, 0, 0});
+    expect_near(middle(offscreen), {255, 0, 0});
+}
+
+TEST(SvgClockRenderer, FacesThatCannotBeShownGiveTheirMessages) {
+    const std::string dir = ::testing::TempDir() + "/renderer_faces_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/broken.svg", std::ios::binary) << "<svg>\xff\xfe</svg>";
+    std::ofstream(dir + "/anim.json") << "{}";
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {dir + "/missing.svg", "Failed to load SVG: No such file or directory (os error 2)"},
+        {dir + "/broken.svg", "Failed to load SVG: stream did not contain valid UTF-8"},
+        {dir + "/movie.swf", "Flash SWF faces cannot be shown: this build has no Flash player"},
+        {dir + "/anim.json", "Lottie format not yet implemented"},
+        {dir + "/anim.lottie", "Lottie format not yet implemented"},
+    };
+    TestClock clock;
+    for (const auto& c : cases) {
+        auto source = view::FaceSource::from_path(c.path);
+        ASSERT_TRUE(source) << source.error();
+        Offscreen offscreen({64, 64});
+        auto made = SvgClockRenderer::from_source(*source, offscreen.target(), {}, options_with(clock, {}));
+        ASSERT_FALSE(made) << c.path;
+        EXPECT_EQ(made.error(), RendererError::failed(c.message)) << c.path;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SvgClockRenderer, MetadataAndFirstDrawingFailuresEndTheSetUp) {
+    TestClock clock;
+    Offscreen offscreen({64, 64});
+    auto made = SvgClockRenderer::prepare(
+        R"(<svg xmlns="http://www.w3.org/2000/svg"><metadata><tavrin><rotate id="hand" value="$nope"/></tavrin></metadata></svg>)",
+        offscreen.target(), {}, options_with(clock, {}));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().kind, RendererError::Kind::Failed);
+    EXPECT_THAT(made.error().message, HasSubstr("Errors in the clock metadata"));
+}
+
+TEST(SvgClockRenderer, AnElementThatCannotBePreparedFailsThePreparation) {
+    TestClock clock;
+    Offscreen offscreen({64, 64});
+    auto preparing = SvgClockRenderer::prepare(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/><metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata></svg>)",
+        offscreen.target(), {}, options_with(clock, {}));
+    ASSERT_TRUE(preparing) << preparing.error().message;
+    for (int i = 0; i < 60'000; ++i) {
+        auto polled = (*preparing)->poll();
+        if (std::holds_alternative<PreparingRenderer::NotReady>(polled)) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(polled));
+        EXPECT_EQ(std::get<std::string>(polled), "Element 'hand' not found in SVG");
+        return;
+    }
+    FAIL() << "the preview never came";
+}
+
+}  // namespace
+}  // namespace tavrin_core::renderer::svg_clock
