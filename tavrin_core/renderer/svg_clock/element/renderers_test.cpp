@@ -229,7 +229,8 @@ TEST_F(ElementRendererTest, ASpriteShowsTheFrameItsValuePicksWhereTheFrameStands
         ASSERT_TRUE(renderer->prepare(context(pass)));
         EXPECT_EQ(renderer->frame_count(), 5u);
         const auto* sprite = renderer.get();
-        const auto pixels = frame(one(std::move(renderer)), pass, at_second(37));
+        const auto renderers = one(std::move(renderer));  // keeps the sprite alive for the check below
+        const auto pixels = frame(renderers, pass, at_second(37));
         EXPECT_EQ(sprite->frame_index(), c.frame);
         EXPECT_TRUE(fills_exactly(pixels, c.colour, {10, 5, 30, 15}));
     }
