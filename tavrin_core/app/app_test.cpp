@@ -1,6 +1,7 @@
 #include "tavrin_core/app/app.hpp"
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/renderer/testing/fakes.hpp"
 #include "platform/window/testing/user.hpp"
 #include "platform/window/testing/x_test_fixture.hpp"
 
@@ -24,6 +25,8 @@ using platform::window::WindowAttributes;
 using platform::window::WindowEvent;
 using platform::window::testing::User;
 using renderer::PreparingRenderer;
+using renderer::testing::FakePreparation;
+using renderer::testing::FakeRenderer;
 using renderer::RendererError;
 using timing::Instant;
 using ::testing::Contains;
@@ -33,32 +36,6 @@ namespace win = platform::window;
 
 // X keysyms.
 constexpr std::uint64_t KEY_A = 0x61;
-
-struct FakeRenderer final : renderer::Renderer {
-    struct Log {
-        int frames = 0;
-        std::vector<PhysicalSize> resizes;
-        std::optional<Instant> next;
-    };
-    explicit FakeRenderer(std::shared_ptr<Log> log) : log(std::move(log)) {}
-    void render(const ClockTime&) override { ++log->frames; }
-    void resize(std::uint32_t width, std::uint32_t height) override { log->resizes.push_back({width, height}); }
-    std::optional<Instant> next_frame_time() const override { return log->next; }
-    void set_brightness(float) override {}
-    std::shared_ptr<Log> log;
-};
-
-struct FakePreparation final : PreparingRenderer {
-    std::deque<Poll> answers;
-    std::optional<Instant> loading;
-    Poll poll() override {
-        if (answers.empty()) return NotReady{};
-        Poll next = std::move(answers.front());
-        answers.pop_front();
-        return next;
-    }
-    std::optional<Instant> last_loading_frame() const override { return loading; }
-};
 
 // The test's own loop: windows come from a real loop on a private X server (or
 // fail), and the deadline and the exit request are only recorded.
@@ -243,7 +220,7 @@ TEST_F(AppTest, WhenReadyTheLoopSleepsUntilTheNextFrameOrTick) {
     app.resumed(test_loop);
     drain(app);
     ASSERT_FALSE(app.view()->is_preparing());
-    ASSERT_EQ(log->frames, 1);
+    ASSERT_EQ(log->frames.size(), 1u);
     // 12:00:00.300 at the first frame: the tick is 705 ms away.
     const Instant tick = app.view()->next_tick();
     ASSERT_EQ(tick, now + 705ms);

@@ -1,6 +1,7 @@
 #include "tavrin_core/view/view.hpp"
 
 #include "platform/log/log.hpp"
+#include "tavrin_core/renderer/testing/fakes.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ using platform::log::Level;
 using platform::log::Record;
 using timing::Instant;
 using renderer::PreparingRenderer;
+using renderer::testing::FakePreparation;
+using renderer::testing::FakeRenderer;
 using renderer::RendererError;
 using settings::Settings;
 using settings::SettingValue;
@@ -84,33 +87,6 @@ TEST(ClockTimeOfDay, SplitsSecondsSinceMidnight) {
 }
 
 // --- The view with its own clocks and renderers ---------------------------
-
-struct FakeRenderer final : renderer::Renderer {
-    struct Log {
-        std::vector<ClockTime> frames;
-        std::vector<float> brightness;
-        std::vector<platform::window::PhysicalSize> resizes;
-        std::optional<Instant> next;
-    };
-    explicit FakeRenderer(std::shared_ptr<Log> log) : log(std::move(log)) {}
-    void render(const ClockTime& time) override { log->frames.push_back(time); }
-    void resize(std::uint32_t width, std::uint32_t height) override { log->resizes.push_back({width, height}); }
-    std::optional<Instant> next_frame_time() const override { return log->next; }
-    void set_brightness(float brightness) override { log->brightness.push_back(brightness); }
-    std::shared_ptr<Log> log;
-};
-
-struct FakePreparation final : PreparingRenderer {
-    std::deque<Poll> answers;
-    std::optional<Instant> loading;
-    Poll poll() override {
-        if (answers.empty()) return NotReady{};
-        Poll next = std::move(answers.front());
-        answers.pop_front();
-        return next;
-    }
-    std::optional<Instant> last_loading_frame() const override { return loading; }
-};
 
 class ViewTest : public ::testing::Test {
 protected:
