@@ -497,6 +497,13 @@ void SvgClockRenderer::render(const ClockTime& time) {
         return;
     }
     *stale_picture_ = false;
+    // The driver compiles a shader variant the first time a digit changes in a new
+    // way and the allocator keeps what that freed: once a minute it goes back, so
+    // a clock left running for hours holds the memory it had after its first minutes.
+    if (time.minute != released_minute_) {
+        released_minute_ = time.minute;
+        platform::memory::release_free();
+    }
 }
 
 std::optional<timing::Instant> SvgClockRenderer::next_frame_time() const {

@@ -178,6 +178,7 @@ private:
     std::optional<CrossfadePipeline> crossfade_pipeline_;
     float size_share_ = metadata::DEFAULT_SIZE_SHARE;
     float brightness_ = 1.0f;
+    std::optional<std::uint32_t> released_minute_;  // the minute free memory last went back
     bool full_size_background_ = true;
 
     RendererOptions options_;
