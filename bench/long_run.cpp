@@ -81,11 +81,11 @@ struct Report {
     std::string note;
 };
 
-// The local time now (the program runs with TZ=UTC), a whole second.
-tavrin_core::ClockTime utc_now(std::chrono::seconds back = 0s) {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - back);
+// The program's local time at that instant (it runs with TZ=UTC), a whole second.
+tavrin_core::ClockTime utc_time(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
     std::tm parts{};
-    gmtime_r(&now, &parts);
+    gmtime_r(&seconds, &parts);
     return {static_cast<std::uint32_t>(parts.tm_hour), static_cast<std::uint32_t>(parts.tm_min),
             static_cast<std::uint32_t>(parts.tm_sec), 0};
 }
@@ -115,9 +115,12 @@ std::size_t closest_picture(const User& user, std::uint64_t window, const std::s
     const auto give_up = Clock::now() + 10s;
     while (best != 0 && Clock::now() < give_up) {
         auto seen = platform::window::testing::capture_window(user.display(), window);
-        const auto shown = utc_now();
-        if (!seen) continue;
-        for (const auto& time : {shown, utc_now(1s)}) {
+        const auto now = std::chrono::system_clock::now();
+        if (!seen) {
+            std::this_thread::sleep_for(100ms);
+            continue;
+        }
+        for (const auto& time : {utc_time(now), utc_time(now - 1s)}) {
             auto expected = tavrin_windows::testing::expected_picture(face, chosen, time, size);
             if (!expected) {
                 std::fprintf(stderr, "no composite: %s\n", expected.error().c_str());
