@@ -26,7 +26,7 @@ struct PixelRect {
 class X11Presenter {
 public:
     // For a window whose visual keeps 8-bit red, green and blue in 32-bit pixels
-    // (0x00RRGGBB); otherwise why not.
+    // (0x00RRGGBB); otherwise the error says why it cannot be shown this way.
     static std::expected<std::unique_ptr<X11Presenter>, std::string> create(void* display, unsigned long window,
                                                                            std::uint32_t width, std::uint32_t height);
     ~X11Presenter();

@@ -500,9 +500,10 @@ void SvgClockRenderer::render(const ClockTime& time) {
     // The driver compiles a shader variant the first time a digit changes in a new
     // way and the allocator keeps what that freed: once a minute it goes back, so
     // a clock left running for hours holds the memory it had after its first minutes.
+    // The first frame only notes its minute: the start-up releases on its own.
     if (time.minute != released_minute_) {
+        if (released_minute_) platform::memory::release_free();
         released_minute_ = time.minute;
-        platform::memory::release_free();
     }
 }
 
