@@ -91,7 +91,7 @@ int run_clock(Mode mode, std::span<const std::string> arguments) {
     }
     // The driver loads while the window and the face are made. Not before the
     // pointer is hidden: that loads a library, which would wait for the driver.
-    platform::gpu::preload_driver();
+    platform::gpu::preload_driver({loop->native_display()});
     auto ran = loop->run(*app);
     app.reset();
     if (!ran) {

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -181,6 +182,17 @@ TEST_F(ProgramTest, FullScreenShowsTheTimeAndAKeyEndsTheRun) {
         EXPECT_THAT(log(), HasSubstr("Exiting: key pressed"));
         EXPECT_EQ(program.standard_error(), "");
     }
+}
+
+// On a CPU adapter every instance of the driver runs a rasteriser thread per
+// core for as long as it lives: the clock keeps one.
+TEST_F(ProgramTest, TheRunningClockKeepsOneDriverInstance) {
+    Program& program = run({"/s"});
+    ASSERT_TRUE(wait_for_log("Full size background ready")) << log();
+    const auto names = testing::thread_names(program.pid());
+    const auto rasterisers = std::count_if(names.begin(), names.end(),
+                                           [](const std::string& name) { return name.starts_with("llvmpipe-"); });
+    EXPECT_LE(rasterisers, static_cast<long>(std::thread::hardware_concurrency())) << ::testing::PrintToString(names);
 }
 
 TEST_F(ProgramTest, PreviewWithoutAHandleEndsAtOnce) {

@@ -146,8 +146,10 @@ Result<std::shared_ptr<detail::AdapterState>> open_adapter(detail::EglPlatform p
     if (!has_extension(extensions, "EGL_KHR_surfaceless_context"))
         return std::unexpected(std::string("EGL cannot make a context current without a surface"));
 
+    // An adapter for a window draws with the window's configuration; one for no
+    // window draws into its own framebuffers only and needs none.
     EGLConfig config = nullptr;
-    if (x11) {
+    if (x11 && visual != 0) {
         auto found = window_config(display, visual);
         if (!found) return std::unexpected(found.error());
         config = *found;
@@ -250,14 +252,18 @@ Result<void> show_changes(detail::DeviceCore& core, detail::TextureState& frame,
 
 }  // namespace
 
-void preload_driver() {
-    std::thread([] {
-        EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+void preload_driver(const InstanceDescriptor& descriptor) {
+    // The very EGL display the instance's adapters will use: a display of its own
+    // would be a second instance of the driver, kept for the whole run.
+    std::thread([x_display = descriptor.x_display] {
+        EGLDisplay display = x_display != nullptr
+                                 ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x_display, nullptr)
+                                 : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display != EGL_NO_DISPLAY) eglInitialize(display, nullptr, nullptr);
     }).detach();
 }
 
-Instance::Instance() = default;
+Instance::Instance(InstanceDescriptor descriptor) : descriptor_(descriptor) {}
 
 Result<Surface> Instance::create_surface(const XlibWindow& window) const {
     if (window.display == nullptr || window.window == 0)
@@ -281,7 +287,8 @@ Result<Adapter> Instance::request_adapter(const RequestAdapterOptions& options) 
         options.compatible_surface != nullptr ? Access::state(*options.compatible_surface).get() : nullptr;
     const bool window = surface != nullptr && surface->kind == detail::SurfaceState::Kind::Window;
     auto adapter = window ? open_adapter(detail::EglPlatform::X11, surface->x_display, surface->visual)
-                          : open_adapter(detail::EglPlatform::Surfaceless, nullptr, 0);
+                   : descriptor_.x_display != nullptr ? open_adapter(detail::EglPlatform::X11, descriptor_.x_display, 0)
+                                                      : open_adapter(detail::EglPlatform::Surfaceless, nullptr, 0);
     if (!adapter) return std::unexpected(adapter.error());
     if (options.force_fallback_adapter && (*adapter)->info.device_type != DeviceType::Cpu)
         return std::unexpected(fmt::format("no fallback adapter: the adapter is {}", (*adapter)->info.name));

@@ -433,22 +433,35 @@ private:
     std::shared_ptr<detail::SurfaceState> state_;
 };
 
-// Starts loading the GPU driver on a thread of its own and returns at once, so that
-// a request_adapter soon after finds it loaded (on a CPU adapter loading takes about
+// Where an instance finds the adapters asked for without a surface.
+struct InstanceDescriptor {
+    // An Xlib Display*: such adapters come from the EGL display of that X display,
+    // the one its windows present through, so a process that probes for an adapter
+    // and then draws to a window runs one instance of the driver (on a CPU adapter,
+    // one pool of rasteriser threads). Without one: EGL's surfaceless platform.
+    void* x_display = nullptr;
+};
+
+// Starts loading the GPU driver for the adapters of an instance made with this
+// descriptor on a thread of its own and returns at once, so that a
+// request_adapter soon after finds it loaded (on a CPU adapter loading takes about
 // a tenth of a second). Changes nothing else: failures show in request_adapter.
-void preload_driver();
+void preload_driver(const InstanceDescriptor& descriptor);
 
 class Instance {
 public:
-    Instance();
+    explicit Instance(InstanceDescriptor descriptor = {});
     // For an X window; the adapter that presents to it uses EGL's X11 platform.
     Result<Surface> create_surface(const XlibWindow& window) const;
     // A surface without a window, for tests and benchmarks: frames are kept in a
     // texture and read back.
     Surface create_offscreen_surface() const;
-    // With a window surface, an adapter on that window's display; otherwise the
-    // headless adapter (EGL's surfaceless platform).
+    // With a window surface, an adapter on that window's display; otherwise one
+    // on the descriptor's display, which presents to no surface of a window.
     Result<Adapter> request_adapter(const RequestAdapterOptions& options = {}) const;
+
+private:
+    InstanceDescriptor descriptor_;
 };
 
 }  // namespace platform::gpu

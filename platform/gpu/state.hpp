@@ -317,7 +317,7 @@ enum class EglPlatform { Surfaceless, X11 };
 struct AdapterState {
     EglPlatform platform = EglPlatform::Surfaceless;
     void* native_display = nullptr;
-    unsigned long visual = 0;  // X11: the window visual the configuration draws to
+    unsigned long visual = 0;  // X11: the window visual the configuration draws to; 0 for no window
     std::shared_ptr<EglContext> context;
     AdapterInfo info;
     GLint max_texture_size = 0;

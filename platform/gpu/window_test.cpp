@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 namespace platform::gpu {
 namespace {
@@ -112,6 +116,40 @@ TEST(GpuWindowSurface, PresentedFrameIsWhatTheServerShows) {
     (*window)->remap();
     shows_quarter(32, 24, 0x0000FFu);
     EXPECT_EQ(gpu.gl_error_count(), 0u);
+}
+
+int threads_named(std::string_view prefix) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with(prefix)) ++count;
+    }
+    return count;
+}
+
+// A CPU adapter runs a rasteriser thread per core for each instance of the driver,
+// for as long as its EGL display lives.
+TEST(GpuWindowSurface, AnAdapterForNoWindowSharesTheWindowsDriver) {
+    auto server = window::testing::Xvfb::start(320, 240);
+    ASSERT_TRUE(server) << server.error();
+    auto window = testing::XWindow::open(server->display(), 64, 48);
+    ASSERT_TRUE(window) << window.error();
+
+    const Instance instance({(*window)->display()});
+    auto probe = instance.request_adapter();
+    ASSERT_TRUE(probe) << probe.error();
+    ASSERT_TRUE(probe->request_device());
+    auto surface = instance.create_surface({(*window)->display(), (*window)->window()});
+    ASSERT_TRUE(surface) << surface.error();
+    EXPECT_FALSE(probe->is_surface_supported(*surface));
+    const int rasterisers = threads_named("llvmpipe-");
+
+    auto adapter = instance.request_adapter(RequestAdapterOptions{PowerPreference::None, false, &*surface});
+    ASSERT_TRUE(adapter) << adapter.error();
+    ASSERT_TRUE(adapter->request_device());
+    EXPECT_EQ(threads_named("llvmpipe-"), rasterisers);
 }
 
 }  // namespace

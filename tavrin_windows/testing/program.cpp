@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -110,6 +111,17 @@ double status_mb(pid_t pid, std::string_view key) {
         if (line.starts_with(key)) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
     }
     return 0;
+}
+
+std::vector<std::string> thread_names(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+        std::string name = read_text((task.path() / "comm").string());
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 std::string faketime_library() {

@@ -51,6 +51,9 @@ std::string read_text(const std::string& path);
 // 0 when the process or the line is gone.
 double status_mb(pid_t pid, std::string_view key);
 
+// The names of a process's threads, one per thread; empty when it is gone.
+std::vector<std::string> thread_names(pid_t pid);
+
 // The libfaketime library that pins a program's clock.
 std::string faketime_library();
 

@@ -233,6 +233,7 @@ void write_fitted_quad(const pg::Queue& queue, const gpu::SvgClockPipelines& pip
 
 RenderTarget window_target(std::shared_ptr<platform::window::Window> window) {
     RenderTarget target;
+    target.instance.x_display = window->native_display();
     target.create_surface = [window](const pg::Instance& instance) {
         return instance.create_surface(pg::XlibWindow{window->native_display(), window->native_window()});
     };
@@ -357,7 +358,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     if (side_by_side) side_by_side->draw_ahead(glyph_frame_ids(drawing), geometry::face_box(early_size, drawing.size_share),
                              pass_budget(options).limit());
 
-    const pg::Instance instance;
+    const pg::Instance instance(target.instance);
     if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());
     auto surface = target.create_surface(instance);
     if (!surface) {

@@ -40,6 +40,8 @@ namespace tavrin_core::renderer::svg_clock {
 // Where the renderer draws: the surface of a window, or an offscreen surface in
 // tests and benchmarks.
 struct RenderTarget {
+    // The renderer's GPU instance: a window's uses the window's X display.
+    platform::gpu::InstanceDescriptor instance;
     // Makes the surface on the renderer's GPU instance.
     std::function<platform::gpu::Result<platform::gpu::Surface>(const platform::gpu::Instance&)> create_surface;
     // The inner size now, physical pixels.
