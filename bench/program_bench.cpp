@@ -1,20 +1,32 @@
-// The whole program against its budgets: starts `tavrin /s` on a private Xvfb of
-// 1920 x 1080 and measures what a person and the machine see.
+// The whole program against its budgets and against the floor of the machine:
+// starts `tavrin /s` on a private Xvfb of 1920 x 1080 and measures what a person
+// and the machine see, with the same figures of the floor program (an X window
+// cleared to #204545 through EGL and OpenGL 3.3, nothing more) measured in the
+// same run.
 //
 //   bench_program [--runs N] [--seconds S] [--long] [--start-only] [--program PATH]
+//                 [--before PATH] [--floor PATH]
 //
-// For every run and for both settings of the seconds row it starts the program
-// twice, each time on a fresh server, and reports:
+// Every run measures the floor, then the program given with --before (when
+// given), then the program, interleaved, so that all three meet the same load.
+// For every clock and for both settings of the seconds row it starts the
+// program twice, each time on a fresh server, and reports:
 // - from the first start: the time from exec to the first loading-indicator
-//   frame and to the first frame showing the clock, both read off the screen
-//   with XGetImage;
+//   frame and to the first frame showing the clock (for the floor: its
+//   colour), both read off the screen with XGetImage;
 // - from the second start, which nothing polls:
 //   - the CPU seconds per minute of the program and of the X server over S
 //     seconds (60 by default) of showing the clock, once the full-size layers
 //     are in;
 //   - the peak resident memory, the median of one sample a second over those S
-//     seconds, and the resident memory one minute after the clock showed;
-//   - the frames drawn per minute, counted in the program's debug log.
+//     seconds, the resident memory one minute after the clock showed and how
+//     much of it is library files;
+//   - the frames drawn per minute, counted in the program's debug log;
+//   - its threads, those of them that are llvmpipe's rasterisers, and its
+//     address space at its peak;
+// - from a third start under `ulimit -v 2500000`: whether the clock shows.
+// Each figure is given as a ratio to the floor's, and the program's figures
+// are held against the budgets.
 // --long adds one run that keeps the clock up for 30 minutes and reports its
 // resident memory after 1 and after 30 minutes (--runs 0 --long: that run
 // alone); --start-only measures the start-up alone.
@@ -63,12 +75,16 @@ constexpr unsigned HEIGHT = 1080;
 // (0.008, 0.008, 0.01) and draws its inner ring in #00C0E8; that ring is not
 // turned and open to the right, so the point left of the middle at its mid
 // radius (83 px when the 1300-unit drawing is fitted into 1080 px) is always
-// on it. The built-in face clears to its default background colour #204545.
+// on it. The built-in face clears to its default background colour #204545,
+// and so does the floor program.
 constexpr std::uint32_t LOADING_BACKGROUND = 0x020203;
 constexpr std::uint32_t LOADING_RING = 0x00C0E8;
 constexpr std::uint32_t FACE_BACKGROUND = 0x204545;
 constexpr int RING_X = WIDTH / 2 - 83;
 constexpr int RING_Y = HEIGHT / 2;
+
+// The address space the clock must show within, as `ulimit -v` takes it (KiB).
+constexpr long ADDRESS_SPACE_LIMIT_KIB = 2'500'000;
 
 struct Options {
     int runs = 3;
@@ -76,10 +92,19 @@ struct Options {
     bool long_run = false;
     bool start_only = false;
     std::string program = TAVRIN_PROGRAM;
+    std::optional<std::string> before;
+    std::string floor = TAVRIN_FLOOR;
+};
+
+// A program measured: the floor, or a build of the clock.
+struct Subject {
+    std::string name;
+    std::string path;
+    bool clock = true;  // logs its frames; the floor logs nothing
 };
 
 struct Figures {
-    double loading_ms = 0;
+    std::optional<double> loading_ms;
     double clock_ms = 0;
     double program_cpu = 0;  // CPU seconds per minute
     double server_cpu = 0;
@@ -87,7 +112,11 @@ struct Figures {
     double steady_mb = 0;
     double after_1_min_mb = 0;
     double file_mb = 0;  // of it, pages of mapped files: the libraries' code and data
-    double frames = 0;  // per minute
+    double frames = 0;   // per minute
+    double threads = 0;
+    double rasterisers = 0;  // threads of llvmpipe's rasteriser pools
+    double address_peak_mb = 0;
+    bool shows_within_limit = false;
     std::optional<double> after_30_min_mb;
 };
 
@@ -160,10 +189,12 @@ bool near(std::uint32_t seen, std::uint32_t wanted, int slack) {
     return true;
 }
 
-// One start of the program on a fresh private X server.
+// One start of a program on a fresh private X server, optionally within an
+// address-space limit.
 class Launch {
 public:
-    Launch(const Options& options, const std::vector<std::string>& arguments, std::string dir)
+    Launch(const Subject& subject, const std::vector<std::string>& arguments, std::string dir,
+           std::optional<long> address_limit_kib = std::nullopt)
         : dir_(std::move(dir)) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ + "/config");
@@ -177,8 +208,16 @@ public:
                                                              {"XDG_CONFIG_HOME", dir_ + "/config"},
                                                              {"TAVRIN_LOG", "debug"},
                                                              {"TAVRIN_LOG_FILE", log_path()}};
+        std::string path = subject.path;
+        std::vector<std::string> argv = arguments;
+        if (address_limit_kib) {
+            // The shell sets the limit and becomes the program.
+            argv.insert(argv.begin(), {"-c", fmt::format("ulimit -v {} && exec \"$0\" \"$@\"", *address_limit_kib),
+                                       path});
+            path = "/bin/sh";
+        }
         start_ = Clock::now();
-        auto program = Program::start(options.program, arguments, environment, dir_);
+        auto program = Program::start(path, argv, environment, dir_);
         if (!program) {
             error_ = program.error();
             return;
@@ -224,13 +263,14 @@ private:
     Clock::time_point start_;
 };
 
-// The start-up as a person sees it: the screen polled from exec on. Polling
-// while the program sends frames changes how the X server reads them, so the
-// running costs are measured in a launch of their own.
-std::expected<std::pair<double, double>, std::string> measure_start(const Options& options,
-                                                                    const std::vector<std::string>& arguments,
-                                                                    const std::string& dir) {
-    Launch launch(options, arguments, dir);
+struct Start {
+    std::optional<double> loading_ms;
+    double shown_ms = 0;
+};
+
+// The start-up as a person sees it: the screen polled from exec on until it
+// shows the face's background colour.
+std::expected<Start, std::string> watch_start(Launch& launch) {
     if (auto failure = launch.failure()) return std::unexpected(*failure);
     Screen screen(launch.display());
     if (!screen.open()) return std::unexpected(std::string("cannot open the private display"));
@@ -242,26 +282,52 @@ std::expected<std::pair<double, double>, std::string> measure_start(const Option
         const std::uint32_t corner = screen.pixel(0, 0);
         if (!loading && corner == LOADING_BACKGROUND && near(screen.pixel(RING_X, RING_Y), LOADING_RING, 8))
             loading = ms_since_start();
-        // A loading frame the poll missed between two looks counts as shown with the clock.
-        if (corner == FACE_BACKGROUND) {
-            const double clock = ms_since_start();
-            return std::pair{loading.value_or(clock), clock};
-        }
+        if (corner == FACE_BACKGROUND) return Start{loading, ms_since_start()};
         if (auto failure = launch.failure()) return std::unexpected(*failure);
     }
     return std::unexpected(std::string("the clock did not show within 30 s"));
 }
 
-// The running costs, from the program's own log: the first frame, then the
-// steady state once the full-size layers replaced the preview.
-std::expected<Figures, std::string> measure_running(const Options& options, const std::vector<std::string>& arguments,
-                                                    const std::string& dir, std::chrono::minutes keep_up) {
-    Launch launch(options, arguments, dir);
-    if (auto failure = launch.failure()) return std::unexpected(*failure);
+// Polling while the program sends frames changes how the X server reads them,
+// so the running costs are measured in a launch of their own.
+std::expected<Start, std::string> measure_start(const Subject& subject, const std::vector<std::string>& arguments,
+                                                const std::string& dir) {
+    Launch launch(subject, arguments, dir);
+    auto start = watch_start(launch);
+    // A loading frame the poll missed between two looks counts as shown with the clock.
+    if (start && subject.clock && !start->loading_ms) start->loading_ms = start->shown_ms;
+    return start;
+}
+
+bool shows_within_limit(const Subject& subject, const std::vector<std::string>& arguments, const std::string& dir) {
+    Launch launch(subject, arguments, dir, ADDRESS_SPACE_LIMIT_KIB);
+    return watch_start(launch).has_value();
+}
+
+// Waits until the program shows its picture and is done starting: a clock's
+// log tells, the floor's colour on the screen does.
+std::expected<void, std::string> wait_until_up(const Subject& subject, Launch& launch) {
+    if (!subject.clock) {
+        auto shown = watch_start(launch);
+        if (!shown) return std::unexpected(shown.error());
+        return {};
+    }
     if (!launch.wait_for_log("First frame rendered", 30s))
         return std::unexpected("no first frame within 30 s: " + launch.failure().value_or("log:\n" + launch.log()));
-    const auto shown = Clock::now();
     launch.wait_for_log("Full size background ready", 20s);
+    return {};
+}
+
+std::vector<std::string> thread_names(pid_t pid) { return tavrin_windows::testing::thread_names(pid); }
+
+// The running costs: from the picture on, once the start-up is over.
+std::expected<Figures, std::string> measure_running(const Options& options, const Subject& subject,
+                                                    const std::vector<std::string>& arguments, const std::string& dir,
+                                                    std::chrono::minutes keep_up) {
+    Launch launch(subject, arguments, dir);
+    if (auto failure = launch.failure()) return std::unexpected(*failure);
+    if (auto up = wait_until_up(subject, launch); !up) return std::unexpected(up.error());
+    const auto shown = Clock::now();
     std::this_thread::sleep_for(2s);
 
     const pid_t pid = launch.program_pid();
@@ -295,50 +361,102 @@ std::expected<Figures, std::string> measure_running(const Options& options, cons
     }
     figures.peak_mb = status_mb(pid, "VmHWM:");
     figures.file_mb = status_mb(pid, "RssFile:");
+    figures.address_peak_mb = status_mb(pid, "VmPeak:");
+    const auto names = thread_names(pid);
+    figures.threads = static_cast<double>(names.size());
+    figures.rasterisers = static_cast<double>(
+        std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("llvmpipe-"); }));
     if (auto failure = launch.failure()) return std::unexpected(*failure);
     return figures;
 }
 
-std::expected<Figures, std::string> measure(const Options& options, const std::vector<std::string>& arguments,
-                                            const std::string& dir, std::chrono::minutes keep_up) {
-    auto start = measure_start(options, arguments, dir);
+std::expected<Figures, std::string> measure(const Options& options, const Subject& subject,
+                                            const std::vector<std::string>& arguments, const std::string& dir) {
+    auto start = measure_start(subject, arguments, dir);
     if (!start) return std::unexpected(start.error());
-    auto figures = options.start_only ? Figures{} : measure_running(options, arguments, dir, keep_up);
+    auto figures = options.start_only ? Figures{} : measure_running(options, subject, arguments, dir, 1min);
     if (!figures) return std::unexpected(figures.error());
-    std::tie(figures->loading_ms, figures->clock_ms) = *start;
+    figures->loading_ms = start->loading_ms;
+    figures->clock_ms = start->shown_ms;
+    figures->shows_within_limit = shows_within_limit(subject, arguments, dir);
     return figures;
 }
 
 struct Row {
     std::string name;
-    std::function<double(const Figures&)> value;
     std::string unit;
-    std::optional<double> budget;  // the most allowed; for the median
+    std::function<std::optional<double>(const Figures&)> value;
+    // The budget of the program's median, given the floor's median; nothing
+    // for a figure without one.
+    std::function<std::optional<std::pair<double, std::string>>(double floor)> budget;
+    bool yes_no = false;  // 1 is yes, 0 no; the budget wants yes
 };
 
-void report(std::string_view title, const std::vector<Figures>& runs) {
-    const std::vector<Row> rows{
-        {"first loading frame after exec", [](const Figures& f) { return f.loading_ms; }, "ms", 150},
-        {"clock visible after exec", [](const Figures& f) { return f.clock_ms; }, "ms", 400},
-        {"program CPU per minute", [](const Figures& f) { return f.program_cpu; }, "s", std::nullopt},
-        {"X server CPU per minute", [](const Figures& f) { return f.server_cpu; }, "s", std::nullopt},
-        {"frames drawn per minute", [](const Figures& f) { return f.frames; }, "", std::nullopt},
-        {"peak resident memory", [](const Figures& f) { return f.peak_mb; }, "MB", 120},
-        {"steady resident memory", [](const Figures& f) { return f.steady_mb; }, "MB", std::nullopt},
-        {"resident memory after 1 minute", [](const Figures& f) { return f.after_1_min_mb; }, "MB", std::nullopt},
-        {"  of it library files, at the end", [](const Figures& f) { return f.file_mb; }, "MB", std::nullopt},
+std::optional<std::pair<double, std::string>> at_most(double limit, std::string_view unit) {
+    return std::pair{limit, fmt::format("<= {} {}", limit, unit)};
+}
+
+std::vector<Row> rows(bool seconds_shown) {
+    const auto none = [](double) -> std::optional<std::pair<double, std::string>> { return std::nullopt; };
+    const auto cores = static_cast<double>(std::thread::hardware_concurrency());
+    return {
+        {"clock visible after exec", "ms", [](const Figures& f) { return f.clock_ms; },
+         [](double floor) { return std::optional{std::pair{1.5 * floor, std::string("<= 1.5 x floor")}}; }},
+        {"first loading frame after exec", "ms", [](const Figures& f) { return f.loading_ms; },
+         [](double) { return at_most(150, "ms"); }},
+        {"program CPU per minute", "s", [](const Figures& f) { return f.program_cpu; },
+         [seconds_shown](double) { return at_most(seconds_shown ? 4 : 3, "s"); }},
+        {"X server CPU per minute", "s", [](const Figures& f) { return f.server_cpu; }, none},
+        {"frames drawn per minute", "", [](const Figures& f) { return f.frames; }, none},
+        {"peak resident memory", "MB", [](const Figures& f) { return f.peak_mb; },
+         [](double) { return at_most(120, "MB"); }},
+        {"resident memory after 1 minute", "MB", [](const Figures& f) { return f.after_1_min_mb; },
+         [](double) { return at_most(110, "MB"); }},
+        {"steady resident memory", "MB", [](const Figures& f) { return f.steady_mb; }, none},
+        {"  of it library files, at the end", "MB", [](const Figures& f) { return f.file_mb; }, none},
+        {"threads", "", [](const Figures& f) { return f.threads; }, none},
+        {"llvmpipe rasteriser threads", "", [](const Figures& f) { return f.rasterisers; },
+         [cores](double) { return std::optional{std::pair{cores, fmt::format("<= {} cores", cores)}}; }},
+        {"address space at its peak", "MB", [](const Figures& f) { return f.address_peak_mb; },
+         [](double) { return at_most(2048, "MB"); }},
+        {fmt::format("shows under ulimit -v {}", ADDRESS_SPACE_LIMIT_KIB), "",
+         [](const Figures& f) { return f.shows_within_limit ? 1.0 : 0.0; },
+         [](double) { return std::optional{std::pair{1.0, std::string("shows")}}; }, true},
     };
-    fmt::print("\n{} ({} runs)\n", title, runs.size());
-    fmt::print("  {:<34} {:>10} {:>10} {:>10}   {}\n", "", "min", "median", "max", "budget (median)");
-    for (const auto& row : rows) {
-        std::vector<double> values;
-        for (const auto& run : runs) values.push_back(row.value(run));
-        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-        const double mid = median(values);
+}
+
+// The median of a figure over runs; nothing when no run has it.
+std::optional<double> median_of(const Row& row, const std::vector<Figures>& runs) {
+    std::vector<double> values;
+    for (const auto& run : runs)
+        if (const auto value = row.value(run)) values.push_back(*value);
+    if (values.empty()) return std::nullopt;
+    return median(values);
+}
+
+std::string with_ratio(const Row& row, std::optional<double> value, std::optional<double> floor) {
+    if (!value) return "-";
+    if (row.yes_no) return *value >= 0.5 ? "yes" : "no";
+    if (!floor || *floor <= 0) return fmt::format("{:.1f}", *value);
+    return fmt::format("{:.1f} ({:.2f}x)", *value, *value / *floor);
+}
+
+void report(std::string_view title, bool seconds_shown, const std::vector<Figures>& floor,
+            const std::vector<Figures>* before, const std::vector<Figures>& after) {
+    fmt::print("\n{} ({} runs; medians, and their ratio to the floor's)\n", title, after.size());
+    fmt::print("  {:<36} {:>4} {:>10} {:>18} {:>18}   {}\n", "", "", "floor", before ? "before" : "", "program",
+               "budget of the program");
+    for (const auto& row : rows(seconds_shown)) {
+        const auto floor_value = median_of(row, floor);
+        const auto program_value = median_of(row, after);
         std::string budget;
-        if (row.budget)
-            budget = fmt::format("<= {} {}: {}", *row.budget, row.unit, mid <= *row.budget ? "met" : "OVER");
-        fmt::print("  {:<34} {:>10.1f} {:>10.1f} {:>10.1f} {:<3}{}\n", row.name, *lo, mid, *hi, row.unit, budget);
+        if (const auto limit = row.budget(floor_value.value_or(0)); limit && program_value) {
+            const bool met = row.yes_no ? *program_value >= 0.5 : *program_value <= limit->first;
+            budget = fmt::format("{}: {}", limit->second, met ? "met" : "NOT MET");
+        }
+        fmt::print("  {:<36} {:>4} {:>10} {:>18} {:>18}   {}\n", row.name, row.unit, with_ratio(row, floor_value, {}),
+                   before ? with_ratio(row, median_of(row, *before), floor_value) : "",
+                   with_ratio(row, program_value, floor_value), budget);
     }
 }
 
@@ -360,17 +478,32 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
             options.seconds = std::max(1, std::atoi(argv[++i]));
         } else if (argument == "--program" && has_value) {
             options.program = argv[++i];
+        } else if (argument == "--before" && has_value) {
+            options.before = argv[++i];
+        } else if (argument == "--floor" && has_value) {
+            options.floor = argv[++i];
         } else if (argument == "--long") {
             options.long_run = true;
         } else if (argument == "--start-only") {
             options.start_only = true;
         } else {
             return std::unexpected(fmt::format("unknown argument {}\nusage: {} [--runs N] [--seconds S] [--long] "
-                                               "[--program PATH]",
+                                               "[--start-only] [--program PATH] [--before PATH] [--floor PATH]",
                                                argument, argv[0]));
         }
     }
     return options;
+}
+
+void print_run(int run, const Subject& subject, std::string_view configuration, const Figures& f) {
+    fmt::print("run {} {} {}: {}clock {:.0f} ms, {:.2f} CPU-s/min, X server {:.2f} CPU-s/min, {:.0f} frames/min, peak "
+               "{:.1f} MB, after 1 min {:.1f} MB, {:.0f} threads ({:.0f} llvmpipe), VmPeak {:.0f} MB, under ulimit: {}; "
+               "load {}\n",
+               run, subject.name, configuration,
+               f.loading_ms ? fmt::format("loading {:.0f} ms, ", *f.loading_ms) : std::string(), f.clock_ms,
+               f.program_cpu, f.server_cpu, f.frames, f.peak_mb, f.after_1_min_mb, f.threads, f.rasterisers,
+               f.address_peak_mb, f.shows_within_limit ? "shows" : "DOES NOT SHOW", load_average());
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -385,34 +518,49 @@ int main(int argc, char** argv) {
         (std::filesystem::temp_directory_path() / fmt::format("tavrin_program_bench_{}", ::getpid())).string();
     fmt::print("{} on {} cores, {} x {} under Xvfb; load average {}\n", options->program,
                std::thread::hardware_concurrency(), WIDTH, HEIGHT, load_average());
+    if (options->before) fmt::print("before: {}\n", *options->before);
+    fmt::print("floor: {}\n", options->floor);
 
+    const Subject floor{"floor", options->floor, false};
+    std::vector<Subject> clocks;
+    if (options->before) clocks.push_back({"before", *options->before, true});
+    clocks.push_back({"program", options->program, true});
     const std::vector<std::pair<std::string, std::vector<std::string>>> configurations{
         {"seconds shown", {"/s"}}, {"seconds off (--seconds false)", {"/s", "--seconds", "false"}}};
-    std::map<std::string, std::vector<Figures>> results;
+
+    std::vector<Figures> floor_results;
+    std::map<std::pair<std::string, std::string>, std::vector<Figures>> results;  // (subject, configuration)
     for (int run = 1; run <= options->runs; ++run) {
+        auto figures = measure(*options, floor, {}, dir);
+        if (!figures) {
+            fmt::print(stderr, "run {} (floor): {}\n", run, figures.error());
+            return 1;
+        }
+        print_run(run, floor, "", *figures);
+        floor_results.push_back(*figures);
         for (const auto& [name, arguments] : configurations) {
-            auto figures = measure(*options, arguments, dir, 1min);
-            if (!figures) {
-                fmt::print(stderr, "run {} ({}): {}\n", run, name, figures.error());
-                return 1;
+            for (const auto& clock : clocks) {
+                figures = measure(*options, clock, arguments, dir);
+                if (!figures) {
+                    fmt::print(stderr, "run {} ({}, {}): {}\n", run, clock.name, name, figures.error());
+                    return 1;
+                }
+                print_run(run, clock, name, *figures);
+                results[{clock.name, name}].push_back(*figures);
             }
-            fmt::print("run {} {}: loading {:.0f} ms, clock {:.0f} ms, program {:.2f} CPU-s/min, X server {:.2f} "
-                       "CPU-s/min, {:.0f} frames/min, peak {:.1f} MB\n",
-                       run, name, figures->loading_ms, figures->clock_ms, figures->program_cpu, figures->server_cpu,
-                       figures->frames, figures->peak_mb);
-            std::fflush(stdout);
-            results[name].push_back(*figures);
         }
     }
     if (options->runs > 0) {
-        for (const auto& [name, arguments] : configurations) report(name, results[name]);
-        fmt::print("  budgets of the program's CPU per minute: <= 10 s with seconds shown, <= 3 s with seconds off\n");
+        for (const auto& [name, arguments] : configurations) {
+            const auto* before = options->before ? &results[{"before", name}] : nullptr;
+            report(name, name == configurations[0].first, floor_results, before, results[{"program", name}]);
+        }
     }
 
     if (options->long_run) {
         fmt::print("\nlong run (seconds shown, 30 minutes)...\n");
         std::fflush(stdout);
-        auto figures = measure_running(*options, configurations[0].second, dir, 30min);
+        auto figures = measure_running(*options, clocks.back(), configurations[0].second, dir, 30min);
         if (!figures) {
             fmt::print(stderr, "long run: {}\n", figures.error());
             return 1;
@@ -421,7 +569,7 @@ int main(int argc, char** argv) {
         fmt::print("  resident memory after 1 minute {:.1f} MB, after 30 minutes {:.1f} MB: {:+.1f} MB (budget "
                    "within 2 MB: {})\n",
                    figures->after_1_min_mb, *figures->after_30_min_mb, growth,
-                   std::abs(growth) <= 2.0 ? "met" : "OVER");
+                   std::abs(growth) <= 2.0 ? "met" : "NOT MET");
     }
     fmt::print("\nload average at the end {}\n", load_average());
     return 0;
