@@ -2,8 +2,42 @@
 
 #include <malloc.h>
 
-namespace platform::memory {
+#include <atomic>
 
-void release_free() { malloc_trim(0); }
+namespace platform::memory {
+namespace {
+
+constexpr Clock::rep NOT_ASKED = 0;
+
+// When the oldest request not yet served was made, in ticks of the clock; never 0 then.
+std::atomic<Clock::rep> asked_at{NOT_ASKED};
+std::atomic<std::uint64_t> done{0};
+
+}  // namespace
+
+void release_free() {
+    malloc_trim(0);
+    done.fetch_add(1);
+}
+
+void release_when_idle() {
+    Clock::rep expected = NOT_ASKED;
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    asked_at.compare_exchange_strong(expected, now == NOT_ASKED ? 1 : now);
+}
+
+bool release_if_idle(std::optional<Clock::duration> sleep_ahead, Clock::time_point now) {
+    const Clock::rep asked = asked_at.load();
+    if (asked == NOT_ASKED) return false;
+    const bool idle = !sleep_ahead || *sleep_ahead >= IDLE_ENOUGH;
+    if (!idle && now - Clock::time_point(Clock::duration(asked)) < LONGEST_WAIT) return false;
+    asked_at.store(NOT_ASKED);
+    release_free();
+    return true;
+}
+
+bool release_asked() { return asked_at.load() != NOT_ASKED; }
+
+std::uint64_t releases_done() { return done.load(); }
 
 }  // namespace platform::memory

@@ -2,11 +2,39 @@
 // How the process gives memory back to the system. A screensaver runs for hours
 // after a start-up that briefly needs much more than the frames that follow.
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 namespace platform::memory {
+
+using Clock = std::chrono::steady_clock;
+
+// A sleep at least this long leaves room for giving memory back.
+inline constexpr std::chrono::milliseconds IDLE_ENOUGH{100};
+// A request that found no such sleep for this long goes at the next sleep: a
+// face that animates without a pause still gives back its memory.
+inline constexpr std::chrono::seconds LONGEST_WAIT{10};
 
 // Gives back what the allocator keeps free, such as the memory of finished
 // worker threads and of the start-up's large blocks, which it would otherwise
-// keep for good. Takes a few milliseconds; call after big work, not per frame.
+// keep for good. Takes tens of milliseconds after big work, on the calling
+// thread and holding the allocator's locks: call it when nothing waits for the
+// thread, never per frame.
 void release_free();
+
+// Asks that free memory go back the next time the process is idle, so that the
+// cost never falls between a result and the frame that shows it. Any thread.
+void release_when_idle();
+
+// For the event loop about to sleep for `sleep_ahead` (none: until the next
+// event): gives back what was asked for when the sleep is long enough for it or
+// the request has waited too long. True when memory went back.
+bool release_if_idle(std::optional<Clock::duration> sleep_ahead, Clock::time_point now = Clock::now());
+
+// Whether a release is asked for and not yet done, and how many were done: for
+// tests.
+bool release_asked();
+std::uint64_t releases_done();
 
 }  // namespace platform::memory

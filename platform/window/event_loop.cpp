@@ -1,5 +1,6 @@
 #include "platform/window/event_loop.hpp"
 
+#include "platform/memory/memory.hpp"
 #include "platform/window/x11_connection.hpp"
 
 #include <X11/Xatom.h>
@@ -301,6 +302,8 @@ void EventLoop::sleep() {
     // XPending flushes our requests and reads what the server already sent;
     // events read into Xlib's queue would not wake poll().
     if (XPending(display) > 0 || connection_->lost) return;
+    // Nothing is left to handle: the time to give memory back, if nothing is due for a while.
+    platform::memory::release_if_idle(wake_up_ ? std::optional(*wake_up_ - Clock::now()) : std::nullopt);
     pollfd fd{ConnectionNumber(display), POLLIN, 0};
     for (;;) {
         timespec timeout{};

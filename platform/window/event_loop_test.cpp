@@ -1,6 +1,7 @@
 #include "platform/window/event_loop.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
 #include "platform/window/testing/x_test_fixture.hpp"
 
 #include <X11/Xatom.h>
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace platform::window {
 namespace {
@@ -372,6 +374,25 @@ TEST_F(EventLoopTest, SleepsUntilTheDeadlineWithoutSpinning) {
     EXPECT_GE(*woke, deadline);
     // Once before sleeping and once on waking; a spinning loop makes thousands.
     EXPECT_LE(handler.about_to_wait_calls, 3);
+}
+
+// Memory asked back goes back while the loop sleeps with nothing due soon,
+// never before a short sleep such as the one to the next animation frame.
+TEST_F(EventLoopTest, GivesMemoryBackBeforeALongSleepOnly) {
+    RecordingHandler handler;
+    const std::uint64_t before = memory::releases_done();
+    std::vector<std::uint64_t> released;
+    handler.on_resumed = [&](ActiveEventLoop&) { memory::release_when_idle(); };
+    handler.on_about_to_wait = [&](ActiveEventLoop& loop) {
+        released.push_back(memory::releases_done() - before);
+        const auto now = EventLoop::Clock::now();
+        if (released.size() == 1) loop.set_wake_up(now + 5ms);
+        if (released.size() == 2) loop.set_wake_up(now + memory::IDLE_ENOUGH + 50ms);
+        if (released.size() == 3) loop.exit();
+    };
+    run(handler);
+    EXPECT_THAT(released, ElementsAre(0u, 0u, 1u));
+    EXPECT_FALSE(memory::release_asked());
 }
 
 TEST_F(EventLoopTest, AnEventWakesALoopWithoutDeadline) {

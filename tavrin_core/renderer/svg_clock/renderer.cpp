@@ -503,7 +503,7 @@ void SvgClockRenderer::render(const ClockTime& time) {
     // a clock left running for hours holds the memory it had after its first minutes.
     // The first frame only notes its minute: the start-up releases on its own.
     if (time.minute != released_minute_) {
-        if (released_minute_) platform::memory::release_free();
+        if (released_minute_) platform::memory::release_when_idle();
         released_minute_ = time.minute;
     }
 }
@@ -591,7 +591,8 @@ void SvgClockRenderer::take_restyle() {
     full_size_background_ = false;
     write_quad(surface_size());
     platform::log::info(LOG_TARGET, "New style drawn in {}", timing::DurationDebug{options_.clock() - work_start_});
-    platform::memory::release_free();
+    // What the old style and the worker freed goes back once the new one is shown.
+    platform::memory::release_when_idle();
 }
 
 void SvgClockRenderer::start_background() {
@@ -616,8 +617,9 @@ void SvgClockRenderer::take_background() {
     layers_ = textures_of(std::move(std::get<layers::LayerPixmaps>(*result)));
     platform::log::info(LOG_TARGET, "Full size background ready {} after the preview",
                         timing::DurationDebug{options_.clock() - work_start_});
-    // The start-up is over: what its workers freed goes back to the system.
-    platform::memory::release_free();
+    // The start-up is over: what its workers freed goes back once the full-size
+    // frame is shown.
+    platform::memory::release_when_idle();
 }
 
 void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {

@@ -5,6 +5,7 @@
 #include "tavrin_core/renderer/svg_clock/renderer.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/renderer/testing/screenshot.hpp"
 #include "tavrin_windows/builtin_face.hpp"
@@ -228,6 +229,7 @@ void expect_near(std::array<int, 3> seen, std::array<int, 3> wanted) {
 
 struct BlinkingClock : ::testing::Test {
     void SetUp() override {
+        releases_before = platform::memory::releases_done();
         auto preparing = SvgClockRenderer::prepare(std::string(BLINKING_FACE), offscreen.target(), {},
                                                    options_with(clock, {12, 0, 0, 0}));
         ASSERT_TRUE(preparing) << preparing.error().message;
@@ -249,7 +251,26 @@ struct BlinkingClock : ::testing::Test {
     TestClock clock;
     Offscreen offscreen{{64, 64}};
     std::unique_ptr<SvgClockRenderer> renderer;
+    std::uint64_t releases_before = 0;
 };
+
+// Giving memory back takes tens of milliseconds: the frames that take the
+// full-size layers, take a new style or begin a new minute leave it to the time
+// the process is idle, and none does it itself.
+TEST_F(BlinkingClock, FramesLeaveGivingMemoryBackToTheIdleTime) {
+    const auto asked_and_not_done = [&](std::string_view when) {
+        EXPECT_TRUE(platform::memory::release_asked()) << when;
+        EXPECT_EQ(platform::memory::releases_done(), releases_before) << when;
+        // The loop would do it now, before sleeping.
+        platform::memory::release_if_idle(std::nullopt);
+        releases_before = platform::memory::releases_done();
+    };
+    asked_and_not_done("the full-size layers");
+    take_next_style({12, 0, 1, 0});
+    asked_and_not_done("a new style");
+    renderer->render({12, 1, 0, 0});
+    asked_and_not_done("a new minute");
+}
 
 TEST_F(BlinkingClock, AChangedStyleCrossfadesFromTheOldOneOverItsFade) {
     Capture capture;
