@@ -17,8 +17,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tavrin_core::renderer::svg_clock {
@@ -74,17 +76,32 @@ PixelSize third_of(PixelSize box) { return {std::max(1u, box.width / 3), std::ma
 
 // A pass of rasterised layers asks the memory budget first, as element textures
 // do, so a face whose layers would fill the machine fails with a message.
-std::expected<layers::LayerPixmaps, std::string> rasterize_within(const svg::LayerList& texts,
-                                                                  PixelSize size, element::TextureBudget& budget) {
+std::expected<element::TextureBudget::Reservation, std::string> reserve_layers(const svg::LayerList& texts,
+                                                                               PixelSize size,
+                                                                               element::TextureBudget& budget) {
     const auto present = static_cast<std::uint64_t>(std::count_if(
         texts.begin(), texts.end(), [](const auto& text) { return text.has_value(); }));
-    auto reservation =
-        budget.reserve(element::texture_bytes(present, size.width, size.height),
-                       fmt::format("the {} static layers of {}x{} pixels", present, size.width, size.height));
+    return budget.reserve(element::texture_bytes(present, size.width, size.height),
+                          fmt::format("the {} static layers of {}x{} pixels", present, size.width, size.height));
+}
+
+std::expected<layers::LayerPixmaps, std::string> rasterize_within(const svg::LayerList& texts,
+                                                                  PixelSize size, element::TextureBudget& budget) {
+    auto reservation = reserve_layers(texts, size, budget);
     if (!reservation) return std::unexpected(reservation.error());
     auto pixmaps = layers::rasterize_layers(texts, size.width, size.height);
     if (pixmaps) reservation->keep();
     return pixmaps;
+}
+
+// Layers drawn elsewhere, counted against the pass's budget as if drawn in it.
+std::expected<layers::LayerPixmaps, std::string> count_within(const svg::LayerList& texts, PixelSize size,
+                                                              element::TextureBudget& budget,
+                                                              std::expected<layers::LayerPixmaps, std::string> drawn) {
+    auto reservation = reserve_layers(texts, size, budget);
+    if (!reservation) return std::unexpected(reservation.error());
+    if (drawn) reservation->keep();
+    return drawn;
 }
 
 element::TextureBudget pass_budget(const RendererOptions& options) {
@@ -131,6 +148,39 @@ std::shared_ptr<svg::raster::SideBySide> drawing_crew(const std::string& text) {
     return std::make_shared<svg::raster::SideBySide>(text);
 }
 
+// The preview's fitted size and layers, drawn on a thread of their own while the
+// GPU is set up, for the window size read before it.
+class PreviewLayersAhead {
+public:
+    struct Drawn {
+        std::expected<PixelSize, std::string> fitted;
+        std::expected<layers::LayerPixmaps, std::string> pixmaps;
+    };
+
+    static PreviewLayersAhead start(svg::LayerList texts, PixelSize window, float size_share,
+                                    const RendererOptions& options) {
+        std::packaged_task<Drawn()> task(
+            [texts = std::move(texts), box = geometry::face_box(window, size_share), options]() -> Drawn {
+                auto fitted = layers::fitted_layer_size(texts, box.width, box.height);
+                if (!fitted) return {std::move(fitted), layers::LayerPixmaps{}};
+                element::TextureBudget budget = pass_budget(options);
+                return {fitted, rasterize_within(texts, third_of(box), budget)};
+            });
+        auto drawn = task.get_future();
+        std::thread(std::move(task)).detach();
+        return PreviewLayersAhead(window, std::move(drawn));
+    }
+
+    PixelSize window() const noexcept { return window_; }
+    // Waits until they are drawn.
+    Drawn take() { return drawn_.get(); }
+
+private:
+    PreviewLayersAhead(PixelSize window, std::future<Drawn> drawn) : window_(window), drawn_(std::move(drawn)) {}
+    PixelSize window_;
+    std::future<Drawn> drawn_;
+};
+
 struct PreviewInputs {
     worker::Sender<PreviewMessage> sender;
     svg::LayerList layer_texts;
@@ -141,15 +191,21 @@ struct PreviewInputs {
     float size_share;
     RendererOptions options;
     std::shared_ptr<svg::raster::SideBySide> side_by_side;
+    std::optional<PreviewLayersAhead> layers_ahead;
 };
 
 PreviewMessage prepare_preview(PreviewInputs& in) {
     const PixelSize box = geometry::face_box(in.window, in.size_share);
-    auto fitted = layers::fitted_layer_size(in.layer_texts, box.width, box.height);
+    // Layers drawn ahead for a window of another size are of no use.
+    std::optional<PreviewLayersAhead::Drawn> ahead;
+    if (in.layers_ahead && in.layers_ahead->window() == in.window) ahead = in.layers_ahead->take();
+    in.layers_ahead.reset();
+    auto fitted = ahead ? std::move(ahead->fitted) : layers::fitted_layer_size(in.layer_texts, box.width, box.height);
     if (!fitted) return fitted.error();
     element::TextureBudget budget = pass_budget(in.options);
     platform::log::debug(LOG_TARGET, "Rendering preview background...");
-    auto pixmaps = rasterize_within(in.layer_texts, third_of(box), budget);
+    auto pixmaps = ahead ? count_within(in.layer_texts, third_of(box), budget, std::move(ahead->pixmaps))
+                         : rasterize_within(in.layer_texts, third_of(box), budget);
     if (!pixmaps) return pixmaps.error();
     platform::log::debug(LOG_TARGET, "Creating element renderers...");
     auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, in.face_text,
@@ -357,6 +413,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     auto side_by_side = drawing_crew(drawing.face_text);
     if (side_by_side) side_by_side->draw_ahead(glyph_frame_ids(drawing), geometry::face_box(early_size, drawing.size_share),
                              pass_budget(options).limit());
+    // So are the preview's layers.
+    auto layers_ahead = PreviewLayersAhead::start(drawing.layer_texts, early_size, drawing.size_share, options);
 
     const pg::Instance instance(target.instance);
     if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());
@@ -409,7 +467,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     auto [sender, receiver] = worker::channel<PreviewMessage>();
     worker::spawn([in = PreviewInputs{std::move(sender), drawing.layer_texts, drawing.face_text,
                                       std::move(drawing.clock_elements), SharedGpu{gpu_device, gpu_queue, shared_pipelines},
-                                      window_size, drawing.size_share, options, std::move(side_by_side)}]() mutable {
+                                      window_size, drawing.size_share, options, std::move(side_by_side),
+                                      std::move(layers_ahead)}]() mutable {
         preview_worker(std::move(in));
     });
 

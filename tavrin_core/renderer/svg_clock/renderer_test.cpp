@@ -386,6 +386,26 @@ TEST(SvgClockRenderer, MetadataAndFirstDrawingFailuresEndTheSetUp) {
     EXPECT_THAT(made.error().message, HasSubstr("Errors in the clock metadata"));
 }
 
+// The preview's layers are drawn while the GPU is set up, for the size the window
+// had when the set-up began; a window that changed meanwhile gets them anew.
+TEST(SvgClockRenderer, ThePreviewHasTheWindowSizeOfTheSurface) {
+    const auto settings = settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
+    TestClock clock;
+    Offscreen offscreen({960, 540});
+    RenderTarget target = offscreen.target();
+    target.inner_size = [size = offscreen.size, looks = std::make_shared<int>(0)] {
+        return ++*looks == 1 ? PixelSize{480, 270} : *size;
+    };
+    auto preparing = SvgClockRenderer::prepare(std::string(tavrin_windows::BUILTIN_FACE_SVG), std::move(target),
+                                               settings, options_with(clock, {13, 37, 42, 0}));
+    ASSERT_TRUE(preparing) << preparing.error().message;
+    auto renderer = wait_for_renderer(**preparing);
+    ASSERT_TRUE(renderer);
+    const PixelSize box = geometry::face_box({960, 540}, 0.9f);
+    EXPECT_EQ(texture_size(renderer->layers()[0]).width, box.width / 3);
+    EXPECT_EQ(renderer->fitted_size().width, box.width);
+}
+
 TEST(SvgClockRenderer, AnElementThatCannotBePreparedFailsThePreparation) {
     TestClock clock;
     Offscreen offscreen({64, 64});
