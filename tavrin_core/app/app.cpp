@@ -100,7 +100,7 @@ void App::about_to_wait(ActiveEventLoop& loop) {
         // Loading frames come 16 ms apart; asking for a redraw before that
         // would only spin the main thread.
         const auto last = view_->last_loading_frame();
-        const timing::Instant deadline = last ? *last + view::FRAME_INTERVAL : now;
+        const timing::Instant deadline = last ? *last + timing::FRAME_INTERVAL : now;
         loop.set_wake_up(deadline);
         if (deadline <= now && window_) window_->request_redraw();
         return;

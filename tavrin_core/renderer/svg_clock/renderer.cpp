@@ -29,7 +29,7 @@ using platform::raster::Pixmap;
 using timing::Instant;
 using svg::raster::PixelSize;
 
-constexpr auto FRAME_INTERVAL = loading::FRAME_INTERVAL;
+using timing::FRAME_INTERVAL;
 
 using BackgroundMessage = std::variant<layers::LayerPixmaps, std::string>;
 using RestyleMessage = std::variant<RestyledClock, std::string>;
