@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -325,6 +326,37 @@ TEST_F(BlinkingClock, ALostSurfaceSkipsOneFrameAndTheNextIsDrawn) {
     renderer->render({12, 0, 0, 0});
     renderer->render({12, 0, 0, 0});
     expect_near(middle(offscreen), {255, 0, 0});
+}
+
+TEST(SvgClockRenderer, APreparationWorkerThatThrowsIsLoggedAndThePreparationPanics) {
+    TestClock clock;
+    RendererOptions options = options_with(clock, {});
+    // The clock breaks on any thread but this one: the preview worker times its elements with it.
+    options.clock = [main = std::this_thread::get_id(), inner = clock.clock()] {
+        if (std::this_thread::get_id() != main) throw std::runtime_error("the clock is broken");
+        return inner();
+    };
+    Offscreen offscreen({64, 64});
+    Capture capture;
+    auto preparing = SvgClockRenderer::prepare(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><g id="hand"><rect width="10" height="2"/></g><metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata></svg>)",
+        offscreen.target(), {}, options);
+    ASSERT_TRUE(preparing) << preparing.error().message;
+    for (int i = 0; i < 60'000; ++i) {
+        auto polled = (*preparing)->poll();
+        if (std::holds_alternative<PreparingRenderer::NotReady>(polled)) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(polled));
+        EXPECT_EQ(std::get<std::string>(polled), "Renderer preparation panicked");
+        // Why it died is in the log by the time the preparation reads as failed.
+        EXPECT_THAT(capture.records(),
+                    Contains(Record{Level::Error, "tavrin_core::renderer::svg::renderer",
+                                    "A worker thread ended with an exception: the clock is broken"}));
+        return;
+    }
+    FAIL() << "the preview never came";
 }
 
 TEST(SvgClockRenderer, FacesThatCannotBeShownGiveTheirMessages) {
