@@ -210,6 +210,24 @@ TEST_F(ProgramTest, PreviewDrawsInsideItsParentAndIgnoresInput) {
     EXPECT_THAT(log(), HasSubstr("Window closed"));
 }
 
+TEST_F(ProgramTest, APreviewWhoseParentStartsTinyShowsTheClockOnceItIsLaidOut) {
+    auto parent = platform::window::testing::ForeignWindow::create(server_->display(), 1, 1);
+    ASSERT_TRUE(parent) << parent.error();
+    Program& program = run({"/p", std::to_string(parent->id())});
+    const auto window = wait_for_window(parent->id());
+    ASSERT_TRUE(window) << log();
+    ASSERT_TRUE(wait_for_log("The face cannot be drawn in a window of 1x1")) << log();
+    EXPECT_TRUE(program.running());
+
+    // The host lays out its window: the clock window follows, and the face is drawn.
+    parent->resize(320, 200);
+    EXPECT_EQ(wait_for_picture(*window, builtin_picture({320, 200})), 0u) << log();
+    EXPECT_THAT(log(), Not(HasSubstr("Renderer preparation failed")));
+
+    parent->destroy();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+}
+
 TEST_F(ProgramTest, AnInvalidPreviewHandleShowsAnOrdinaryWindow) {
     Program& program = run({"/p", "1234:"});
     const auto window = wait_for_window(root());

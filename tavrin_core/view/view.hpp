@@ -94,6 +94,8 @@ public:
     std::optional<timing::Instant> next_frame_time() const;
 
     bool is_preparing() const noexcept { return preparation_ != nullptr; }
+    // While preparing: the face waits for the window to change size.
+    bool waits_for_resize() const { return preparation_ && preparation_->waits_for_resize(); }
     // While preparing: when the loading indicator last drew.
     std::optional<timing::Instant> last_loading_frame() const;
     timing::Instant next_tick() const noexcept { return next_tick_; }

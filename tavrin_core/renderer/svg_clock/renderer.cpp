@@ -246,20 +246,55 @@ RenderTarget window_target(std::shared_ptr<platform::window::Window> window) {
 
 // --- Preparation -------------------------------------------------------------
 
+// A preparation that fails in a window with a side shorter than this waits for the
+// window to change size instead of ending the run: hosts make their preview windows
+// tiny before they lay them out, and in so few pixels the parts of a face can be too
+// small to draw (the built-in face needs 49 pixels across).
+constexpr std::uint32_t SHORTEST_SURE_SIDE = 64;
+
 struct PreparingSvgClock::State {
     std::optional<worker::Receiver<PreviewMessage>> receiver;
     std::string face_text;
     svg::LayerList layer_texts;
+    std::vector<metadata::ClockElement> elements;  // the visible ones, for each preview worker
     FaceState face_state;
     GpuContext gpu;
     pg::Color clear_colour;
-    PixelSize window_size;
+    PixelSize window_size;  // the size the preview is made for
     float size_share = metadata::DEFAULT_SIZE_SHARE;
     std::optional<loading::LoadingIndicator> loading;
     std::optional<timing::Stopwatch> stopwatch;
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
     RendererOptions options;
     std::shared_ptr<platform::window::Window> window;
+    std::function<PixelSize()> inner_size;
+    // The window size the face could not be prepared at, while it waits for another.
+    std::optional<PixelSize> undrawable_size;
+
+    // The preview worker, with copies of what it needs, for the window size held.
+    void start_preview(std::shared_ptr<svg::raster::SideBySide> side_by_side) {
+        auto [sender, preview] = worker::channel<PreviewMessage>();
+        worker::spawn([in = PreviewInputs{std::move(sender), layer_texts, face_text, elements,
+                                          SharedGpu{gpu.device, gpu.queue, pipelines}, window_size, size_share,
+                                          options, std::move(side_by_side)}]() mutable {
+            preview_worker(std::move(in));
+        });
+        receiver.emplace(std::move(preview));
+    }
+
+    // The preparation again, for a window that has changed size: the GPU objects stay.
+    std::expected<void, std::string> start_again(PixelSize size) {
+        gpu.configuration.width = size.width;
+        gpu.configuration.height = size.height;
+        if (auto configured = gpu.surface.configure(gpu.device, gpu.configuration); !configured)
+            return std::unexpected(fmt::format("Failed to configure the surface: {}", configured.error()));
+        window_size = size;
+        undrawable_size.reset();
+        loading.emplace(gpu.device, gpu.queue, gpu.surface, pipelines, size, options.clock);
+        loading->draw_frame();
+        start_preview(drawing_crew(face_text));
+        return {};
+    }
 };
 
 // Everything the renderer is built from.
@@ -273,7 +308,16 @@ PreparingSvgClock::~PreparingSvgClock() = default;
 
 std::optional<timing::Instant> PreparingSvgClock::last_loading_frame() const { return state_->loading->last_frame(); }
 
+bool PreparingSvgClock::waits_for_resize() const { return state_->undrawable_size.has_value(); }
+
 PreparingRenderer::Poll PreparingSvgClock::poll() {
+    if (state_->undrawable_size) {
+        // Nothing is drawn until the window has another size.
+        const PixelSize size = state_->inner_size();
+        if (size == *state_->undrawable_size || size.width == 0 || size.height == 0) return NotReady{};
+        if (auto started = state_->start_again(size); !started) return std::move(started.error());
+        return NotReady{};
+    }
     if (!state_->receiver) {
         platform::log::broken_invariant(LOG_TARGET, "a finished preparation is not polled again");
     }
@@ -285,7 +329,17 @@ PreparingRenderer::Poll PreparingSvgClock::poll() {
     state_->receiver.reset();
     if (std::holds_alternative<worker::Disconnected>(message)) return std::string("Renderer preparation panicked");
     auto& result = std::get<PreviewMessage>(message);
-    if (auto* failure = std::get_if<std::string>(&result)) return std::move(*failure);
+    if (auto* failure = std::get_if<std::string>(&result)) {
+        const PixelSize size = state_->window_size;
+        if (std::min(size.width, size.height) >= SHORTEST_SURE_SIDE) return std::move(*failure);
+        platform::log::info(LOG_TARGET,
+                            "The face cannot be drawn in a window of {}x{} ({}); it is prepared again when the "
+                            "window changes size",
+                            size.width, size.height, *failure);
+        state_->undrawable_size = size;
+        // The window may have grown while the worker ran.
+        return poll();
+    }
     state_->stopwatch->lap("preview preparation");
     state_->stopwatch->total();
     return std::unique_ptr<Renderer>(new SvgClockRenderer(SvgClockRenderer::Parts{*state_, std::move(std::get<PreparedClock>(result))}));
@@ -405,16 +459,9 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
                            std::move(rest_picture));
     state->loading->draw_frame();
 
-    auto [sender, receiver] = worker::channel<PreviewMessage>();
-    worker::spawn([in = PreviewInputs{std::move(sender), drawing.layer_texts, drawing.face_text,
-                                      std::move(drawing.clock_elements), SharedGpu{gpu_device, gpu_queue, shared_pipelines},
-                                      window_size, drawing.size_share, options, std::move(side_by_side)}]() mutable {
-        preview_worker(std::move(in));
-    });
-
-    state->receiver.emplace(std::move(receiver));
     state->face_text = std::move(drawing.face_text);
     state->layer_texts = std::move(drawing.layer_texts);
+    state->elements = std::move(drawing.clock_elements);
     state->face_state = std::move(face_state);
     state->gpu = GpuContext{gpu_device, gpu_queue, *surface, configuration};
     state->clear_colour = clear_colour;
@@ -424,6 +471,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     state->pipelines = std::move(shared_pipelines);
     state->options = std::move(options);
     state->window = std::move(target.window);
+    state->inner_size = std::move(target.inner_size);
+    state->start_preview(std::move(side_by_side));
     return std::unique_ptr<PreparingSvgClock>(new PreparingSvgClock(std::move(state)));
 }
 

@@ -103,8 +103,10 @@ public:
 
     // Not ready yet (after a loading frame), the renderer, or why the
     // preparation failed ("Renderer preparation panicked" when the worker died).
+    // A failure in a window too small to be sure of it waits for another size.
     Poll poll() override;
     std::optional<timing::Instant> last_loading_frame() const override;
+    bool waits_for_resize() const override;
 
 private:
     friend class SvgClockRenderer;

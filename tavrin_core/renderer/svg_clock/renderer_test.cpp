@@ -17,8 +17,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <set>
 #include <stdexcept>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -326,6 +327,92 @@ TEST_F(BlinkingClock, ALostSurfaceSkipsOneFrameAndTheNextIsDrawn) {
     renderer->render({12, 0, 0, 0});
     renderer->render({12, 0, 0, 0});
     expect_near(middle(offscreen), {255, 0, 0});
+}
+
+// Polls until the preparation waits for another window size, or fails the test.
+void wait_for_a_resize(PreparingSvgClock& preparing) {
+    for (int i = 0; i < 60'000 && !preparing.waits_for_resize(); ++i) {
+        auto polled = preparing.poll();
+        if (auto* failure = std::get_if<std::string>(&polled)) {
+            ADD_FAILURE() << *failure;
+            return;
+        }
+        if (!preparing.waits_for_resize()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(preparing.waits_for_resize());
+}
+
+TEST(SvgClockRenderer, AWindowTooSmallForTheFaceWaitsAndTheFaceIsPreparedWhenItGrows) {
+    const ClockTime time{13, 37, 42, 0};
+    const auto settings = settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
+    // 1 x 1: the preview's layers get no pixel row; 30 x 20: the digits have no visible pixel.
+    for (const PixelSize tiny : {PixelSize{1, 1}, PixelSize{30, 20}}) {
+        TestClock clock;
+        Offscreen offscreen(tiny);
+        Capture capture;
+        auto preparing = SvgClockRenderer::prepare(std::string(tavrin_windows::BUILTIN_FACE_SVG), offscreen.target(),
+                                                   settings, options_with(clock, time));
+        ASSERT_TRUE(preparing) << preparing.error().message;
+        wait_for_a_resize(**preparing);
+        EXPECT_THAT(capture.records(),
+                    Contains(::testing::Field(&Record::message,
+                                              ::testing::StartsWith(fmt::format(
+                                                  "The face cannot be drawn in a window of {}x{} (", tiny.width,
+                                                  tiny.height)))));
+
+        // No loading frames while it waits, and the same size again changes nothing.
+        const auto last_loading = (*preparing)->last_loading_frame();
+        clock.advance(1s);
+        EXPECT_TRUE(std::holds_alternative<PreparingRenderer::NotReady>((*preparing)->poll()));
+        EXPECT_TRUE((*preparing)->waits_for_resize());
+        EXPECT_EQ((*preparing)->last_loading_frame(), last_loading);
+
+        // The host lays its window out: the face is prepared for the new size.
+        const PixelSize window{320, 200};
+        *offscreen.size = window;
+        auto renderer = wait_for_renderer(**preparing);
+        ASSERT_TRUE(renderer);
+        EXPECT_EQ(renderer->gpu().configuration.width, window.width);
+        EXPECT_EQ(renderer->gpu().configuration.height, window.height);
+        const PixelSize box = geometry::face_box(window, 0.9f);
+        EXPECT_EQ(renderer->fitted_size().width, box.width);
+        EXPECT_EQ(texture_size(renderer->layers()[0]).width, box.width / 3);
+        renderer->render(time);
+        render_until(*renderer, time, [&] { return !renderer->background_awaited(); });
+        const Pixmap frame = offscreen.frame();
+        ASSERT_EQ(frame.width(), window.width);
+        // The face's lamps and digits are drawn over its ground in the middle row.
+        std::set<std::array<int, 3>> colours;
+        for (std::uint32_t x = 0; x < window.width; ++x) {
+            const auto p = frame.pixel(x, window.height / 2);
+            colours.insert({p.r, p.g, p.b});
+        }
+        EXPECT_GT(colours.size(), 3u);
+    }
+}
+
+TEST(SvgClockRenderer, AFaceThatFailsInATinyWindowFailsOnceTheWindowIsLargeEnough) {
+    TestClock clock;
+    Offscreen offscreen({20, 20});
+    auto preparing = SvgClockRenderer::prepare(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/><metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata></svg>)",
+        offscreen.target(), {}, options_with(clock, {}));
+    ASSERT_TRUE(preparing) << preparing.error().message;
+    wait_for_a_resize(**preparing);
+    *offscreen.size = {64, 40};
+    wait_for_a_resize(**preparing);
+    *offscreen.size = {64, 64};
+    for (int i = 0; i < 60'000; ++i) {
+        auto polled = (*preparing)->poll();
+        if (std::holds_alternative<PreparingRenderer::NotReady>(polled)) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(polled));
+        EXPECT_EQ(std::get<std::string>(polled), "Element 'hand' not found in SVG");
+        return;
+    }
+    FAIL() << "the preview never came";
 }
 
 TEST(SvgClockRenderer, APreparationWorkerThatThrowsIsLoggedAndThePreparationPanics) {
