@@ -42,7 +42,13 @@ std::string fixed_zone(std::int32_t offset_seconds, const std::string& abbreviat
 }
 
 // What the child found: 0 when the clock followed both zones.
-enum Outcome : int { FOLLOWED = 0, FIRST_ZONE_MISSED = 1, REREAD_WITHIN_THE_SECOND = 2, SECOND_ZONE_MISSED = 3, NO_NAMESPACE = 77 };
+enum Outcome : int {
+    FOLLOWED = 0,
+    FIRST_ZONE_MISSED = 1,
+    REREAD_WITHIN_THE_SECOND = 2,
+    SECOND_ZONE_MISSED = 3,
+    NO_NAMESPACE = 77,
+};
 
 // In the child: /etc/localtime becomes `first`, then `second`, and the clock time
 // of one UTC noon is read under each.
@@ -79,7 +85,8 @@ TEST(LocalClockTime, FollowsTheSystemZoneWhenItIsReplacedDuringTheRun) {
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
     if (WEXITSTATUS(status) == NO_NAMESPACE) GTEST_SKIP() << "this machine gives no private mount namespace";
-    EXPECT_EQ(WEXITSTATUS(status), FOLLOWED);
+    EXPECT_EQ(WEXITSTATUS(status), FOLLOWED) << "1: the first zone was not read, 2: the zone was read again within "
+                                                 "a second, 3: the replaced zone was not followed";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace platform::gpu::detail {
 namespace {
@@ -110,7 +111,8 @@ std::optional<SharedRoom> shared_room(Display* display, const XWindowAttributes&
                                                            static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
                                                            &segment->info, capacity, 1));
     if (!image || image->bits_per_pixel != 32) return std::nullopt;
-    const SegmentId id{fails(Step::SharedSegment) ? -1 : shmget(IPC_PRIVATE, std::size_t{capacity} * 4, IPC_CREAT | 0600)};
+    const SegmentId id{fails(Step::SharedSegment) ? -1
+                                                  : shmget(IPC_PRIVATE, std::size_t{capacity} * 4, IPC_CREAT | 0600)};
     if (id.id < 0) return std::nullopt;
     void* const unmapped = reinterpret_cast<void*>(-1);
     void* memory = fails(Step::MapSegment) ? unmapped : shmat(id.id, nullptr, 0);
@@ -147,7 +149,8 @@ std::expected<std::unique_ptr<X11Presenter>, std::string> X11Presenter::create(v
                                                                               std::uint32_t height,
                                                                               FailingSteps failing) {
     std::unique_ptr<X11Presenter> presenter(new X11Presenter());
-    if (auto made = presenter->make(display, window, width, height, failing); !made) return std::unexpected(made.error());
+    if (auto made = presenter->make(display, window, width, height, failing); !made)
+        return std::unexpected(std::move(made.error()));
     return presenter;
 }
 

@@ -97,6 +97,24 @@ std::unique_ptr<SvgClockRenderer> wait_for_renderer(PreparingSvgClock& preparing
     return nullptr;
 }
 
+// Polls until the preparation fails; its message.
+std::string wait_for_failure(PreparingSvgClock& preparing) {
+    for (int i = 0; i < 60'000; ++i) {
+        auto polled = preparing.poll();
+        if (auto* failure = std::get_if<std::string>(&polled)) return *failure;
+        if (std::holds_alternative<std::unique_ptr<Renderer>>(polled)) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "the preparation did not fail";
+    return {};
+}
+
+// A rotating part whose id names nothing in the drawing: it cannot be prepared at any size.
+constexpr std::string_view FACE_WITHOUT_ITS_HAND = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+  <rect width="10" height="10"/>
+  <metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata>
+</svg>)";
+
 // Draws frames at `time` until `done` holds.
 void render_until(SvgClockRenderer& renderer, const ClockTime& time, const std::function<bool()>& done) {
     for (int i = 0; i < 60'000 && !done(); ++i) {
@@ -394,25 +412,14 @@ TEST(SvgClockRenderer, AWindowTooSmallForTheFaceWaitsAndTheFaceIsPreparedWhenItG
 TEST(SvgClockRenderer, AFaceThatFailsInATinyWindowFailsOnceTheWindowIsLargeEnough) {
     TestClock clock;
     Offscreen offscreen({20, 20});
-    auto preparing = SvgClockRenderer::prepare(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/><metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata></svg>)",
-        offscreen.target(), {}, options_with(clock, {}));
+    auto preparing = SvgClockRenderer::prepare(std::string(FACE_WITHOUT_ITS_HAND), offscreen.target(), {},
+                                               options_with(clock, {}));
     ASSERT_TRUE(preparing) << preparing.error().message;
     wait_for_a_resize(**preparing);
     *offscreen.size = {64, 40};
     wait_for_a_resize(**preparing);
     *offscreen.size = {64, 64};
-    for (int i = 0; i < 60'000; ++i) {
-        auto polled = (*preparing)->poll();
-        if (std::holds_alternative<PreparingRenderer::NotReady>(polled)) {
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        ASSERT_TRUE(std::holds_alternative<std::string>(polled));
-        EXPECT_EQ(std::get<std::string>(polled), "Element 'hand' not found in SVG");
-        return;
-    }
-    FAIL() << "the preview never came";
+    EXPECT_EQ(wait_for_failure(**preparing), "Element 'hand' not found in SVG");
 }
 
 TEST(SvgClockRenderer, APreparationWorkerThatThrowsIsLoggedAndThePreparationPanics) {
@@ -425,25 +432,16 @@ TEST(SvgClockRenderer, APreparationWorkerThatThrowsIsLoggedAndThePreparationPani
     };
     Offscreen offscreen({64, 64});
     Capture capture;
-    auto preparing = SvgClockRenderer::prepare(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><g id="hand"><rect width="10" height="2"/></g><metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata></svg>)",
-        offscreen.target(), {}, options);
+    auto preparing = SvgClockRenderer::prepare(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+  <g id="hand"><rect width="10" height="2"/></g>
+  <metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata>
+</svg>)",
+                                               offscreen.target(), {}, options);
     ASSERT_TRUE(preparing) << preparing.error().message;
-    for (int i = 0; i < 60'000; ++i) {
-        auto polled = (*preparing)->poll();
-        if (std::holds_alternative<PreparingRenderer::NotReady>(polled)) {
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        ASSERT_TRUE(std::holds_alternative<std::string>(polled));
-        EXPECT_EQ(std::get<std::string>(polled), "Renderer preparation panicked");
-        // Why it died is in the log by the time the preparation reads as failed.
-        EXPECT_THAT(capture.records(),
-                    Contains(Record{Level::Error, "tavrin_core::renderer::svg::renderer",
-                                    "A worker thread ended with an exception: the clock is broken"}));
-        return;
-    }
-    FAIL() << "the preview never came";
+    EXPECT_EQ(wait_for_failure(**preparing), "Renderer preparation panicked");
+    // Why it died is in the log by the time the preparation reads as failed.
+    EXPECT_THAT(capture.records(), Contains(Record{Level::Error, "tavrin_core::renderer::svg::renderer",
+                                                   "A worker thread ended with an exception: the clock is broken"}));
 }
 
 TEST(SvgClockRenderer, FacesThatCannotBeShownGiveTheirMessages) {
@@ -487,21 +485,10 @@ TEST(SvgClockRenderer, MetadataAndFirstDrawingFailuresEndTheSetUp) {
 TEST(SvgClockRenderer, AnElementThatCannotBePreparedFailsThePreparation) {
     TestClock clock;
     Offscreen offscreen({64, 64});
-    auto preparing = SvgClockRenderer::prepare(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/><metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata></svg>)",
-        offscreen.target(), {}, options_with(clock, {}));
+    auto preparing = SvgClockRenderer::prepare(std::string(FACE_WITHOUT_ITS_HAND), offscreen.target(), {},
+                                               options_with(clock, {}));
     ASSERT_TRUE(preparing) << preparing.error().message;
-    for (int i = 0; i < 60'000; ++i) {
-        auto polled = (*preparing)->poll();
-        if (std::holds_alternative<PreparingRenderer::NotReady>(polled)) {
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        ASSERT_TRUE(std::holds_alternative<std::string>(polled));
-        EXPECT_EQ(std::get<std::string>(polled), "Element 'hand' not found in SVG");
-        return;
-    }
-    FAIL() << "the preview never came";
+    EXPECT_EQ(wait_for_failure(**preparing), "Element 'hand' not found in SVG");
 }
 
 }  // namespace
