@@ -18,6 +18,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace tavrin_windows {
 namespace {
 
@@ -256,6 +258,23 @@ TEST_F(ProgramTest, FaceFilesThatCannotBeShown) {
     Program& unsupported = run({lottie});
     EXPECT_EQ(unsupported.wait(10s), 0);
     EXPECT_THAT(log(), HasSubstr("ERROR tavrin_core::app] Renderer creation failed: Lottie format not yet implemented"));
+
+    // Paths ending in .svg that name no file to read: the run ends as for a missing face.
+    std::filesystem::create_directory(dir_ + "/folder.svg");
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo.svg").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } unreadable[] = {
+        {dir_ + "/folder.svg", "Failed to load SVG: Not a regular file: a directory"},
+        {dir_ + "/fifo.svg", "Failed to load SVG: Not a regular file: a FIFO"},
+    };
+    for (const auto& face : unreadable) {
+        Program& program = run({face.path});
+        EXPECT_EQ(program.wait(10s), 0) << face.path;
+        EXPECT_THAT(log(), HasSubstr("ERROR tavrin_core::app] Renderer creation failed: " + face.message));
+        EXPECT_EQ(program.standard_error(), "") << face.path;
+    }
 }
 
 TEST_F(ProgramTest, SizeFromTheCommandLineAndFromTheStoreChangesTheFaceBox) {
