@@ -34,7 +34,7 @@ using ShowSettingsDialog = std::expected<std::optional<tavrin_core::settings::Se
     const SaveSettings& save);
 
 // What the module hands over. Program and module are built together; the
-// version tells a module of another build from ours.
+// version refuses a module left from a build whose interface was another.
 struct Module {
     std::uint32_t version;
     ShowSettingsDialog* show_settings_dialog;

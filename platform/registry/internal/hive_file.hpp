@@ -23,7 +23,8 @@ inline constexpr std::size_t MAX_FILE_SIZE = std::size_t{128} << 20;
 // relative one) $HOME/.config/tavrin/registry.reg.
 std::expected<std::filesystem::path, SystemError> hive_path();
 
-// The whole file, or nothing when it does not exist.
+// The whole file, or nothing when it does not exist. Only a regular file
+// (links followed) of at most MAX_FILE_SIZE bytes is read, without waiting.
 std::expected<std::optional<std::string>, SystemError> read_file(const std::filesystem::path& path);
 
 // How long a save waits for a lock that another process holds.
