@@ -130,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> ids = doc ? ids_of(*doc) : std::vector<std::string>{"absent"};
     crop(text, ids);
     recolor(text, ids);
-    if (doc) embedded_data(text, *doc);
-    if (doc) find(*doc, ids);
+    if (doc) {
+        embedded_data(text, *doc);
+        find(*doc, ids);
+    }
     cut(text, ids);
     split(text, ids);
     return 0;
