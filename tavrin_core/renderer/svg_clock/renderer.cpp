@@ -1,5 +1,6 @@
 #include "tavrin_core/renderer/svg_clock/renderer.hpp"
 
+#include "platform/file/file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
 #include "platform/text/utf8.hpp"
@@ -14,11 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <utility>
 
 namespace tavrin_core::renderer::svg_clock {
@@ -47,20 +44,12 @@ std::optional<Message> take_finished(std::optional<worker::Receiver<Message>>& r
     return std::nullopt;
 }
 
-// The failure text of the operating system, as every message quotes it.
-std::string os_error_text(int code) {
-    return fmt::format("{} (os error {})", std::generic_category().message(code), code);
-}
-
-// The face file's text, or the system's reason it cannot be read as UTF-8.
+// The face file's text, or the reason it cannot be read as UTF-8.
 std::expected<std::string, std::string> read_face_file(const std::string& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(os_error_text(errno != 0 ? errno : ENOENT));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(os_error_text(errno != 0 ? errno : EIO));
-    if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
+    auto text = platform::file::read_regular_file(path, MAX_FACE_FILE_BYTES);
+    if (!text) return std::unexpected(text.error().message());
+    if (!platform::text::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::move(*text);
 }
 
 // The fitted drawing centred in a window of this size; a side of 0 counts as 1.

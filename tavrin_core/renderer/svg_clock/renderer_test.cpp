@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin_core::renderer::svg_clock {
@@ -332,12 +333,27 @@ TEST(SvgClockRenderer, FacesThatCannotBeShownGiveTheirMessages) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/broken.svg", std::ios::binary) << "<svg>\xff\xfe</svg>";
     std::ofstream(dir + "/anim.json") << "{}";
+    // Paths that name no face, though they end in .svg; none may hang or end the run.
+    std::filesystem::create_directory(dir + "/folder.svg");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.svg").c_str(), 0600), 0);  // nobody writes: a plain open waits
+    std::filesystem::create_symlink("/dev/zero", dir + "/zero.svg");
+    std::filesystem::create_symlink("/proc/self/mem", dir + "/mem.svg");
+    {
+        // Sparse: just above the limit, and costs nothing.
+        std::ofstream(dir + "/huge.svg") << "";
+        std::filesystem::resize_file(dir + "/huge.svg", MAX_FACE_FILE_BYTES + 1);
+    }
     const struct {
         std::string path;
         std::string message;
     } cases[] = {
         {dir + "/missing.svg", "Failed to load SVG: No such file or directory (os error 2)"},
         {dir + "/broken.svg", "Failed to load SVG: stream did not contain valid UTF-8"},
+        {dir + "/folder.svg", "Failed to load SVG: Not a regular file: a directory"},
+        {dir + "/fifo.svg", "Failed to load SVG: Not a regular file: a FIFO"},
+        {dir + "/zero.svg", "Failed to load SVG: Not a regular file: a character device"},
+        {dir + "/mem.svg", "Failed to load SVG: Input/output error (os error 5)"},
+        {dir + "/huge.svg", "Failed to load SVG: File too large: more than 1536 KiB"},
         {dir + "/movie.swf", "Flash SWF faces cannot be shown: this build has no Flash player"},
         {dir + "/anim.json", "Lottie format not yet implemented"},
         {dir + "/anim.lottie", "Lottie format not yet implemented"},
