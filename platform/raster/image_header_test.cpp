@@ -162,7 +162,8 @@ TEST(ImageHeader, RefusesOtherKindsAndHeadersCutShort) {
          "JPEG image with no frame header before its image data"},
         {"JPEG skipping past its end", join({SOI, jpeg_segment(0xE0, Bytes(4, 0)), {0xFF, 0xE2, 0xFF, 0xFF}}),
          "JPEG image with no frame header"},
-        {"GIF screen descriptor cut short", bytes("GIF89a\1\0\1\0"sv), "GIF image with its screen descriptor cut short"},
+        {"GIF screen descriptor cut short", bytes("GIF89a\1\0\1\0"sv),
+         "GIF image with its screen descriptor cut short"},
     };
     for (const Case& c : cases) {
         const auto header = read_image_header(c.data);

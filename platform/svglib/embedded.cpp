@@ -316,7 +316,7 @@ bool reads_as_utf8(std::string_view encoding) {
     const auto numbered = [&](std::string_view prefix, int low, int high) {
         if (!istarts_with(encoding, prefix)) return false;
         const std::string_view number = encoding.substr(prefix.size());
-        if (number.empty() || number.size() > 2 || number.front() == '0') return false;
+        if (number.empty() || number.size() > 2 || (number.size() > 1 && number.front() == '0')) return false;
         int n = 0;
         for (const char c : number) {
             if (c < '0' || c > '9') return false;
@@ -469,11 +469,9 @@ private:
         }
         const auto header = raster::read_image_header(url->bytes);
         if (!header) return fmt::format("an image that cannot be sized: {}", header.error());
-        if (mime && *mime != image_type(header->format)) {
-            return fmt::format("{} given the type {}", image_size(header->format, header->width, header->height), *mime);
-        }
-        return take_pixels(image_size(header->format, header->width, header->height), header->width, header->height,
-                           pixels_left_);
+        const std::string what = image_size(header->format, header->width, header->height);
+        if (mime && *mime != image_type(header->format)) return fmt::format("{} given the type {}", what, *mime);
+        return take_pixels(what, header->width, header->height, pixels_left_);
     }
 
     // Sides within the limit and pixels within what the drawing has left.

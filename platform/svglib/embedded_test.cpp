@@ -15,8 +15,6 @@
 namespace platform::svglib::embedded {
 namespace {
 
-using namespace std::string_view_literals;
-using internal::DataUrl;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -92,21 +90,20 @@ std::expected<Verdict, std::string> checked(std::string_view text) {
 }
 
 TEST(DataUrl, DecodesAsTheUrlAndDataUrlParsersDo) {
-    const Bytes signature = PNG_SIGNATURE;
     struct Case {
         std::string_view href;
         std::optional<std::string> mime;
         Bytes bytes;
     };
     const Case cases[] = {
-        {"data:image/png;base64,iVBORw0KGgo=", "image/png", signature},
-        {"  DATA:Image/PNG ;BASE64,iVBO Rw0K\nGgo  ", "image/png", signature},
-        {"d\ta\nta:image/png; base64,iVBORw0KGgo", "image/png", signature},
-        {"data:image/png;base64,%69VBORw0KGgo=#frame", "image/png", signature},
-        {"data:;base64,iVBORw0KGgo=", std::nullopt, signature},
-        {"data:text/plain;charset=US-ASCII;base64,iVBORw0KGgo=", std::nullopt, signature},
-        {"data:image;base64,iVBORw0KGgo=", std::nullopt, signature},
-        {"data:image /png;base64,iVBORw0KGgo=", std::nullopt, signature},
+        {"data:image/png;base64,iVBORw0KGgo=", "image/png", PNG_SIGNATURE},
+        {"  DATA:Image/PNG ;BASE64,iVBO Rw0K\nGgo  ", "image/png", PNG_SIGNATURE},
+        {"d\ta\nta:image/png; base64,iVBORw0KGgo", "image/png", PNG_SIGNATURE},
+        {"data:image/png;base64,%69VBORw0KGgo=#frame", "image/png", PNG_SIGNATURE},
+        {"data:;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
+        {"data:text/plain;charset=US-ASCII;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
+        {"data:image;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
+        {"data:image /png;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
         {"data:image/svg+xml,%3Csvg%2F%3E", "image/svg+xml", Bytes{'<', 's', 'v', 'g', '/', '>'}},
         {"data:image/svg+xml;charset=utf-8,<a>%zz", "image/svg+xml", Bytes{'<', 'a', '>', '%', 'z', 'z'}},
         {"data:,", std::nullopt, {}},
@@ -160,7 +157,8 @@ TEST(DataUrl, OnlyEncodingsThatKeepAsciiAreReadAsChecked) {
     EXPECT_EQ(internal::declared_encoding("\xEF\xBB\xBF<?xml version=\"1.0\"\nencoding=\"latin1\"?>"), "latin1");
     EXPECT_EQ(internal::declared_encoding("<?xml version=\"1.0\"?><svg encoding=\"x\"/>"), std::nullopt);
     EXPECT_EQ(internal::declared_encoding("<svg/>"), std::nullopt);
-    for (const std::string_view same : {"UTF-8", "utf8", "US-ASCII", "iso-8859-1", "ISO-8859-15", "windows-1252"})
+    for (const std::string_view same :
+         {"UTF-8", "utf8", "US-ASCII", "iso-8859-1", "ISO-8859-15", "windows-1250", "CP1258"})
         EXPECT_TRUE(internal::reads_as_utf8(same)) << same;
     for (const std::string_view other : {"UTF-7", "UTF-16", "IBM037", "HZ-GB-2312", "ISO-2022-JP", "ISO-8859-17",
                                          "ISO-8859-01", "windows-1259", ""})
@@ -215,7 +213,8 @@ TEST(EmbeddedData, OnlyImagesTheLoaderWouldReadAsSizedAreKept) {
         {data_url("image/bmp", bmp), "data of the type image/bmp, which is not PNG, JPEG, GIF or SVG"},
         {data_url("", bmp), "an image that cannot be sized: not a PNG, JPEG or GIF image"},
         {data_url("image/png", png_header(0, 5)), "a PNG image of 0 x 5 pixels, which has no area"},
-        {data_url("image/png", PNG_SIGNATURE), "an image that cannot be sized: PNG image with no IHDR chunk at its start"},
+        {data_url("image/png", PNG_SIGNATURE),
+         "an image that cannot be sized: PNG image with no IHDR chunk at its start"},
         {"data:image/png;base64,iVBORw0KG", "a data: URL that does not decode"},
         {"pic.png", std::nullopt},
         {"#frame", std::nullopt},
@@ -233,7 +232,9 @@ TEST(EmbeddedData, OnlyImagesTheLoaderWouldReadAsSizedAreKept) {
 }
 
 TEST(EmbeddedData, SvgImagesAreCheckedAsDrawingsAtTheSizeTheyRenderAt) {
-    const auto svg_url = [](const std::string& text) { return data_url("image/svg+xml", Bytes(text.begin(), text.end())); };
+    const auto svg_url = [](const std::string& text) {
+        return data_url("image/svg+xml", Bytes(text.begin(), text.end()));
+    };
     struct Case {
         std::string inner;
         std::optional<std::string> reason;
@@ -251,7 +252,7 @@ TEST(EmbeddedData, SvgImagesAreCheckedAsDrawingsAtTheSizeTheyRenderAt) {
         {svg("<rect width=\"10\" height=\"10\"/>", ""), "an SVG image with neither a size nor a viewBox"},
         {svg(image(data_url("image/png", png_header(50000, 50000)))),
          "an SVG image holding a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side"},
-        {svg("", R"(width="8192" height="8192")") + " ", std::nullopt},
+        {svg("", R"(width="8192" height="8192")"), std::nullopt},
         {svg(image(data_url("image/png", png_header(8192, 8192)))),
          "an SVG image of 100 x 100 pixels, past the limit of 67108864 pixels for all images of a drawing"},
         {svg("<style>@import url(data:text/css,a);</style>"),
@@ -371,8 +372,9 @@ TEST(EmbeddedData, TheLibraryDrawsTheFaceWithoutItsOversizedImage) {
 
 TEST(EmbeddedData, TheLibraryNeverSeesADrawingThatEmbedsDataElsewhere) {
     const std::string wide = data_url("image/png", red_png(8193, 1));
-    const std::string inner = svg("<defs><pattern id=\"p\" width=\"100\" height=\"100\" patternUnits=\"userSpaceOnUse\">" +
-                                  image(wide) + "</pattern></defs>");
+    const std::string inner =
+        svg("<defs><pattern id=\"p\" width=\"100\" height=\"100\" patternUnits=\"userSpaceOnUse\">" + image(wide) +
+            "</pattern></defs>");
     const std::string text = svg("<rect width=\"100\" height=\"100\" fill=\"url(" +
                                  data_url("image/svg+xml", Bytes(inner.begin(), inner.end())) + "#p)\"/>");
     log::Capture capture;
