@@ -5,6 +5,7 @@
 
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
 #include "platform/window/event_loop.hpp"
 #include "tavrin_core/app/app.hpp"
 #include "tavrin_core/settings/settings.hpp"
@@ -70,6 +71,7 @@ std::optional<tavrin_core::app::PreviewParent> preview_parent(platform::window::
 }
 
 int run_clock(Mode mode, std::span<const std::string> arguments) {
+    platform::memory::set_up_for_long_runs();
     auto loop = platform::window::EventLoop::create();
     if (!loop) {
         report_error(loop.error());

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 namespace platform::memory {
 namespace {
@@ -14,6 +16,12 @@ std::atomic<Clock::rep> asked_at{NOT_ASKED};
 std::atomic<std::uint64_t> done{0};
 
 }  // namespace
+
+void set_up_for_long_runs() {
+    constexpr int LARGE_BLOCK = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
+}
 
 void release_free() {
     malloc_trim(0);

@@ -16,6 +16,16 @@ inline constexpr std::chrono::milliseconds IDLE_ENOUGH{100};
 // face that animates without a pause still gives back its memory.
 inline constexpr std::chrono::seconds LONGEST_WAIT{10};
 
+// Sets the allocator up for a program that runs for hours after a busy start. Blocks
+// of 128 KiB and more come from the system and go back to it when they are freed:
+// without this the allocator raises that size to the largest block freed so far and
+// keeps later blocks of up to 32 MiB (pictures, textures) for reuse, long after the
+// start-up that needed them. And at most one heap per core: every thread that
+// allocates while the others' heaps are busy would get a heap of its own, 64 MiB
+// of address space each, with dozens of threads in the GPU driver. Call it first,
+// before any thread starts.
+void set_up_for_long_runs();
+
 // Gives back what the allocator keeps free, such as the memory of finished
 // worker threads and of the start-up's large blocks, which it would otherwise
 // keep for good. Takes tens of milliseconds after big work, on the calling
