@@ -19,7 +19,9 @@ std::atomic<std::uint64_t> done{0};
 
 void set_up_for_long_runs() {
     constexpr int LARGE_BLOCK = 128 * 1024;
+    constexpr int KEPT_ON_TOP = 32 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
+    mallopt(M_TRIM_THRESHOLD, KEPT_ON_TOP);
     mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
 }
 

@@ -20,10 +20,13 @@ inline constexpr std::chrono::seconds LONGEST_WAIT{10};
 // of 128 KiB and more come from the system and go back to it when they are freed:
 // without this the allocator raises that size to the largest block freed so far and
 // keeps later blocks of up to 32 MiB (pictures, textures) for reuse, long after the
-// start-up that needed them. And at most one heap per core: every thread that
-// allocates while the others' heaps are busy would get a heap of its own, 64 MiB
-// of address space each, with dozens of threads in the GPU driver. Call it first,
-// before any thread starts.
+// start-up that needed them. Smaller blocks stay in the heap, whose free top is kept
+// up to 32 MiB until memory is given back (release_free): a heap that shrank at
+// every free would take fresh pages, and a shootdown of every core's address cache,
+// for each frame. And at most one heap per core: every thread that allocates while
+// the others' heaps are busy would get a heap of its own, 64 MiB of address space
+// each, with dozens of threads in the GPU driver. Call it first, before any thread
+// starts.
 void set_up_for_long_runs();
 
 // Gives back what the allocator keeps free, such as the memory of finished
