@@ -389,7 +389,8 @@ struct Row {
     // The budget of the program's median, given the floor's median; nothing
     // for a figure without one.
     std::function<std::optional<std::pair<double, std::string>>(double floor)> budget;
-    bool yes_no = false;  // 1 is yes, 0 no; the budget wants yes
+    bool yes_no = false;      // 1 is yes, 0 no; the budget wants yes
+    bool from_start = false;  // measured by --start-only too
 };
 
 std::optional<std::pair<double, std::string>> at_most(double limit, std::string_view unit) {
@@ -401,9 +402,10 @@ std::vector<Row> rows(bool seconds_shown) {
     const auto cores = static_cast<double>(std::thread::hardware_concurrency());
     return {
         {"clock visible after exec", "ms", [](const Figures& f) { return f.clock_ms; },
-         [](double floor) { return std::optional{std::pair{1.5 * floor, std::string("<= 1.5 x floor")}}; }},
+         [](double floor) { return std::optional{std::pair{1.5 * floor, std::string("<= 1.5 x floor")}}; }, false,
+         true},
         {"first loading frame after exec", "ms", [](const Figures& f) { return f.loading_ms; },
-         [](double) { return at_most(150, "ms"); }},
+         [](double) { return at_most(150, "ms"); }, false, true},
         {"program CPU per minute", "s", [](const Figures& f) { return f.program_cpu; },
          [seconds_shown](double) { return at_most(seconds_shown ? 4 : 3, "s"); }},
         {"X server CPU per minute", "s", [](const Figures& f) { return f.server_cpu; }, none},
@@ -421,7 +423,7 @@ std::vector<Row> rows(bool seconds_shown) {
          [](double) { return at_most(2048, "MB"); }},
         {fmt::format("shows under ulimit -v {}", ADDRESS_SPACE_LIMIT_KIB), "",
          [](const Figures& f) { return f.shows_within_limit ? 1.0 : 0.0; },
-         [](double) { return std::optional{std::pair{1.0, std::string("shows")}}; }, true},
+         [](double) { return std::optional{std::pair{1.0, std::string("shows")}}; }, true, true},
     };
 }
 
@@ -441,12 +443,13 @@ std::string with_ratio(const Row& row, std::optional<double> value, std::optiona
     return fmt::format("{:.1f} ({:.2f}x)", *value, *value / *floor);
 }
 
-void report(std::string_view title, bool seconds_shown, const std::vector<Figures>& floor,
+void report(const Options& options, std::string_view title, bool seconds_shown, const std::vector<Figures>& floor,
             const std::vector<Figures>* before, const std::vector<Figures>& after) {
     fmt::print("\n{} ({} runs; medians, and their ratio to the floor's)\n", title, after.size());
     fmt::print("  {:<36} {:>4} {:>10} {:>18} {:>18}   {}\n", "", "", "floor", before ? "before" : "", "program",
                "budget of the program");
     for (const auto& row : rows(seconds_shown)) {
+        if (options.start_only && !row.from_start) continue;
         const auto floor_value = median_of(row, floor);
         const auto program_value = median_of(row, after);
         std::string budget;
@@ -495,14 +498,18 @@ std::expected<Options, std::string> parse(int argc, char** argv) {
     return options;
 }
 
-void print_run(int run, const Subject& subject, std::string_view configuration, const Figures& f) {
-    fmt::print("run {} {} {}: {}clock {:.0f} ms, {:.2f} CPU-s/min, X server {:.2f} CPU-s/min, {:.0f} frames/min, peak "
-               "{:.1f} MB, after 1 min {:.1f} MB, {:.0f} threads ({:.0f} llvmpipe), VmPeak {:.0f} MB, under ulimit: {}; "
-               "load {}\n",
-               run, subject.name, configuration,
-               f.loading_ms ? fmt::format("loading {:.0f} ms, ", *f.loading_ms) : std::string(), f.clock_ms,
-               f.program_cpu, f.server_cpu, f.frames, f.peak_mb, f.after_1_min_mb, f.threads, f.rasterisers,
-               f.address_peak_mb, f.shows_within_limit ? "shows" : "DOES NOT SHOW", load_average());
+void print_run(const Options& options, int run, const Subject& subject, std::string_view configuration,
+               const Figures& f) {
+    std::string running;
+    if (!options.start_only) {
+        running = fmt::format(", {:.2f} CPU-s/min, X server {:.2f} CPU-s/min, {:.0f} frames/min, peak {:.1f} MB, after "
+                              "1 min {:.1f} MB, {:.0f} threads ({:.0f} llvmpipe), VmPeak {:.0f} MB",
+                              f.program_cpu, f.server_cpu, f.frames, f.peak_mb, f.after_1_min_mb, f.threads,
+                              f.rasterisers, f.address_peak_mb);
+    }
+    fmt::print("run {} {} {}: {}clock {:.0f} ms{}, under ulimit: {}; load {}\n", run, subject.name, configuration,
+               f.loading_ms ? fmt::format("loading {:.0f} ms, ", *f.loading_ms) : std::string(), f.clock_ms, running,
+               f.shows_within_limit ? "shows" : "DOES NOT SHOW", load_average());
     std::fflush(stdout);
 }
 
@@ -536,7 +543,7 @@ int main(int argc, char** argv) {
             fmt::print(stderr, "run {} (floor): {}\n", run, figures.error());
             return 1;
         }
-        print_run(run, floor, "", *figures);
+        print_run(*options, run, floor, "", *figures);
         floor_results.push_back(*figures);
         for (const auto& [name, arguments] : configurations) {
             for (const auto& clock : clocks) {
@@ -545,7 +552,7 @@ int main(int argc, char** argv) {
                     fmt::print(stderr, "run {} ({}, {}): {}\n", run, clock.name, name, figures.error());
                     return 1;
                 }
-                print_run(run, clock, name, *figures);
+                print_run(*options, run, clock, name, *figures);
                 results[{clock.name, name}].push_back(*figures);
             }
         }
@@ -553,7 +560,8 @@ int main(int argc, char** argv) {
     if (options->runs > 0) {
         for (const auto& [name, arguments] : configurations) {
             const auto* before = options->before ? &results[{"before", name}] : nullptr;
-            report(name, name == configurations[0].first, floor_results, before, results[{"program", name}]);
+            report(*options, name, name == configurations[0].first, floor_results, before,
+                   results[{"program", name}]);
         }
     }
 
