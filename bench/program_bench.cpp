@@ -67,6 +67,7 @@ using Clock = std::chrono::steady_clock;
 using tavrin_windows::testing::Program;
 using tavrin_windows::testing::read_text;
 using tavrin_windows::testing::status_mb;
+using tavrin_windows::testing::thread_names;
 
 constexpr unsigned WIDTH = 1920;
 constexpr unsigned HEIGHT = 1080;
@@ -317,8 +318,6 @@ std::expected<void, std::string> wait_until_up(const Subject& subject, Launch& l
     launch.wait_for_log("Full size background ready", 20s);
     return {};
 }
-
-std::vector<std::string> thread_names(pid_t pid) { return tavrin_windows::testing::thread_names(pid); }
 
 // The running costs: from the picture on, once the start-up is over.
 std::expected<Figures, std::string> measure_running(const Options& options, const Subject& subject,
