@@ -1,5 +1,7 @@
 #include "platform/raster/cairo_image.hpp"
 
+#include "platform/memory/shortage.hpp"
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -74,6 +76,9 @@ std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::u
     }
     SurfacePtr surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    if (cairo_surface_status(surface.get()) == CAIRO_STATUS_NO_MEMORY) {
+        return std::unexpected(memory::shortage(fmt::format("a drawing surface of {}x{} pixels", width, height)));
+    }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         return std::unexpected(surface_error(surface.get()));
     }

@@ -1,6 +1,7 @@
 #include "platform/svglib/svglib.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/testing/address_space.hpp"
 #include "platform/xml/xml.hpp"
 
 #include <gtest/gtest.h>
@@ -147,9 +148,9 @@ TEST(SvgTree, BoxesInDrawingCoordinates) {
     EXPECT_EQ(tree.layer_box("inner"), (Rect{24, 18, 36, 34}));
     EXPECT_EQ(tree.node_box("stroked"), (Rect{100, 20, 120, 40}));
     EXPECT_EQ(tree.layer_box("stroked"), (Rect{98, 18, 122, 42}));
-    EXPECT_FALSE(tree.layer_box("empty"));
-    EXPECT_FALSE(tree.layer_box("hidden_area"));
-    EXPECT_FALSE(tree.layer_box("missing"));
+    EXPECT_EQ(tree.layer_box("empty"), std::nullopt);
+    EXPECT_EQ(tree.layer_box("hidden_area"), std::nullopt);
+    EXPECT_EQ(tree.layer_box("missing"), std::nullopt);
     EXPECT_EQ(tree.drawing_box(), (Rect{24, 18, 120, 40}));
 }
 
@@ -401,6 +402,51 @@ Pixmap text_pixels(const std::string& family, const Tree::Options& options) {
     auto p = blank(200, 40);
     EXPECT_TRUE(tree.render(p, Transform::identity()));
     return p;
+}
+
+// A group that librsvg measures and draws through a surface of its own (its
+// opacity), in drawings of 30000 units a side: 3.6 GB for a surface of the drawing.
+const std::string HUGE_ABSOLUTE = svg(R"~(width="30000" height="30000" viewBox="0 0 30000 30000")~",
+                                      R"~(<g id="dim" opacity="0.5"><rect x="10" y="20" width="100" height="50"
+                                           fill="red" stroke="blue" stroke-width="2"/></g>)~");
+const std::string HUGE_RELATIVE = svg(R"~(width="100%" height="100%" viewBox="0 0 30000 30000")~",
+                                      R"~(<g id="dim" opacity="0.5"><rect x="10" y="20" width="100" height="50"
+                                           fill="red"/></g>)~");
+
+TEST(SvgTree, MeasuresGroupsOfAHugeDrawingWithoutASurfaceOfItsSize) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const Tree tree = parse(HUGE_ABSOLUTE);
+            if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
+            const auto box = tree.layer_box("dim");
+            std::exit(box && *box == Rect{9, 19, 111, 71} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Beyond cairo's largest surface (32767 pixels a side) there was no box at all.
+    const Tree wider = parse(svg(R"~(width="40000" height="100" viewBox="0 0 40000 100")~",
+                                 R"~(<g id="dim" opacity="0.5"><rect x="39000" y="20" width="100" height="50"/></g>)~"));
+    EXPECT_EQ(wider.layer_box("dim"), (Rect{39000, 20, 39100, 70}));
+}
+
+TEST(SvgTree, TheLibraryRunningOutOfMemoryReadsAsAShortage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The viewport resolves this root's size, so it stays the drawing's: measuring needs
+    // the surface of 3.6 GB, and so does drawing at full scale.
+    EXPECT_EXIT(
+        {
+            const Tree tree = parse(HUGE_RELATIVE);
+            if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
+            const auto box = tree.layer_box("dim");
+            std::fprintf(stderr, "[%s]\n", box ? "measured" : box.error().c_str());
+            Pixmap pixels = blank(200, 100);
+            const auto drawn = tree.render_node("dim", pixels, Transform{});
+            std::fprintf(stderr, "[%s]\n", drawn ? "drawn" : drawn.error().c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[Not enough memory for the SVG library to measure 'dim'\\]\n"
+        "\\[Not enough memory for the SVG library to draw 'dim'\\]");
 }
 
 bool same_pixels(const Pixmap& a, const Pixmap& b) {

@@ -3,6 +3,7 @@
 #include "tavrin_core/svg/internal/raster_steps.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/shortage.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -77,9 +78,10 @@ std::optional<PixelBox> pixels_with_alpha(const Pixmap& pixmap, std::uint8_t min
     return box;
 }
 
-Pixmap crop(const Pixmap& source, const PixelBox& box) {
+// The pixels of the box, or the failure to allocate them.
+std::expected<Pixmap, std::string> crop(const Pixmap& source, const PixelBox& box) {
     auto out = Pixmap::create(box.right - box.left, box.bottom - box.top);
-    if (!out) platform::log::broken_invariant(LOG_TARGET, "a box inside an existing pixmap always fits a new pixmap");
+    if (!out) return out;
     const std::size_t row_bytes = std::size_t{out->width()} * 4;
     for (std::uint32_t y = 0; y < out->height(); ++y) {
         std::memcpy(out->data().data() + y * row_bytes,
@@ -93,12 +95,15 @@ PixelSize box_size(const Rect& box, float scale) {
     return {saturating_u32(std::ceil(box.width() * scale)), saturating_u32(std::ceil(box.height() * scale))};
 }
 
-// A transparent pixmap covering the box at the scale, or none when the raster library refuses it.
-std::optional<Pixmap> box_pixmap(const Rect& box, float scale) {
+// A transparent pixmap covering the box at the scale, or why the raster library refuses it.
+std::expected<Pixmap, std::string> box_pixmap(const Rect& box, float scale) {
     const PixelSize size = box_size(box, scale);
-    auto pixmap = Pixmap::create(size.width, size.height);
-    if (!pixmap) return std::nullopt;
-    return std::move(*pixmap);
+    return Pixmap::create(size.width, size.height);
+}
+
+// A shortage of memory reads as one; any other failure of `id` as the face's.
+std::string failure_of(std::string_view id, const std::string& failure) {
+    return platform::memory::is_shortage(failure) ? failure : no_visible_area(id);
 }
 
 bool fits_pixmap(PixelSize size) {
@@ -159,11 +164,11 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
                                                                  const Rect& box, float scale) {
     Rect grown = filter_reach(box);
     auto pixmap = box_pixmap(grown, scale);
-    if (!pixmap) {
+    if (!pixmap && !platform::memory::is_shortage(pixmap.error())) {
         grown = box;  // too large to grow: the group's own box at least
         pixmap = box_pixmap(grown, scale);
-        if (!pixmap) return std::unexpected(no_visible_area(id));
     }
+    if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     const Size size = tree.size();
     const bool on_canvas = grown.left >= 0 && grown.top >= 0 && grown.right <= size.width && grown.bottom <= size.height;
     std::optional<Rerooted> copy;
@@ -174,10 +179,12 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
              // On the canvas, or when no copy can be made: in place, with what the canvas lets through.
              : tree.render_node(id, *pixmap,
                                 Transform::from_scale(scale, scale) * Transform::from_translate(-grown.left, -grown.top));
-    if (!drawn) return std::unexpected(no_visible_area(id));
+    if (!drawn) return std::unexpected(failure_of(id, drawn.error()));
     const auto painted = pixels_with_alpha(*pixmap, 1);
     if (!painted) return std::unexpected(no_visible_area(id));
-    return trimmed(crop(*pixmap, *painted), grown.left + static_cast<float>(painted->left) / scale,
+    auto cropped = crop(*pixmap, *painted);
+    if (!cropped) return std::unexpected(failure_of(id, cropped.error()));
+    return trimmed(std::move(*cropped), grown.left + static_cast<float>(painted->left) / scale,
                    grown.top + static_cast<float>(painted->top) / scale, scale, id);
 }
 
@@ -232,12 +239,15 @@ struct FittedPixmap {
 };
 
 // The fit scale of the tree's drawing in the box and a transparent pixmap of the
-// fitted size, or "Failed to create pixmap".
+// fitted size, or "Failed to create pixmap" (a shortage of memory as it is).
 std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::uint32_t width, std::uint32_t height) {
     const float scale = fit_scale(tree.size(), width, height);
     const PixelSize size = scaled_size(tree.size(), scale);
     auto pixmap = Pixmap::create(size.width, size.height);
-    if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
+    if (!pixmap) {
+        if (platform::memory::is_shortage(pixmap.error())) return std::unexpected(std::move(pixmap.error()));
+        return std::unexpected(std::string("Failed to create pixmap"));
+    }
     return FittedPixmap{std::move(*pixmap), scale};
 }
 
@@ -249,6 +259,7 @@ std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint
     auto fitted = fitted_pixmap(*tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
     if (auto drawn = tree->render(fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale)); !drawn) {
+        if (platform::memory::is_shortage(drawn.error())) return std::unexpected(std::move(drawn.error()));
         return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error()));
     }
     return std::move(fitted->pixmap);
@@ -259,11 +270,14 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
     if (auto group = find_group(tree, id); !group) return std::unexpected(group.error());
     auto fitted = fitted_pixmap(tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
-    if (!tree.layer_box(id)) return std::unexpected(no_visible_area(id));
+    const auto box = tree.layer_box(id);
+    if (!box) return std::unexpected(box.error());
+    if (!*box) return std::unexpected(no_visible_area(id));
     // librsvg draws a node with every transform above it, where it lies in the whole
     // drawing, so the fit scale alone puts it over its place in the layers.
-    if (!tree.render_node(id, fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale))) {
-        return std::unexpected(no_visible_area(id));
+    if (auto drawn = tree.render_node(id, fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale));
+        !drawn) {
+        return std::unexpected(failure_of(id, drawn.error()));
     }
     return std::move(fitted->pixmap);
 }
@@ -272,13 +286,13 @@ std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view i
     const auto node = tree.find_node(id);
     if (!node || !node->group) return std::nullopt;
     const auto box = tree.layer_box(id);
-    if (!box) return std::nullopt;
+    if (!box || !*box) return std::nullopt;
     if (node->filtered) {
         // As render_filtered_trimmed: the grown box, or the group's own when that is too large.
-        const PixelSize grown = box_size(filter_reach(*box), scale);
+        const PixelSize grown = box_size(filter_reach(**box), scale);
         if (fits_pixmap(grown)) return grown;
     }
-    const PixelSize size = box_size(*box, scale);
+    const PixelSize size = box_size(**box, scale);
     if (!fits_pixmap(size)) return std::nullopt;
     return size;
 }
@@ -286,17 +300,20 @@ std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view i
 std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {
     const auto group = find_group(tree, id);
     if (!group) return std::unexpected(group.error());
-    const auto box = tree.layer_box(id);
-    if (!box) return std::unexpected(no_visible_area(id));
-    if (group->filtered) return render_filtered_trimmed(tree, id, *box, scale);
-    auto pixmap = box_pixmap(*box, scale);
-    if (!pixmap) return std::unexpected(no_visible_area(id));
+    const auto measured = tree.layer_box(id);
+    if (!measured) return std::unexpected(measured.error());
+    if (!*measured) return std::unexpected(no_visible_area(id));
+    const Rect& box = **measured;
+    if (group->filtered) return render_filtered_trimmed(tree, id, box, scale);
+    auto pixmap = box_pixmap(box, scale);
+    if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     // The layer box's top-left corner falls on pixel (0, 0).
-    if (!tree.render_node(id, *pixmap,
-                          Transform::from_scale(scale, scale) * Transform::from_translate(-box->left, -box->top))) {
-        return std::unexpected(no_visible_area(id));
+    if (auto drawn = tree.render_node(id, *pixmap,
+                                      Transform::from_scale(scale, scale) * Transform::from_translate(-box.left, -box.top));
+        !drawn) {
+        return std::unexpected(failure_of(id, drawn.error()));
     }
-    return trimmed(std::move(*pixmap), box->left, box->top, scale, id);
+    return trimmed(std::move(*pixmap), box.left, box.top, scale, id);
 }
 
 namespace {

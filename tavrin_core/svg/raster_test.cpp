@@ -3,12 +3,15 @@
 #include "tavrin_core/svg/internal/raster_steps.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/testing/address_space.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -140,6 +143,28 @@ TEST(SvgRaster, GroupRenderingsRefuseWhatIsNoVisibleGroup) {
     const auto faint = render_group_full(tree, "faint", 60, 40);
     ASSERT_TRUE(faint);
     EXPECT_GT(faint->pixel(45, 25).a, 0);
+}
+
+TEST(SvgRaster, AShortageOfMemoryReadsAsOneNotAsAFaultOfTheFace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 128 MB of pixels for the group, trimmed or on the whole canvas.
+    const std::string text = svg(R"(width="8000" height="4000" viewBox="0 0 8000 4000")",
+                                 R"(<g id="big"><rect width="8000" height="4000" fill="red"/></g>)");
+    EXPECT_EXIT(
+        {
+            const Tree tree = tree_of(text);
+            if (!platform::memory::testing::limit_address_space(64 << 20)) std::exit(2);
+            const auto trimmed = render_group_trimmed(tree, "big", 1.0f);
+            const auto full = render_group_full(tree, "big", 8000, 4000);
+            const auto whole = rasterize_svg(text, 8000, 4000);
+            std::fprintf(stderr, "[%s]\n[%s]\n[%s]\n", trimmed ? "drawn" : trimmed.error().c_str(),
+                         full ? "drawn" : full.error().c_str(), whole ? "drawn" : whole.error().c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[Not enough memory for a pixmap of 8000x4000 pixels\\]\n"
+        "\\[Not enough memory for a pixmap of 8000x4000 pixels\\]\n"
+        "\\[Not enough memory for a pixmap of 8000x4000 pixels\\]");
 }
 
 TEST(SvgRaster, TrimmedGroupAtScaleTwo) {
