@@ -140,7 +140,7 @@ struct Rerooted {
     float unit_scale;  // drawing units of the original per unit of the copy
 };
 
-std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
+std::optional<Rerooted> reroot(const Tree& tree, const Rect& box, const platform::xml::Document* document) {
     // Undo the root's viewBox fit (centred, uniform) to get the box in the root's own units.
     float s = 1, tx = 0, ty = 0;
     if (const auto vb = tree.view_box()) {
@@ -151,7 +151,8 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
     }
     if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
     const Bounds user{(box.left - tx) / s, (box.top - ty) / s, box.width() / s, box.height() / s};
-    auto text = bounds::apply_bounds(tree.text(), user);
+    // The crop changes the root's start tag only, where the tree's text and the document's agree.
+    auto text = document ? bounds::apply_bounds(tree.text(), *document, user) : bounds::apply_bounds(tree.text(), user);
     if (!text) return std::nullopt;
     auto copy = Tree::parse(*text, tree.options());
     if (!copy) return std::nullopt;
@@ -161,7 +162,8 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
 // A filtered group: drawn into its box grown by the filter's reach, and cropped to the
 // pixels drawn.
 std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tree, std::string_view id,
-                                                                 const Rect& box, float scale) {
+                                                                 const Rect& box, float scale,
+                                                                 const platform::xml::Document* document) {
     Rect grown = filter_reach(box);
     auto pixmap = box_pixmap(grown, scale);
     if (!pixmap && !platform::memory::is_shortage(pixmap.error())) {
@@ -172,7 +174,7 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
     const Size size = tree.size();
     const bool on_canvas = grown.left >= 0 && grown.top >= 0 && grown.right <= size.width && grown.bottom <= size.height;
     std::optional<Rerooted> copy;
-    if (!on_canvas) copy = reroot(tree, grown);
+    if (!on_canvas) copy = reroot(tree, grown, document);
     const auto drawn =
         copy ? copy->tree.render_node(id, *pixmap, Transform::from_scale(scale * copy->unit_scale,
                                                                          scale * copy->unit_scale))
@@ -214,6 +216,18 @@ std::expected<Tree, std::string> parse_tree(std::string_view svg) { return Tree:
 
 std::expected<Tree, std::string> parse_tree(std::string_view svg, const platform::xml::Document& document) {
     return Tree::parse(svg, document, tree_options(svg));
+}
+
+std::expected<Tree, std::string> parse_tree(const TextReading& reading) {
+    if (!reading.document) return std::unexpected(reading.document.error());
+    return parse_tree(reading.text, *reading.document);
+}
+
+std::shared_ptr<const TextReading> TextReading::read(std::string text,
+                                                     std::optional<platform::xml::Document> document) {
+    if (document) return std::make_shared<const TextReading>(std::move(text), std::move(*document));
+    auto read = platform::xml::parse(text);
+    return std::make_shared<const TextReading>(std::move(text), std::move(read));
 }
 
 float fit_scale(Size drawing, std::uint32_t width, std::uint32_t height) {
@@ -297,14 +311,15 @@ std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view i
     return size;
 }
 
-std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {
+std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale,
+                                                              const platform::xml::Document* document) {
     const auto group = find_group(tree, id);
     if (!group) return std::unexpected(group.error());
     const auto measured = tree.layer_box(id);
     if (!measured) return std::unexpected(measured.error());
     if (!*measured) return std::unexpected(no_visible_area(id));
     const Rect& box = **measured;
-    if (group->filtered) return render_filtered_trimmed(tree, id, box, scale);
+    if (group->filtered) return render_filtered_trimmed(tree, id, box, scale, document);
     auto pixmap = box_pixmap(box, scale);
     if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     // The layer box's top-left corner falls on pixel (0, 0).
@@ -333,7 +348,7 @@ struct SideBySide::Shared {
     std::condition_variable changed;
     std::list<Group> groups;  // in the order they are to be drawn
     struct Plan {
-        std::function<std::vector<std::string>()> ids;
+        std::vector<std::string> ids;
         PixelSize box;
         std::uint64_t byte_limit = 0;
     };
@@ -341,6 +356,8 @@ struct SideBySide::Shared {
     // Groups handed out already, which a late plan leaves out.
     std::set<std::pair<std::string, float>> delivered;
     bool stop = false;
+    // The same as `stop`, read without the mutex while a plan is measured.
+    std::atomic<bool> stopped{false};
 
     // The first group not yet taken, or none; under the mutex.
     Group* next() {
@@ -349,10 +366,10 @@ struct SideBySide::Shared {
         return nullptr;
     }
 
-    void draw(const Tree& tree, Group& group, std::unique_lock<std::mutex>& lock) {
+    void draw(const Tree& tree, const TextReading& reading, Group& group, std::unique_lock<std::mutex>& lock) {
         group.taken = true;
         lock.unlock();
-        auto drawn = render_group_trimmed(tree, group.id, group.scale);
+        auto drawn = render_group_trimmed(tree, group.id, group.scale, reading.document ? &*reading.document : nullptr);
         lock.lock();
         group.drawn = std::move(drawn);
         changed.notify_all();
@@ -365,7 +382,8 @@ struct SideBySide::Shared {
         const float scale = fit_scale(tree.size(), plan.box.width, plan.box.height);
         std::vector<std::string> ahead;
         std::uint64_t bytes = 0;
-        for (auto& id : plan.ids()) {
+        for (auto& id : plan.ids) {
+            if (stopped.load()) break;
             const auto bound = trimmed_size_bound(tree, id, scale);
             const std::uint64_t size = bound ? std::uint64_t{bound->width} * bound->height * 4 : 0;
             if (!bound || size > plan.byte_limit - bytes) continue;
@@ -383,15 +401,16 @@ struct SideBySide::Shared {
     }
 };
 
-SideBySide::SideBySide(std::string svg) : svg_(std::move(svg)), shared_(std::make_shared<Shared>()) {
+SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
+    : reading_(std::move(reading)), shared_(std::make_shared<Shared>()) {
     // Half the cores: the loading frames and the GPU's own threads run beside the crew.
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
     for (unsigned i = 1; i < threads; ++i) {
-        std::thread([shared = shared_, text = svg_] {
+        std::thread([shared = shared_, reading = reading_] {
             // Work ahead gives way to the thread that sets up the first frames.
             setpriority(PRIO_PROCESS, 0, 10);
             // A tree that cannot be made leaves the work to the others.
-            auto own = parse_tree(text);
+            auto own = parse_tree(*reading);
             if (!own) return;
             std::unique_lock lock(shared->mutex);
             for (;;) {
@@ -400,7 +419,7 @@ SideBySide::SideBySide(std::string svg) : svg_(std::move(svg)), shared_(std::mak
                 if (auto plan = std::exchange(shared->plan, std::nullopt)) {
                     shared->plan_ahead(*own, std::move(*plan), lock);
                 } else if (Group* group = shared->next()) {
-                    shared->draw(*own, *group, lock);
+                    shared->draw(*own, *reading, *group, lock);
                 }
             }
         }).detach();
@@ -411,12 +430,12 @@ SideBySide::~SideBySide() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stop = true;
+        shared_->stopped = true;
     }
     shared_->changed.notify_all();
 }
 
-void SideBySide::draw_ahead(std::function<std::vector<std::string>()> ids, PixelSize box,
-                            std::uint64_t byte_limit) {
+void SideBySide::draw_ahead(std::vector<std::string> ids, PixelSize box, std::uint64_t byte_limit) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->plan = Shared::Plan{std::move(ids), box, byte_limit};
@@ -424,7 +443,7 @@ void SideBySide::draw_ahead(std::function<std::vector<std::string>()> ids, Pixel
     shared_->changed.notify_all();
 }
 
-std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const Tree& own,
+std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const platform::svglib::Subtrees& own,
                                                                           std::span<const std::string> ids,
                                                                           float scale) {
     auto& shared = *shared_;
@@ -444,7 +463,7 @@ std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const 
     shared.changed.notify_all();
     // This thread draws those of its groups no helper has taken, then waits for the rest.
     for (Group* group : mine)
-        if (!group->taken) shared.draw(own, *group, lock);
+        if (!group->taken) shared.draw(own.tree_for(group->id), *reading_, *group, lock);
     shared.changed.wait(lock, [&] { return std::all_of(mine.begin(), mine.end(), [](Group* g) { return g->drawn; }); });
     std::vector<std::expected<TrimmedGroup, std::string>> out;
     out.reserve(mine.size());
