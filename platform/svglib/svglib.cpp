@@ -360,33 +360,30 @@ std::expected<void, std::string> Tree::draw(const char* id, raster::Pixmap& pixm
                                             const raster::Transform& transform) const {
     // A transform that squashes the plane draws nothing (cairo would refuse it).
     if (!transform.is_finite() || !transform.invert()) return {};
-    auto surface = raster::surface_from_pixmap(pixmap);
-    if (!surface) return std::unexpected(surface.error());
-    auto cr = raster::create_context(surface->get());
-    if (!cr) return std::unexpected(cr.error());
-    const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
-    cairo_set_matrix(cr->get(), &matrix);
     use_fonts();
-    // The viewport is the drawing's own size, the only one at which librsvg's boxes and
-    // its rendering agree; any scale goes into the cairo matrix, so the surfaces librsvg
-    // draws groups into hold the whole drawing at that scale, no more pixels than it fills.
-    const RsvgRectangle viewport{0, 0, size_.width, size_.height};
-    GError* error = nullptr;
-    const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle, cr->get(), id, &viewport, &error)
-                           : rsvg_handle_render_document(handle_->handle, cr->get(), &viewport, &error);
-    const cairo_status_t status = cairo_status(cr->get());
-    if (ok && status == CAIRO_STATUS_SUCCESS) {
-        cr->reset();
-        raster::copy_surface_to_pixmap(surface->get(), pixmap);
-        return {};
-    }
-    std::string failure = ok ? std::string(cairo_status_to_string(status))
-                             : take_error(error, "the drawing could not be rendered");
-    if (status == CAIRO_STATUS_NO_MEMORY || is_allocation_failure(failure)) {
-        return std::unexpected(memory::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
-                                                   : std::string("the SVG library to draw the drawing")));
-    }
-    return std::unexpected(std::move(failure));
+    return raster::draw_in_place(pixmap, [&](cairo_surface_t* surface) -> std::expected<void, std::string> {
+        auto cr = raster::create_context(surface);
+        if (!cr) return std::unexpected(cr.error());
+        const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
+        cairo_set_matrix(cr->get(), &matrix);
+        // The viewport is the drawing's own size, the only one at which librsvg's boxes
+        // and its rendering agree; any scale goes into the cairo matrix, so the surfaces
+        // librsvg draws groups into hold the whole drawing at that scale, no more pixels
+        // than it fills.
+        const RsvgRectangle viewport{0, 0, size_.width, size_.height};
+        GError* error = nullptr;
+        const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle, cr->get(), id, &viewport, &error)
+                               : rsvg_handle_render_document(handle_->handle, cr->get(), &viewport, &error);
+        const cairo_status_t status = cairo_status(cr->get());
+        if (ok && status == CAIRO_STATUS_SUCCESS) return {};
+        std::string failure = ok ? std::string(cairo_status_to_string(status))
+                                 : take_error(error, "the drawing could not be rendered");
+        if (status == CAIRO_STATUS_NO_MEMORY || is_allocation_failure(failure)) {
+            return std::unexpected(memory::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
+                                                       : std::string("the SVG library to draw the drawing")));
+        }
+        return std::unexpected(std::move(failure));
+    });
 }
 
 std::expected<void, std::string> Tree::render(raster::Pixmap& pixmap, const raster::Transform& transform) const {

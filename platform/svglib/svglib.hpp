@@ -126,7 +126,7 @@ public:
 
     // Renders the whole drawing over the pixmap's content; `transform` maps drawing
     // coordinates to pixels. A library that runs out of memory fails with a message from
-    // memory::shortage.
+    // memory::shortage; after any failure the pixmap may hold part of the drawing.
     std::expected<void, std::string> render(raster::Pixmap& pixmap, const raster::Transform& transform) const;
     // Renders one node alone, with all the transforms above it, where it lies in the
     // drawing; `transform` maps drawing coordinates to pixels.
