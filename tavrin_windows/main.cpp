@@ -5,6 +5,7 @@
 
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
+#include "platform/memory/memory.hpp"
 #include "platform/window/event_loop.hpp"
 #include "tavrin_core/app/app.hpp"
 #include "tavrin_core/settings/settings.hpp"
@@ -128,6 +129,7 @@ int run(std::span<const std::string> arguments) {
 }  // namespace tavrin_windows
 
 int main(int argc, char** argv) {
+    platform::memory::share_arenas();
     platform::log::init_from_environment();
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     const int code = tavrin_windows::run(arguments);

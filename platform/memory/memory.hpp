@@ -9,4 +9,10 @@ namespace platform::memory {
 // keep for good. Takes a few milliseconds; call after big work, not per frame.
 void release_free();
 
+// Lets the threads that allocate at the same time share a few of the allocator's
+// arenas instead of one each: every arena reserves 64 MB of address space, and the
+// GPU driver's and the SVG library's threads alone would reserve gigabytes, which a
+// process under an address-space limit cannot map. Call first thing in main.
+void share_arenas();
+
 }  // namespace platform::memory
