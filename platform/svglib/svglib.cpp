@@ -101,10 +101,10 @@ std::optional<double> side_in_pixels(gboolean has, const RsvgLength& length, gbo
     }
 }
 
-// The drawing's size, and whether librsvg measures it without a viewport: a root with a
-// width and a height in absolute units and a viewBox. librsvg then places the root by its
-// own size and uses the viewport it is given only to size the surfaces it draws groups
-// into while it measures them.
+// The drawing's size, and whether librsvg measures it alike in every viewport: a root
+// with a width and a height in absolute units and a usable viewBox is measured at its
+// own size, and the viewport then only sizes the surfaces librsvg draws groups into
+// while it measures them.
 struct DrawingSize {
     Size size;
     bool measured_alone = false;
@@ -128,7 +128,7 @@ std::optional<DrawingSize> drawing_size(RsvgHandle* handle) {
     if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
         return std::nullopt;
     }
-    return DrawingSize{size, absolute && has_vb};
+    return DrawingSize{size, absolute && has_vb && vb.width > 0 && vb.height > 0};
 }
 
 // librsvg reports cairo's failure to allocate a surface as "rendering error: NoMemory".

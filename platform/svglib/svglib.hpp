@@ -153,8 +153,8 @@ private:
     std::unique_ptr<Handle> handle_;
     std::string text_;
     Size size_;
-    // The root has an absolute width and height and a viewBox: librsvg measures it
-    // whatever the viewport.
+    // The root has an absolute width and height and a usable viewBox: librsvg measures
+    // it alike whatever the viewport.
     bool measured_alone_ = false;
     std::unordered_map<std::string, NodeInfo> nodes_;
     std::vector<std::size_t> filter_words_;

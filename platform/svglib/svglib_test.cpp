@@ -250,6 +250,56 @@ TEST(SvgTree, SubtreesMeasureAndDrawEveryNodeAsTheWholeTreeDoes) {
     }
 }
 
+// Boxes are measured in a viewport of one unit where librsvg measures the root at its
+// own size; they must be the boxes of the drawing's own viewport to the bit.
+TEST(SvgTree, BoxesAreThoseOfTheDrawingsOwnViewport) {
+    std::vector<std::string> drawings(std::begin(DRAWN_IN_EVERY_WAY), std::end(DRAWN_IN_EVERY_WAY));
+    // The paints, clips, masks, filters, patterns, markers and uses under a scaling viewBox too.
+    std::string scaled = drawings[1];
+    scaled.replace(scaled.find(R"(width="100" height="100">)"), 26,
+                   R"(width="300" height="150" viewBox="-5 -5 110 110" preserveAspectRatio="xMaxYMid slice">)");
+    drawings.push_back(scaled);
+    // Where the viewport resolves lengths: a root sized in percentages, children sized
+    // in percentages of a root without a viewBox.
+    drawings.push_back(svg(R"~(width="50%" height="100%" viewBox="0 0 40 30")~",
+                           R"~(<rect id="in_relative_root" x="2" y="3" width="10" height="5"/>)~"));
+    drawings.push_back(svg(R"~(width="100" height="50")~", R"~(<circle id="relative" cx="50%" cy="50%" r="10%"/>)~"));
+    for (const std::string& drawing : drawings) {
+        SCOPED_TRACE(drawing);
+        const Tree tree = parse(drawing);
+        // Filtered nodes are measured without their filters.
+        const markup::Scan scan = markup::scan(drawing);
+        const std::string unfiltered = markup::without_filters(scan.text, scan.filter_words);
+        const auto box_in_own_viewport = [&](std::string_view id, bool filtered, bool ink) -> std::optional<Rect> {
+            const std::string& text = filtered ? unfiltered : scan.text;
+            RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(),
+                                                           nullptr);
+            rsvg_handle_set_dpi(handle, 96);
+            const RsvgRectangle viewport{0, 0, tree.size().width, tree.size().height};
+            RsvgRectangle ink_rect{}, logical_rect{};
+            const std::string ref = "#" + std::string(id);
+            const bool ok = rsvg_handle_get_geometry_for_layer(handle, ref.c_str(), &viewport, &ink_rect,
+                                                               &logical_rect, nullptr);
+            g_object_unref(handle);
+            const RsvgRectangle& r = ink ? ink_rect : logical_rect;
+            if (!ok || !(r.width > 0) || !(r.height > 0)) return std::nullopt;
+            return Rect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
+                        static_cast<float>(r.y + r.height)};
+        };
+        const auto document = xml::parse(drawing);
+        ASSERT_TRUE(document);
+        for (const std::string_view id : ids_in(*document)) {
+            SCOPED_TRACE(id);
+            const auto found = tree.find_node(id);
+            if (!found) continue;
+            const auto layer_box = tree.layer_box(id);
+            ASSERT_TRUE(layer_box) << layer_box.error();
+            EXPECT_EQ(*layer_box, box_in_own_viewport(id, found->filtered, true));
+            EXPECT_EQ(tree.node_box(id), box_in_own_viewport(id, found->filtered, false));
+        }
+    }
+}
+
 TEST(SvgTree, SubtreesLeaveToTheWholeTreeOnlyWhatTheyCannotHold) {
     const auto whole_count = [](const std::string& drawing) {
         const Tree tree = parse(drawing);

@@ -355,9 +355,8 @@ struct SideBySide::Shared {
     std::optional<Plan> plan;
     // Groups handed out already, which a late plan leaves out.
     std::set<std::pair<std::string, float>> delivered;
-    bool stop = false;
-    // The same as `stop`, read without the mutex while a plan is measured.
-    std::atomic<bool> stopped{false};
+    // Set under the mutex; read without it too, while a plan is measured.
+    std::atomic<bool> stop{false};
 
     // The first group not yet taken, or none; under the mutex.
     Group* next() {
@@ -383,7 +382,7 @@ struct SideBySide::Shared {
         std::vector<std::string> ahead;
         std::uint64_t bytes = 0;
         for (auto& id : plan.ids) {
-            if (stopped.load()) break;
+            if (stop) break;
             const auto bound = trimmed_size_bound(tree, id, scale);
             const std::uint64_t size = bound ? std::uint64_t{bound->width} * bound->height * 4 : 0;
             if (!bound || size > plan.byte_limit - bytes) continue;
@@ -430,7 +429,6 @@ SideBySide::~SideBySide() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stop = true;
-        shared_->stopped = true;
     }
     shared_->changed.notify_all();
 }

@@ -88,7 +88,7 @@ std::expected<TrimmedGroup, std::string> render_group_trimmed(const platform::sv
 // the shared reading as soon as the crew is made, and a crew can start on groups it
 // is told will be asked for, so that they are drawn while the thread that asks does
 // other work. Helpers still parsing leave the work to the others; once the crew is
-// dropped nobody waits for them, and each ends after the group it is drawing.
+// dropped nobody waits for them, and each ends after the group it measures or draws.
 class SideBySide {
 public:
     explicit SideBySide(std::shared_ptr<const TextReading> reading);
@@ -96,7 +96,7 @@ public:
     SideBySide(const SideBySide&) = delete;
     SideBySide& operator=(const SideBySide&) = delete;
 
-    const std::string& svg() const noexcept { return reading_->text; }
+    const std::shared_ptr<const TextReading>& reading() const noexcept { return reading_; }
 
     // Starts drawing ahead the groups `ids` names, in order, at the scale that fits
     // the drawing into `box`. Groups whose trimmed size bound would take the pixels

@@ -75,7 +75,7 @@ std::expected<std::unique_ptr<PreparationPass>, PreparationPass::Failure> Prepar
     auto subtrees = subtrees_for(*tree, in.elements, in.face->frame_sets);
     if (!subtrees) return std::unexpected(Failure{false, std::move(subtrees.error())});
     // A crew of another reading would draw the frames of another text.
-    if (in.crew && &in.crew->svg() != &in.face->text) in.crew.reset();
+    if (in.crew && in.crew->reading() != in.face) in.crew.reset();
     return std::unique_ptr<PreparationPass>(new PreparationPass(in, std::move(tree), std::move(*subtrees)));
 }
 
