@@ -128,9 +128,9 @@ void BM_LoadingFrame(benchmark::State& state) {
     for (auto _ : state) {
         indicator.draw_frame();
         need(s.gpu.device.wait_idle());
-        now += loading::FRAME_INTERVAL;
+        now += tavrin_core::timing::FRAME_INTERVAL;
     }
-    if (indicator.last_frame() != now - loading::FRAME_INTERVAL) fail("the loading frame was not drawn");
+    if (indicator.last_frame() != now - tavrin_core::timing::FRAME_INTERVAL) fail("the loading frame was not drawn");
 }
 BENCHMARK(BM_LoadingFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,8 +1,9 @@
-// PNG decoding into a pixmap; a decoded image is encoded again and must read
-// back the same.
+// Image headers read for their size, and PNG decoding into a pixmap; a decoded
+// image is encoded again and must read back the same.
 
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
+#include "platform/raster/image_header.hpp"
 #include "platform/raster/pixmap.hpp"
 
 #include <algorithm>
@@ -10,8 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using platform::raster::Pixmap;
     using tavrin_fuzz::check;
+    const auto header = platform::raster::read_image_header({data, size});
     const auto pixmap = Pixmap::decode_png({data, size});
     if (!pixmap) return 0;
+    check(header && header->format == platform::raster::ImageFormat::Png && header->width == pixmap->width() &&
+              header->height == pixmap->height(),
+          "a decoded PNG has the size its header gives");
     check(pixmap->width() >= 1 && pixmap->width() <= platform::raster::MAX_PIXMAP_SIDE && pixmap->height() >= 1 &&
               pixmap->height() <= platform::raster::MAX_PIXMAP_SIDE,
           "a decoded image has the sides a pixmap may have");

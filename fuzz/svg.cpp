@@ -1,10 +1,11 @@
-// The preparation of a face's SVG text: the bounds crop, recolouring, finding
-// elements and cutting the text into layers. The ids, prefixes and markers
-// these take come from the ids the text itself holds, so the fuzzer reaches
-// them by writing elements.
+// The preparation of a face's SVG text: the check of the data it embeds, the
+// bounds crop, recolouring, finding elements and cutting the text into layers.
+// The ids, prefixes and markers these take come from the ids the text itself
+// holds, so the fuzzer reaches them by writing elements.
 
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
+#include "platform/svglib/embedded.hpp"
 #include "tavrin_core/renderer/svg_clock/layers.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -38,6 +39,18 @@ std::vector<std::string> ids_of(const platform::xml::Document& doc) {
 
 // "hand_12" gives "hand"; an id without "_" stands for itself.
 std::string_view stem(std::string_view id) { return id.substr(0, std::min(id.rfind('_'), id.size())); }
+
+void embedded_data(std::string_view text, const platform::xml::Document& doc) {
+    namespace embedded = platform::svglib::embedded;
+    const auto verdict = embedded::check(text, doc);
+    if (!verdict) return;
+    check(verdict->reasons.size() == verdict->left_out.size(), "a reason for each image left out");
+    std::size_t end = 0;
+    for (const auto& range : verdict->left_out) {
+        check(range.start >= end && range.end <= text.size(), "left-out values in order, inside the text");
+        end = range.end;
+    }
+}
 
 void crop(std::string_view text, std::span<const std::string> ids) {
     for (const std::string& id : ids) {
@@ -117,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> ids = doc ? ids_of(*doc) : std::vector<std::string>{"absent"};
     crop(text, ids);
     recolor(text, ids);
-    if (doc) find(*doc, ids);
+    if (doc) {
+        embedded_data(text, *doc);
+        find(*doc, ids);
+    }
     cut(text, ids);
     split(text, ids);
     return 0;

@@ -59,9 +59,32 @@ struct RowWidgets {
     GtkWidget* reset = nullptr;   // colour rows only
 };
 
+// The title of the message shown when the settings of an OK cannot be stored.
+constexpr char SAVE_FAILED_TITLE[] = "Cannot save settings";
+
+// A modal error message over `owner` with one OK button, as the dialog's
+// other messages; returns when the user has closed it.
+void run_error_message(GtkWidget* owner, const std::string& title, const std::string& text) {
+    GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(owner), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(message), title.c_str());
+    // GTK 3 message dialogs show no icon of their own.
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_widget_set_valign(icon, GTK_ALIGN_START);
+    gtk_widget_show(icon);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(message), icon);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gtk_widget_show(message);
+    gtk_window_present(GTK_WINDOW(message));
+    gtk_dialog_run(GTK_DIALOG(message));
+    gtk_widget_destroy(message);
+}
+
 class SettingsDialog {
 public:
-    SettingsDialog(DialogModel model, double dpi) : model_(std::move(model)), dpi_(dpi) {}
+    SettingsDialog(DialogModel model, double dpi, const SaveSettings& save)
+        : model_(std::move(model)), dpi_(dpi), save_(save) {}
     SettingsDialog(const SettingsDialog&) = delete;
     SettingsDialog& operator=(const SettingsDialog&) = delete;
     ~SettingsDialog();
@@ -88,6 +111,7 @@ private:
 
     DialogModel model_;
     double dpi_;
+    const SaveSettings& save_;
     GtkCssProvider* css_ = nullptr;
     GtkWidget* window_ = nullptr;
     GtkWidget* fixed_ = nullptr;
@@ -316,24 +340,13 @@ void SettingsDialog::apply() {
     auto settings = config_dialog::apply(model_.rows);
     if (!settings) return show_message(settings.error());
     result_ = std::move(*settings);
+    // The person who pressed OK learns here, over the dialog, that nothing was kept.
+    if (auto saved = save_(*result_); !saved) run_error_message(window_, SAVE_FAILED_TITLE, saved.error());
     end();
 }
 
 void SettingsDialog::show_message(const InvalidField& invalid) {
-    GtkWidget* message = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                                GTK_BUTTONS_OK, "%s", invalid.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(message), invalid.caption.c_str());
-    // GTK 3 message dialogs show no icon of their own.
-    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
-    gtk_widget_set_valign(icon, GTK_ALIGN_START);
-    gtk_widget_show(icon);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(message), icon);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    gtk_widget_show(message);
-    gtk_window_present(GTK_WINDOW(message));
-    gtk_dialog_run(GTK_DIALOG(message));
-    gtk_widget_destroy(message);
+    run_error_message(window_, invalid.caption, invalid.message);
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(rows_[invalid.row].field);
 }
@@ -376,11 +389,9 @@ double screen_dpi() {
     return std::isfinite(dpi) && dpi > 0 ? dpi : 96.0;
 }
 
-}  // namespace
-
 std::expected<std::optional<Settings>, std::string> show_settings_dialog(
     std::string_view face_name, std::string_view version, std::string_view notice,
-    std::span<const tavrin_core::settings::SettingDef> schema, const Settings& current) {
+    std::span<const tavrin_core::settings::SettingDef> schema, const Settings& current, const SaveSettings& save) {
     // The colour chooser's custom colours belong to this dialog alone; GTK would
     // keep them in the user's settings for every program.
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
@@ -391,9 +402,17 @@ std::expected<std::optional<Settings>, std::string> show_settings_dialog(
         }
         return std::unexpected(fmt::format("GTK could not be initialised: cannot open display {}", display));
     }
-    SettingsDialog dialog(DialogModel::build(face_name, version, notice, schema, current), screen_dpi());
+    SettingsDialog dialog(DialogModel::build(face_name, version, notice, schema, current), screen_dpi(), save);
     if (auto built = dialog.build(); !built) return std::unexpected(built.error());
     return dialog.run();
 }
 
+constexpr Module MODULE{MODULE_VERSION, show_settings_dialog};
+
+}  // namespace
 }  // namespace tavrin_windows::config_dialog
+
+extern "C" __attribute__((visibility("default"))) const tavrin_windows::config_dialog::Module*
+tavrin_config_dialog_module() {
+    return &tavrin_windows::config_dialog::MODULE;
+}

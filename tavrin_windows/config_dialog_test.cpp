@@ -55,6 +55,8 @@ std::string describe(const Outcome& outcome) {
     return text;
 }
 
+std::expected<void, std::string> stored_fine(const Settings&) { return {}; }
+
 // Runs the dialog in a child process, as the "/c" run does, so that each
 // case gets a fresh toolkit and a broken case cannot hang the test: the
 // child is killed at the end whatever happened. The test plays the user
@@ -76,10 +78,10 @@ protected:
         server_.reset();
     }
 
-    // Starts show_settings_dialog in a child with the given display name
-    // (nothing: no display at all).
+    // Loads the dialog's module and starts its dialog in a child with the given
+    // display name (nothing: no display at all). `save` stores what OK gives.
     void start(std::optional<std::string> display, std::span<const SettingDef> schema = BUILTIN_SETTINGS,
-               const Settings& current = {}) {
+               const Settings& current = {}, const SaveSettings& save = stored_fine) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         child_ = fork();
@@ -97,8 +99,11 @@ protected:
             setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus on a test server
             // The colour chooser saves its state; never into the user's settings.
             setenv("GSETTINGS_BACKEND", "memory", 1);
+            const auto module = load_module();
             const std::string text =
-                describe(show_settings_dialog(BUILTIN_FACE_ID, "2.9.0-1", "Test notice", schema, current));
+                module ? describe((*module)->show_settings_dialog(BUILTIN_FACE_ID, "2.9.0-1", "Test notice", schema,
+                                                                  current, save))
+                       : "no module: " + module.error();
             const ssize_t written = write(fds[1], text.data(), text.size());
             _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
         }
@@ -261,6 +266,20 @@ TEST_F(DialogTest, ANumberOutOfRangeShowsTheMessageAndKeepsTheDialogOpen) {
     type("75");
     press(KEY_RETURN);
     EXPECT_EQ(outcome(), "settings: seconds=Boolean(true) size=Number(75)");
+}
+
+TEST_F(DialogTest, ASaveThatFailsIsToldOverTheDialogUntilClosed) {
+    start(server_->display(), BUILTIN_SETTINGS, {}, [](const Settings&) -> std::expected<void, std::string> {
+        return std::unexpected("No space left on device (os error 28)");
+    });
+    const auto dialog = wait_for_window("Lumset Settings");
+    ASSERT_TRUE(dialog);
+    press(KEY_RETURN);
+    const auto message = wait_for_window("Cannot save settings");
+    ASSERT_TRUE(message) << "no message that the settings were not kept";
+    EXPECT_TRUE(no_outcome_yet());
+    press(KEY_RETURN);  // the message's OK ends the dialog
+    EXPECT_EQ(outcome(), "settings: seconds=Boolean(true) size=Number(90)");
 }
 
 TEST_F(DialogTest, DefaultWritesTheDefaultOverTypedText) {

@@ -33,15 +33,20 @@ void report_error(std::string_view message) { std::fputs(error_report(message).c
 
 void run_dialog() {
     const settings::Settings stored = registry_store::load_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS);
-    auto chosen =
-        config_dialog::show_settings_dialog(BUILTIN_FACE_ID, APP_VERSION, NOTICE_LINE, BUILTIN_SETTINGS, stored);
-    if (!chosen) {
-        platform::log::error(TARGET, "Cannot show settings dialog: {}", chosen.error());
-    } else if (*chosen) {
-        if (auto saved = registry_store::save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, **chosen); !saved) {
+    // The settings of an OK are stored while the dialog is still up, so that it
+    // can tell the user when they could not be.
+    const config_dialog::SaveSettings save = [](const settings::Settings& chosen) -> std::expected<void, std::string> {
+        if (auto saved = registry_store::save_settings(BUILTIN_FACE_ID, BUILTIN_SETTINGS, chosen); !saved) {
             platform::log::error(TARGET, "Cannot save settings: {}", saved.error().message());
+            return std::unexpected(saved.error().message());
         }
-    }
+        return {};
+    };
+    const auto dialog = config_dialog::load_module();
+    const auto shown = dialog ? (*dialog)->show_settings_dialog(BUILTIN_FACE_ID, APP_VERSION, NOTICE_LINE,
+                                                                BUILTIN_SETTINGS, stored, save)
+                              : std::unexpected(dialog.error());
+    if (!shown) platform::log::error(TARGET, "Cannot show settings dialog: {}", shown.error());
 }
 
 // Stored values, then the command line's overrides, then the defaults, with

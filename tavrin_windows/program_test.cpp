@@ -16,7 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace tavrin_windows {
 namespace {
@@ -24,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::window::testing::Capture;
 using tavrin_core::svg::raster::PixelSize;
+using ::testing::Contains;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using platform::window::testing::User;
@@ -52,6 +58,19 @@ void save(const Capture& seen, const std::string& name) {
     if (dir == nullptr || *dir == '\0') return;
     auto saved = testing::save_png(seen, (std::filesystem::path(dir) / name).string());
     EXPECT_TRUE(saved) << saved.error();
+}
+
+// The files of the shared libraries a process has mapped.
+std::vector<std::string> mapped_libraries(pid_t pid) {
+    std::istringstream maps(testing::read_text("/proc/" + std::to_string(pid) + "/maps"));
+    std::vector<std::string> libraries;
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos) {
+            libraries.push_back(line.substr(path));
+        }
+    }
+    return libraries;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -176,6 +195,9 @@ TEST_F(ProgramTest, FullScreenShowsTheTimeAndAKeyEndsTheRun) {
         ASSERT_TRUE(window) << log();
         EXPECT_EQ(wait_for_picture(*window, expected), 0u) << log();
         EXPECT_THAT(log(), HasSubstr("First frame rendered"));
+        // The settings dialog's toolkit belongs to "/c" alone.
+        EXPECT_THAT(mapped_libraries(program.pid()), Contains(HasSubstr("libEGL")));  // the check sees the clock's
+        EXPECT_THAT(mapped_libraries(program.pid()), Not(Contains(ContainsRegex("lib(gtk|gdk)-3"))));
         press_key();
         EXPECT_EQ(program.wait(10s), 0) << log();
         EXPECT_THAT(log(), HasSubstr("Exiting: key pressed"));
@@ -208,6 +230,24 @@ TEST_F(ProgramTest, PreviewDrawsInsideItsParentAndIgnoresInput) {
     parent->destroy();
     EXPECT_EQ(program.wait(10s), 0) << log();
     EXPECT_THAT(log(), HasSubstr("Window closed"));
+}
+
+TEST_F(ProgramTest, APreviewWhoseParentStartsTinyShowsTheClockOnceItIsLaidOut) {
+    auto parent = platform::window::testing::ForeignWindow::create(server_->display(), 1, 1);
+    ASSERT_TRUE(parent) << parent.error();
+    Program& program = run({"/p", std::to_string(parent->id())});
+    const auto window = wait_for_window(parent->id());
+    ASSERT_TRUE(window) << log();
+    ASSERT_TRUE(wait_for_log("The face cannot be drawn in a window of 1x1")) << log();
+    EXPECT_TRUE(program.running());
+
+    // The host lays out its window: the clock window follows, and the face is drawn.
+    parent->resize(320, 200);
+    EXPECT_EQ(wait_for_picture(*window, builtin_picture({320, 200})), 0u) << log();
+    EXPECT_THAT(log(), Not(HasSubstr("Renderer preparation failed")));
+
+    parent->destroy();
+    EXPECT_EQ(program.wait(10s), 0) << log();
 }
 
 TEST_F(ProgramTest, AnInvalidPreviewHandleShowsAnOrdinaryWindow) {
@@ -256,6 +296,23 @@ TEST_F(ProgramTest, FaceFilesThatCannotBeShown) {
     Program& unsupported = run({lottie});
     EXPECT_EQ(unsupported.wait(10s), 0);
     EXPECT_THAT(log(), HasSubstr("ERROR tavrin_core::app] Renderer creation failed: Lottie format not yet implemented"));
+
+    // Paths ending in .svg that name no file to read: the run ends as for a missing face.
+    std::filesystem::create_directory(dir_ + "/folder.svg");
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo.svg").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } unreadable[] = {
+        {dir_ + "/folder.svg", "Failed to load SVG: Not a regular file: a directory"},
+        {dir_ + "/fifo.svg", "Failed to load SVG: Not a regular file: a FIFO"},
+    };
+    for (const auto& face : unreadable) {
+        Program& program = run({face.path});
+        EXPECT_EQ(program.wait(10s), 0) << face.path;
+        EXPECT_THAT(log(), HasSubstr("ERROR tavrin_core::app] Renderer creation failed: " + face.message));
+        EXPECT_EQ(program.standard_error(), "") << face.path;
+    }
 }
 
 TEST_F(ProgramTest, SizeFromTheCommandLineAndFromTheStoreChangesTheFaceBox) {
@@ -380,6 +437,50 @@ TEST_F(ProgramTest, ASizeOutOfRangeIsRefusedAndTheFocusGoesBackToIt) {
     press(KEY_RETURN);
     EXPECT_EQ(program.wait(10s), 0) << log();
     EXPECT_EQ(stored().number("size"), 75);
+}
+
+TEST_F(ProgramTest, ASaveThatFailsIsToldAndTheRunEndsNormally) {
+    // A settings file that does not parse is never replaced.
+    const std::string file = dir_ + "/config/tavrin/registry.reg";
+    std::filesystem::create_directories(dir_ + "/config/tavrin");
+    std::ofstream(file) << "not a registry file\n";
+    Program& program = run({"/c"});
+    ASSERT_TRUE(wait_for_focused("Lumset Settings")) << log();
+    press(KEY_RETURN);
+    ASSERT_TRUE(wait_for_focused("Cannot save settings")) << log();
+    EXPECT_THAT(log(), HasSubstr("ERROR tavrin_windows] Cannot save settings: The registry file " + file +
+                                 " cannot be read (line 1: "));
+    EXPECT_TRUE(program.running());
+    press(KEY_RETURN);
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    EXPECT_EQ(testing::read_text(file), "not a registry file\n");
+    EXPECT_EQ(program.standard_error(), "");
+}
+
+TEST_F(ProgramTest, WithoutItsModuleTheDialogIsLoggedAndTheRunEnds) {
+    // The program alone in a folder of its own, then beside a library that is no dialog.
+    const std::string folder = (std::filesystem::path(dir_) / "bin").lexically_normal().string();
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(TAVRIN_PROGRAM, folder + "/tavrin");
+    const struct {
+        std::function<void()> prepare;
+        std::string message;
+    } cases[] = {
+        {[] {}, folder + "/tavrin_config_dialog.so: cannot open shared object file: No such file or directory"},
+        {[&] { std::filesystem::copy_file(testing::faketime_library(), folder + "/tavrin_config_dialog.so"); },
+         folder + "/tavrin_config_dialog.so is not the settings dialog of this program"},
+    };
+    for (const auto& c : cases) {
+        c.prepare();
+        auto started = Program::start(folder + "/tavrin", {"/c"},
+                                      {{"DISPLAY", server_->display()},
+                                       {"XDG_CONFIG_HOME", dir_ + "/config"},
+                                       {"TAVRIN_LOG_FILE", log_path()}},
+                                      dir_);
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(started->wait(10s), 0);
+        EXPECT_THAT(log(), HasSubstr("ERROR tavrin_windows] Cannot show settings dialog: " + c.message));
+    }
 }
 
 TEST_F(ProgramTest, WithoutADisplayTheDialogIsLoggedAndTheRunEnds) {

@@ -72,6 +72,10 @@ TEST(IncludeRules, LowerLayersNeverReachUp) {
         {"tavrin_core/timing", std::regex(R"(^"tavrin_core/(metadata|svg|renderer|view|app)/)"), {}},
         {"tavrin_core/metadata", std::regex(R"(^"tavrin_core/(renderer|view|app)/)"), {}},
         {"tavrin_core/svg", std::regex(R"(^"tavrin_core/(renderer|view|app)/)"), {}},
+        // Within the display: the renderers, then the view, then the application. The
+        // renderer takes its face from the view's face source, and nothing more of it.
+        {"tavrin_core/renderer", std::regex(R"(^"tavrin_core/(app/|view/(?!face_source\.hpp")))"), {}},
+        {"tavrin_core/view", std::regex(R"(^"tavrin_core/app/)"), {}},
     };
     for (const auto& rule : rules) EXPECT_EQ(breaches(rule), std::vector<std::string>{}) << rule.folder;
 }

@@ -2,6 +2,8 @@
 // the settings layer link no drawing or windowing library, so their tests start
 // without EGL, GL, X11, librsvg or cairo. The programs are linked without
 // --as-needed, so their NEEDED entries name every shared library they link.
+// The screensaver itself, linked as it ships, needs no GTK or GDK: only the
+// settings dialog's module, which "/c" loads, does.
 
 #include <gtest/gtest.h>
 
@@ -29,13 +31,20 @@ std::vector<std::string> needed(const std::string& program) {
     return found;
 }
 
-std::vector<std::string> drawing_libraries(const std::string& program) {
-    static const std::regex drawing(R"(^lib(EGL|GLX?|OpenGL|X11|rsvg|cairo)[-.])");
+std::vector<std::string> needed_matching(const std::string& program, const std::regex& pattern) {
     std::vector<std::string> found;
     for (const auto& library : needed(program)) {
-        if (std::regex_search(library, drawing)) found.push_back(library);
+        if (std::regex_search(library, pattern)) found.push_back(library);
     }
     return found;
+}
+
+std::vector<std::string> drawing_libraries(const std::string& program) {
+    return needed_matching(program, std::regex(R"(^lib(EGL|GLX?|OpenGL|X11|rsvg|cairo)[-.])"));
+}
+
+std::vector<std::string> toolkit_libraries(const std::string& program) {
+    return needed_matching(program, std::regex(R"(^lib(gtk|gdk)-)"));
 }
 
 std::vector<std::string> split(std::string_view list) {
@@ -58,6 +67,12 @@ TEST(LinkRules, FormulaAndSettingsTestsLinkNoDrawingLibrary) {
 
 TEST(LinkRules, TheCheckSeesTheGpuLibraries) {
     EXPECT_FALSE(drawing_libraries(TAVRIN_GPU_PROGRAM).empty());
+}
+
+TEST(LinkRules, TheScreensaverNeedsNoToolkitAndItsDialogModuleDoes) {
+    EXPECT_FALSE(needed(TAVRIN_PROGRAM).empty());
+    EXPECT_EQ(toolkit_libraries(TAVRIN_PROGRAM), std::vector<std::string>{});
+    EXPECT_EQ(toolkit_libraries(TAVRIN_DIALOG_MODULE), (std::vector<std::string>{"libgtk-3.so.0", "libgdk-3.so.0"}));
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 //                  parts and badge, composed on the CPU
 // Settings start from the built-in face's schema defaults, as every run's do.
 
+#include "platform/file/file.hpp"
 #include "platform/raster/pixmap.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/renderer/svg_clock/layers.hpp"
+#include "tavrin_core/renderer/svg_clock/renderer.hpp"
 #include "tavrin_core/renderer/svg_clock/style_check.hpp"
 #include "tavrin_core/settings/settings.hpp"
 #include "tavrin_core/svg/raster.hpp"
@@ -31,7 +33,6 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,10 +162,11 @@ std::expected<settings::Settings, std::string> run_settings(std::span<const std:
     return settings::with_defaults(std::move(chosen), tavrin_windows::BUILTIN_SETTINGS);
 }
 
-std::expected<std::string, std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Failure(fmt::format("cannot read {}", path.string()));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The face as the program reads it.
+std::expected<std::string, std::string> read_face(const fs::path& path) {
+    auto text = platform::file::read_regular_file(path, tavrin_core::renderer::svg_clock::MAX_FACE_FILE_BYTES);
+    if (!text) return Failure(fmt::format("cannot read {}: {}", path.string(), text.error().message()));
+    return std::move(*text);
 }
 
 std::expected<void, std::string> write_png(const Pixmap& pixmap, const fs::path& path) {
@@ -180,7 +182,7 @@ std::expected<void, std::string> write_png(const Pixmap& pixmap, const fs::path&
 std::expected<void, std::string> run(const Options& options) {
     std::string text;
     if (options.face) {
-        auto read = read_file(*options.face);
+        auto read = read_face(*options.face);
         if (!read) return Failure(read.error());
         text = std::move(*read);
     } else {

@@ -516,20 +516,34 @@ std::string info_log(GLuint object, GetLength get_length, GetLog get_log) {
     return log;
 }
 
-// Compiles one stage; the GL name, or the compiler's log.
-Result<GLuint> compile_stage(const detail::ShaderModuleState& module, ShaderStage stage, std::string_view entry) {
+// A shader object, deleted when it goes: a linked program keeps what it needs.
+class ShaderObject {
+public:
+    explicit ShaderObject(GLenum kind) : name_(glCreateShader(kind)) {}
+    ShaderObject(ShaderObject&& other) noexcept : name_(std::exchange(other.name_, 0)) {}
+    ShaderObject& operator=(ShaderObject&&) = delete;
+    ~ShaderObject() {
+        if (name_ != 0) glDeleteShader(name_);
+    }
+    GLuint name() const noexcept { return name_; }
+
+private:
+    GLuint name_;
+};
+
+// Compiles one stage; the shader, or the compiler's log.
+Result<ShaderObject> compile_stage(const detail::ShaderModuleState& module, ShaderStage stage, std::string_view entry) {
     const auto stage_name = stage == ShaderStage::Vertex ? "vertex" : "fragment";
     auto text = glsl_stage_source(module.source, stage, entry);
     if (!text) return std::unexpected(fmt::format("the {} stage of '{}': {}", stage_name, module.label, text.error()));
-    GLuint shader = glCreateShader(stage == ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    ShaderObject shader(stage == ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* source = text->c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
+    glShaderSource(shader.name(), 1, &source, nullptr);
+    glCompileShader(shader.name());
     GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    glGetShaderiv(shader.name(), GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return shader;
-    const std::string log = info_log(shader, glGetShaderiv, glGetShaderInfoLog);
-    glDeleteShader(shader);
+    const std::string log = info_log(shader.name(), glGetShaderiv, glGetShaderInfoLog);
     return std::unexpected(fmt::format("the {} stage of '{}' does not compile: {}", stage_name, module.label, log));
 }
 
@@ -610,24 +624,20 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     auto vertex_shader = compile_stage(*vertex_module, ShaderStage::Vertex, descriptor.vertex.entry_point);
     if (!vertex_shader) return fail(vertex_shader.error());
     auto fragment_shader = compile_stage(*fragment_module, ShaderStage::Fragment, fragment.entry_point);
-    if (!fragment_shader) {
-        glDeleteShader(*vertex_shader);
-        return fail(fragment_shader.error());
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, *vertex_shader);
-    glAttachShader(program, *fragment_shader);
+    if (!fragment_shader) return fail(fragment_shader.error());
+    // The pipeline owns the program from the start, so every way out releases it.
+    pipeline->releases = state_->releases;
+    pipeline->program = glCreateProgram();
+    const GLuint program = pipeline->program;
+    glAttachShader(program, vertex_shader->name());
+    glAttachShader(program, fragment_shader->name());
     glLinkProgram(program);
-    glDetachShader(program, *vertex_shader);
-    glDetachShader(program, *fragment_shader);
-    glDeleteShader(*vertex_shader);
-    glDeleteShader(*fragment_shader);
+    glDetachShader(program, vertex_shader->name());
+    glDetachShader(program, fragment_shader->name());
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        const std::string log = info_log(program, glGetProgramiv, glGetProgramInfoLog);
-        glDeleteProgram(program);
-        return fail(fmt::format("the shaders do not link: {}", log));
+        return fail(fmt::format("the shaders do not link: {}", info_log(program, glGetProgramiv, glGetProgramInfoLog)));
     }
     // GLSL 330 has no binding layouts: texture unit i and uniform binding point i are
     // given here, in the order of the pragmas.
@@ -647,8 +657,6 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     glUseProgram(0);
     pipeline->label = label;
     pipeline->clip_position = vertex_module->clip_position;
-    pipeline->releases = state_->releases;
-    pipeline->program = program;
     pipeline->layout = layout;
     pipeline->buffers = descriptor.vertex.buffers;
     pipeline->primitive = primitive;

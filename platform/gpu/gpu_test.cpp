@@ -535,6 +535,20 @@ TEST_F(GpuTest, ShaderProblemsAreReportedWithTheCompilerLog) {
                                  "'Broken Shader' does not compile: "),
                       HasSubstr("undeclared")));
 
+    // The stages compile but one has no entry point: the program goes back through the release queue.
+    auto unmatched = *device().create_shader_module(
+        {"Unmatched Shader",
+         "#version 330 core\n#ifdef VERTEX_SHADER\nvoid vs_main() { gl_Position = vec4(1.0); }\n#endif\n"
+         "#ifdef FRAGMENT_SHADER\nout vec4 colour;\n#endif\n"});
+    auto unlinked = device().create_render_pipeline({"Unmatched Pipeline", layout, {unmatched, "vs_main", {}},
+                                                     PrimitiveState{}, MultisampleState{},
+                                                     FragmentState{unmatched, "fs_main", {ColorTargetState{}}}});
+    ASSERT_FALSE(unlinked);
+    EXPECT_THAT(unlinked.error(),
+                StartsWith("Failed to create render pipeline 'Unmatched Pipeline': the shaders do not link: "));
+    ASSERT_TRUE(device().poll());
+    EXPECT_EQ(device().gl_error_count(), 0u);
+
     auto tint = *device().create_shader_module({"Tint Shader", TINT_SHADER});
     auto missing = device().create_render_pipeline({"Missing Layout", layout, {tint, "vs_main", {}}, PrimitiveState{},
                                                     MultisampleState{},

@@ -6,6 +6,8 @@
 // pixels (Expose, mapping) by itself. Xlib is kept in its own file, as in
 // x11_window.hpp.
 
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,10 +27,17 @@ struct PixelRect {
 
 class X11Presenter {
 public:
+    // The steps of making a presenter that can fail on their own, so that a test
+    // can make each fail.
+    enum class Step { SharedImage, SharedSegment, MapSegment, AttachSegment, OwnImage, Gc, Count };
+    using FailingSteps = std::bitset<static_cast<std::size_t>(Step::Count)>;
+
     // For a window whose visual keeps 8-bit red, green and blue in 32-bit pixels
     // (0x00RRGGBB); otherwise the error says why it cannot be shown this way.
+    // Without shared memory the pieces go through the socket.
     static std::expected<std::unique_ptr<X11Presenter>, std::string> create(void* display, unsigned long window,
-                                                                           std::uint32_t width, std::uint32_t height);
+                                                                           std::uint32_t width, std::uint32_t height,
+                                                                           FailingSteps failing = {});
     ~X11Presenter();
     X11Presenter(const X11Presenter&) = delete;
     X11Presenter& operator=(const X11Presenter&) = delete;
@@ -45,23 +54,18 @@ public:
     void flush();
 
 private:
+    // The Xlib objects, each in an owner, freed in the reverse order of making.
+    struct Xlib;
+
     X11Presenter() = default;
     std::expected<void, std::string> make(void* display, unsigned long window, std::uint32_t width,
-                                          std::uint32_t height);
+                                          std::uint32_t height, FailingSteps failing);
 
-    void* display_ = nullptr;
-    unsigned long window_ = 0;
-    unsigned long pixmap_ = 0;
-    void* gc_ = nullptr;
-    void* image_ = nullptr;  // XImage* over the piece room
-    int segment_ = -1;       // the shared memory segment's id, -1 without one
-    void* shm_info_ = nullptr;
+    std::unique_ptr<Xlib> x_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t capacity_ = 0;
-    std::unique_ptr<std::uint32_t[]> own_pixels_;  // without shared memory
     bool server_reading_ = false;
-    bool background_set_ = false;
 };
 
 }  // namespace platform::gpu::detail

@@ -11,6 +11,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace platform::log {
@@ -33,16 +35,32 @@ State& state() {
 }
 
 // Writes all of `text` with as few calls as the system allows; errors are
-// dropped, as there is nowhere left to report them.
+// dropped, as there is nowhere left to report them. A log file is opened
+// non-blocking, so what a full pipe will not take now is dropped too: the
+// clock never waits for a log reader (a record up to the pipe's atomic size
+// goes whole or not at all). A reader that has gone away must not end the
+// process either, so the broken pipe's signal is held back and taken here.
 void write_all(int fd, std::string_view text) {
+    sigset_t broken_pipe, previous;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
+    bool broken = false;
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            broken = errno == EPIPE;
+            break;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    if (broken && sigismember(&previous, SIGPIPE) == 0) {
+        const timespec now{};
+        while (sigtimedwait(&broken_pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -260,7 +278,8 @@ std::string format_record(std::string_view timestamp, Level level, std::string_v
 std::expected<int, std::string> open_log_file(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Non-blocking: opening a FIFO that nobody reads would wait for ever.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int code = errno;

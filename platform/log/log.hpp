@@ -10,7 +10,7 @@
 //                     debug, trace. Without it only errors are written.
 //   TAVRIN_LOG_STYLE  auto (colour only on a terminal), always or never.
 //   TAVRIN_LOG_FILE   records go to this file (created or truncated) instead
-//                     of standard error.
+//                     of standard error; a FIFO is written without waiting.
 
 #include <fmt/format.h>
 
@@ -139,8 +139,11 @@ std::string format_timestamp(std::chrono::system_clock::time_point when);
 std::string format_record(std::string_view timestamp, Level level, std::string_view target,
                           std::string_view message, bool colour);
 
-// Creates or truncates the log file for writing. Failure gives the line for
-// standard error: "Cannot open log file {}: {}\n" with the system's text.
+// Creates or truncates the log file for writing, without blocking: a FIFO
+// that nobody reads fails at once ("No such device or address"), and records
+// that a full pipe cannot take are dropped rather than waited for. Failure
+// gives the line for standard error: "Cannot open log file {}: {}\n" with the
+// system's text.
 std::expected<int, std::string> open_log_file(const std::string& path);
 
 // The environment as the logger reads it; nothing for an unset variable.

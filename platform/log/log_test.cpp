@@ -9,6 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::log {
@@ -196,7 +199,11 @@ TEST_F(LogOutput, FileThatCannotBeOpenedKeepsStandardError) {
              ": No such file or directory (os error 2)\n"},
         {"", "Cannot open log file : No such file or directory (os error 2)\n"},
         {dir_.string(), "Cannot open log file " + dir_.string() + ": Is a directory (os error 21)\n"},
+        // A FIFO that nobody reads: a plain open would wait for a reader for ever.
+        {(dir_ / "fifo").string(), "Cannot open log file " + (dir_ / "fifo").string() +
+                                       ": No such device or address (os error 6)\n"},
     };
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     for (const auto& c : cases) {
         const std::string err = stderr_of([&] {
             init(Environment{.filter = "warn", .style = "never", .file = c.path});
@@ -205,6 +212,33 @@ TEST_F(LogOutput, FileThatCannotBeOpenedKeepsStandardError) {
         ASSERT_THAT(err, testing::StartsWith(c.message)) << c.path;
         EXPECT_THAT(err.substr(c.message.size()), testing::MatchesRegex("\\[[^ ]+Z WARN  tavrin_windows\\] still here\n"));
     }
+}
+
+TEST_F(LogOutput, AFifoThatIsNotReadNeverHoldsARecordBack) {
+    const auto path = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    init(Environment{.filter = "info", .style = "never", .file = path.string()});
+    // Far more than the pipe holds, while the reader reads nothing.
+    const std::string message(3000, 'x');
+    for (int i = 0; i < 200; ++i) info("worker", "{} {}", i, message);
+    // What the pipe took are whole records.
+    std::string taken;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) taken.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_GT(taken.size(), 0u);
+    std::istringstream lines(taken);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_THAT(line, testing::MatchesRegex("\\[[^ ]+Z INFO  worker\\] [0-9]+ x+"));
+        ASSERT_EQ(line.size(), line.find(" x") + 1 + message.size());
+    }
+    // The reader goes: records are dropped and the process lives on.
+    ::close(reader);
+    info("worker", "nobody reads this");
+    sigset_t pending;
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(::sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(LogOutput, WithoutAFilterOnlyErrorsAreWritten) {

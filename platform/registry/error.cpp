@@ -16,6 +16,7 @@ std::string_view standard_text(std::uint32_t code) {
         case ERROR_INVALID_PARAMETER: return "The parameter is incorrect";
         case ERROR_BAD_PATHNAME: return "The registry key path is not valid";
         case ERROR_BUSY: return "The registry is busy";
+        case ERROR_LOCK_VIOLATION: return "The registry file is locked by another process";
         case ERROR_BAD_FILE_TYPE: return "The registry value is not text";
         case ERROR_FILE_TOO_LARGE: return "The registry file is too large";
         case ERROR_MORE_DATA: return "More data is available";

@@ -21,6 +21,7 @@ inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
 inline constexpr std::uint32_t ERROR_WRITE_PROTECT = 19;
 inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
+inline constexpr std::uint32_t ERROR_LOCK_VIOLATION = 33;
 inline constexpr std::uint32_t ERROR_BAD_NETPATH = 53;
 inline constexpr std::uint32_t ERROR_BAD_NET_NAME = 67;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;

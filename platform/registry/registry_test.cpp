@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +262,121 @@ TEST_F(Registry, AFileTooLargeOrNotAFileIsRefusedAndKept) {
 
     ASSERT_EQ(::mkfifo(home.file().c_str(), 0600), 0);  // would block a plain open
     EXPECT_EQ(error_code(open_key(HKEY_CURRENT_USER, LUMSET, REG_OPTION_NON_VOLATILE, KEY_READ)), ERROR_BADDB);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A save of one value through a key of its own.
+std::expected<void, SystemError> save_size(std::uint8_t size) {
+    auto created = create_key(HKEY_CURRENT_USER, LUMSET, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS);
+    if (!created) return std::unexpected(created.error());
+    Key key{created->key};
+    if (auto set = set_value(key.handle, "size", REG_DWORD, Bytes{size, 0, 0, 0}); !set) return set;
+    return flush_key(key.handle);
+}
+
+std::string with_size(std::uint8_t size) {
+    return fmt::format("{}\n[HKEY_CURRENT_USER\\Software\\Tavrin\\Lumset]\n\"size\"=dword:{:08x}\n", HEADER, size);
+}
+
+TEST_F(Registry, TheLockFileMustBeARegularFileNotALink) {
+    namespace fs = std::filesystem;
+    const fs::path lock = home.file().string() + ".lock";
+    const fs::path elsewhere = home.folder() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "kept") << "a file of the user's";
+    const struct {
+        std::string what;
+        std::function<void()> make;
+    } cases[] = {
+        // A link to a file that does not exist would create it, anywhere.
+        {"link to nothing", [&] { fs::create_symlink(elsewhere / "created", lock); }},
+        {"link to a file", [&] { fs::create_symlink(elsewhere / "kept", lock); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        home.write(with_size(90));
+        c.make();
+        const auto saved = save_size(80);
+        ASSERT_FALSE(saved) << c.what;
+        EXPECT_EQ(saved.error().code(), ERROR_BADDB) << c.what;
+        EXPECT_EQ(saved.error().message(),
+                  "The lock file " + lock.string() + " is not a regular file (os error 1009)") << c.what;
+        EXPECT_EQ(home.read(), with_size(90)) << c.what;
+        EXPECT_FALSE(fs::exists(elsewhere / "created")) << c.what;
+        fs::remove(lock);
+    }
+    EXPECT_EQ(file_text(elsewhere / "kept"), "a file of the user's");
+    ASSERT_TRUE(save_size(80));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+    EXPECT_EQ(home.read(), with_size(80));
+}
+
+TEST_F(Registry, ASaveWaitsForALockHeldElsewhereOnlyAWhile) {
+    home.write(with_size(90));
+    ASSERT_TRUE(save_size(90));  // makes the lock file
+    const std::string lock = home.file().string() + ".lock";
+    const int other = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);  // another open of the file: as another process would hold it
+
+    const auto began = std::chrono::steady_clock::now();
+    const auto saved = save_size(80);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code(), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(saved.error().message(),
+              "Another process has held the lock file " + lock + " for more than 3000 ms (os error 33)");
+    EXPECT_GE(waited, internal::LOCK_WAIT);
+    EXPECT_EQ(home.read(), with_size(90));
+
+    // A lock given up while the save waits is taken.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(other);
+    });
+    EXPECT_TRUE(save_size(80));
+    release.join();
+    EXPECT_EQ(home.read(), with_size(80));
+}
+
+TEST_F(Registry, ASaveThroughALinkReplacesTheFileItLeadsToAndKeepsTheLink) {
+    namespace fs = std::filesystem;
+    const fs::path dotfiles = home.folder() / "dotfiles";
+    fs::create_directories(dotfiles);
+    fs::create_directories(home.file().parent_path());
+    std::ofstream(dotfiles / "registry.reg") << with_size(90);
+    fs::permissions(dotfiles / "registry.reg", fs::perms::owner_read | fs::perms::owner_write);
+    // A relative link to a link to the file.
+    fs::create_symlink(dotfiles / "registry.reg", dotfiles / "current.reg");
+    fs::create_symlink("../dotfiles/current.reg", home.file());
+
+    ASSERT_TRUE(save_size(80));
+    EXPECT_EQ(fs::read_symlink(home.file()), "../dotfiles/current.reg");
+    EXPECT_EQ(fs::read_symlink(dotfiles / "current.reg"), dotfiles / "registry.reg");
+    EXPECT_EQ(file_text(dotfiles / "registry.reg"), with_size(80));
+    EXPECT_EQ(fs::status(dotfiles / "registry.reg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(dotfiles / "registry.reg.tmp"));
+
+    // A link to nothing: the save says so and makes no file.
+    fs::remove(dotfiles / "registry.reg");
+    const auto dangling = save_size(70);
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error().message(), "The registry file " + home.file().string() +
+                                              " is a link to ../dotfiles/current.reg, which does not exist (os error 2)");
+    EXPECT_FALSE(fs::exists(dotfiles / "registry.reg"));
+
+    // Links in a loop.
+    fs::remove(dotfiles / "current.reg");
+    fs::create_symlink(home.file(), dotfiles / "current.reg");
+    const auto looped = save_size(70);
+    ASSERT_FALSE(looped);
+    EXPECT_EQ(looped.error().message(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_TRUE(fs::is_symlink(home.file()));
 }
 
 // Saves in a child process stopped at one step, for the kill test.

@@ -3,7 +3,9 @@
 #include "platform/log/log.hpp"
 #include "platform/memory/shortage.hpp"
 #include "platform/raster/cairo_image.hpp"
+#include "platform/svglib/embedded.hpp"
 #include "platform/svglib/markup.hpp"
+#include "platform/xml/splice.hpp"
 
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
@@ -15,12 +17,14 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace platform::svglib {
 namespace {
 
 constexpr std::string_view LIBRSVG_TARGET = "librsvg";
+constexpr std::string_view LOG_TARGET = "platform::svglib";
 
 // librsvg reports misuse and some drawing problems through GLib's log; they belong
 // in our log, not on a bare standard error.
@@ -138,6 +142,18 @@ bool is_allocation_failure(std::string_view library_error) {
 
 std::string node_ref(std::string_view id) { return fmt::format("#{}", id); }
 
+// A drawing is parsed many times, on several threads, while a face is prepared and
+// restyled: each reason to warn about its embedded data is logged once per process.
+void warn_once(const std::string& message) {
+    static std::mutex mutex;
+    static std::unordered_set<std::size_t> warned;
+    {
+        std::lock_guard lock(mutex);
+        if (!warned.insert(std::hash<std::string>{}(message)).second) return;
+    }
+    log::warn(LOG_TARGET, "{}", message);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -213,12 +229,25 @@ Tree& Tree::operator=(Tree&&) noexcept = default;
 Tree::~Tree() = default;
 
 std::expected<Tree, std::string> Tree::parse(std::string_view text, const Options& options) {
-    return parse_scanned(markup::scan(text), options);
+    // What the library would load for a text the XML reader refuses cannot be checked.
+    const auto document = xml::parse(text);
+    if (!document) return std::unexpected(document.error());
+    return parse(text, *document, options);
 }
 
 std::expected<Tree, std::string> Tree::parse(std::string_view text, const xml::Document& document,
                                              const Options& options) {
-    return parse_scanned(markup::scan(text, document), options);
+    const auto verdict = embedded::check(text, document);
+    if (!verdict) {
+        warn_once(verdict.error());
+        return std::unexpected(verdict.error());
+    }
+    if (verdict->left_out.empty()) return parse_scanned(markup::scan(text, document), options);
+    warn_once(embedded::left_out_message(*verdict));
+    // An empty reference draws nothing, as an image that does not load.
+    std::vector<xml::Edit> edits;
+    for (const xml::Range& range : verdict->left_out) edits.push_back({range, {}});
+    return parse_scanned(markup::scan(xml::splice(text, edits)), options);
 }
 
 std::expected<Tree, std::string> Tree::parse_scanned(markup::Scan scan, const Options& options) {

@@ -2,7 +2,8 @@
 // SVG drawings parsed and rendered by librsvg over cairo.
 //
 // Texts are parsed from memory with no base file, so nothing outside the text (images,
-// style sheets, XInclude) is ever loaded; every `metadata` element is cut out first. All
+// style sheets, XInclude) is ever loaded, and what the text embeds is checked first
+// (embedded.hpp); every `metadata` element is cut out first. All
 // coordinates are drawing units: the drawing's own pixels at 96 DPI, the root's viewBox
 // already applied. A Tree is used by one thread at a time.
 
@@ -72,8 +73,10 @@ public:
         std::shared_ptr<const FontDatabase> fonts;
     };
 
-    // The drawing, or the library's error text. A drawing without a size (neither
-    // absolute width and height nor a viewBox to resolve them against) is refused.
+    // The drawing, or the XML reader's or the library's error text. A drawing without
+    // a size (neither absolute width and height nor a viewBox to resolve them against)
+    // is refused, as is one that embeds data the check refuses; images past its limits
+    // are left out (with a warning, once per process).
     static std::expected<Tree, std::string> parse(std::string_view text, const Options& options);
     static std::expected<Tree, std::string> parse(std::string_view text) { return parse(text, Options{}); }
     // The same for a text the XML reader has read already; `document` is that text's.
@@ -87,7 +90,8 @@ public:
     // Width and height of the drawing; a missing or relative side falls back to the viewBox.
     Size size() const noexcept { return size_; }
 
-    // The text the library parsed: the input with its `metadata` elements cut out.
+    // The text the library parsed: the input with its `metadata` elements cut out and
+    // the references of images left out emptied.
     const std::string& text() const noexcept { return text_; }
 
     // The options the tree was parsed with.

@@ -97,10 +97,15 @@ void App::about_to_wait(ActiveEventLoop& loop) {
     if (!view_) return;
 
     if (view_->is_preparing()) {
+        if (view_->waits_for_resize()) {
+            // Nothing to draw until the window changes size, which wakes the loop.
+            if (window_shown_) loop.set_wake_up(std::nullopt);
+            return;
+        }
         // Loading frames come 16 ms apart; asking for a redraw before that
         // would only spin the main thread.
         const auto last = view_->last_loading_frame();
-        const timing::Instant deadline = last ? *last + view::FRAME_INTERVAL : now;
+        const timing::Instant deadline = last ? *last + timing::FRAME_INTERVAL : now;
         loop.set_wake_up(deadline);
         if (deadline <= now && window_) window_->request_redraw();
         return;
@@ -150,6 +155,8 @@ void App::window_event(ActiveEventLoop& loop, win::WindowId window, const win::W
             renderer->resize(resized->size.width, resized->size.height);
         } else {
             view_->set_pending_resize(resized->size);
+            // A face that could not be prepared at the old size is prepared at the new one.
+            if (view_->waits_for_resize() && window_) window_->request_redraw();
         }
         return;
     }

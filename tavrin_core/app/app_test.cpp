@@ -213,6 +213,30 @@ TEST_F(AppTest, WhilePreparingRedrawsComeOnlyAtTheLoadingDeadline) {
     EXPECT_TRUE(redraw_pending(app));
 }
 
+TEST_F(AppTest, AFaceWaitingForAnotherWindowSizeSleepsUntilTheWindowIsResized) {
+    App app = make_app();
+    TestLoop test_loop(&loop());
+    app.resumed(test_loop);
+    drain(app);
+
+    // A loading frame long ago would ask for a redraw at once; waiting asks for nothing.
+    preparation->loading = now - 1s;
+    preparation->waiting_for_resize = true;
+    test_loop.wake = now - 1s;
+    app.about_to_wait(test_loop);
+    EXPECT_EQ(test_loop.wake, std::nullopt);
+    EXPECT_FALSE(redraw_pending(app));
+
+    // A new size is kept for the renderer and polled at once.
+    app.window_event(test_loop, app.window()->id(), win::Resized{{320, 200}});
+    EXPECT_TRUE(redraw_pending(app));
+    drain(app);
+    preparation->waiting_for_resize = false;
+    preparation->answers.emplace_back(std::make_unique<FakeRenderer>(log));
+    app.window_event(test_loop, app.window()->id(), win::RedrawRequested{});
+    EXPECT_THAT(log->resizes, ElementsAre(PhysicalSize{320, 200}));
+}
+
 TEST_F(AppTest, WhenReadyTheLoopSleepsUntilTheNextFrameOrTick) {
     ready_at_once = true;
     App app = make_app();

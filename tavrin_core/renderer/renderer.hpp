@@ -71,6 +71,9 @@ public:
     virtual Poll poll() = 0;
     // When the last loading frame was presented; nothing before the first.
     virtual std::optional<std::chrono::steady_clock::time_point> last_loading_frame() const = 0;
+    // The face could not be prepared at the window's size: nothing is drawn, and
+    // nothing need be polled, until the window's size changes.
+    virtual bool waits_for_resize() const = 0;
 
 protected:
     PreparingRenderer() = default;

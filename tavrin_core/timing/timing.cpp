@@ -41,8 +41,7 @@ std::string duration_text(std::chrono::nanoseconds duration) {
 
 float seconds_f32(std::chrono::nanoseconds duration) noexcept {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
-    const auto nanos = (duration - seconds).count();
-    return static_cast<float>(seconds.count()) + static_cast<float>(nanos) / 1e9f;
+    return detail::whole_plus_fraction(seconds.count(), (duration - seconds).count());
 }
 
 MonotonicClock real_monotonic_clock() {

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <concepts>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,10 +26,27 @@ MonotonicClock real_monotonic_clock();
 // durations (which a monotonic clock never gives) print as 0ns.
 std::string duration_text(std::chrono::nanoseconds duration);
 
+// The frame interval of animations, fades, brightness ramps and loading frames.
+inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
+
 // A duration in seconds as a 32-bit float, as fades and animations compute with
 // it: the whole seconds and the nanoseconds / 1e9 each converted on their own, then
 // added.
 float seconds_f32(std::chrono::nanoseconds duration) noexcept;
+
+namespace detail {
+template <class Count>
+float whole_plus_fraction(Count seconds, Count nanoseconds) noexcept {
+    return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1e9f;
+}
+}  // namespace detail
+
+// The same for a face's fade length, whole milliseconds that may exceed what
+// nanoseconds hold. Only that type: signed durations take the overload above.
+float seconds_f32(std::same_as<std::chrono::duration<std::uint64_t, std::milli>> auto duration) noexcept {
+    const std::uint64_t ms = duration.count();
+    return detail::whole_plus_fraction(ms / 1000, ms % 1000 * 1'000'000);
+}
 
 // Formats as duration_text when the record is written, so a disabled log
 // level costs nothing: fmt::format("took {}", timing::DurationDebug{d}).

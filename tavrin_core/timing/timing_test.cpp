@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace tavrin_core::timing {
 namespace {
 
@@ -46,6 +49,14 @@ TEST(SecondsF32, WholeSecondsAndTheirFractionAreConvertedApart) {
     // their own and the fraction adds nothing, where the whole count, 2^24 + 1.75,
     // would round up to 2^24 + 2.
     EXPECT_EQ(seconds_f32(16'777'217s + 750ms), 16'777'216.0f);
+
+    // A face's fade, in unsigned milliseconds, rounds the same way, also past what
+    // nanoseconds can count.
+    using FadeLength = std::chrono::duration<std::uint64_t, std::milli>;
+    for (const std::uint64_t ms : {0ull, 150ull, 1100ull, 2200ull, 16'777'217'750ull}) {
+        EXPECT_EQ(seconds_f32(FadeLength(ms)), seconds_f32(std::chrono::milliseconds(ms))) << ms;
+    }
+    EXPECT_EQ(seconds_f32(FadeLength(std::numeric_limits<std::uint64_t>::max())), 18'446'744'073'709'551.0f);
 }
 
 TEST(Stopwatch, LogsLapsSinceTheLastLapAndTotalSinceTheStart) {

@@ -13,11 +13,6 @@ using timing::Instant;
 
 namespace {
 
-float seconds_f32(std::chrono::nanoseconds elapsed) noexcept {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    return static_cast<float>(whole.count()) + static_cast<float>((elapsed - whole).count()) / 1e9f;
-}
-
 // NaN differs from everything, itself included.
 bool same_brightness(float a, float b) noexcept { return a == b; }
 
@@ -35,7 +30,7 @@ std::chrono::milliseconds wait_for_tick(std::uint64_t unix_ms, std::uint64_t int
 }
 
 float BrightnessRamp::value_at(Instant t) const noexcept {
-    const float e = t < start ? 0.0f : seconds_f32(t - start);
+    const float e = t < start ? 0.0f : timing::seconds_f32(t - start);
     return from + (to - from) * std::min(e, 1.0f);
 }
 
@@ -128,7 +123,7 @@ std::optional<Instant> View::next_frame_time() const {
     const auto wanted = renderer_ ? renderer_->next_frame_time() : std::nullopt;
     const float ramped = ramp_ ? ramp_->value_at(services_.monotonic()) : 1.0f;
     if (same_brightness(ramped, applied_brightness_)) return wanted;
-    const Instant ramp_frame = last_render_ + FRAME_INTERVAL;
+    const Instant ramp_frame = last_render_ + timing::FRAME_INTERVAL;
     return wanted ? std::min(*wanted, ramp_frame) : ramp_frame;
 }
 

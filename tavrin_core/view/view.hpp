@@ -29,8 +29,6 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 // A frame is due this long after each whole multiple of the update interval.
 inline constexpr std::chrono::milliseconds TICK_DELAY{5};
-// The frame interval of animations, fades and loading frames.
-inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
 
 inline constexpr std::string_view NO_GPU_TITLE = "The screensaver cannot run on this computer";
 inline constexpr std::string_view NO_GPU_LINE_1 = "No graphics card is available through Vulkan, Metal or Direct3D 12.";
@@ -96,6 +94,8 @@ public:
     std::optional<timing::Instant> next_frame_time() const;
 
     bool is_preparing() const noexcept { return preparation_ != nullptr; }
+    // While preparing: the face waits for the window to change size.
+    bool waits_for_resize() const { return preparation_ && preparation_->waits_for_resize(); }
     // While preparing: when the loading indicator last drew.
     std::optional<timing::Instant> last_loading_frame() const;
     timing::Instant next_tick() const noexcept { return next_tick_; }

@@ -1,8 +1,12 @@
 #include "platform/registry/internal/hive_file.hpp"
 
+#include "platform/file/file.hpp"
+
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,26 +21,12 @@ namespace {
 
 std::atomic<SaveHook> save_hook{nullptr};
 
+// How often a held lock is tried again.
+constexpr std::chrono::milliseconds LOCK_POLL{20};
+
 void reached(SaveStep step) {
     if (const SaveHook hook = save_hook.load()) hook(step);
 }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    // Closes now and reports the result (a delayed write error shows here).
-    int close() noexcept { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
@@ -73,9 +63,40 @@ std::expected<void, SystemError> make_folders(const std::filesystem::path& folde
     return {};
 }
 
+SystemError not_a_lock_file(const std::filesystem::path& lock_path) {
+    return SystemError(ERROR_BADDB, fmt::format("The lock file {} is not a regular file", lock_path.string()));
+}
+
 SystemError too_large(const std::filesystem::path& path) {
     return SystemError(ERROR_FILE_TOO_LARGE, fmt::format("The registry file {} would be larger than {} MiB",
                                                          path.string(), MAX_FILE_SIZE >> 20));
+}
+
+// The file a save replaces: the path itself, or the file its link leads to.
+std::expected<std::filesystem::path, SystemError> write_target(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return path;
+        return std::unexpected(SystemError::from_errno(errno));
+    }
+    if (!S_ISLNK(status.st_mode)) return path;
+    // The link stays; the file it leads to is replaced (the settings file may
+    // live in a folder of the user's own, such as a repository of dotfiles).
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        const int code = errno;
+        if (code != ENOENT) return std::unexpected(SystemError::from_errno(code));
+        // A link to nothing: the file it names is not made, as the link may
+        // point into a folder that is missing for now (a drive not mounted).
+        std::error_code ignored;
+        const auto to = std::filesystem::read_symlink(path, ignored);
+        return std::unexpected(
+            SystemError(ERROR_FILE_NOT_FOUND, fmt::format("The registry file {} is a link to {}, which does not exist",
+                                                          path.string(), to.string())));
+    }
+    std::filesystem::path target(resolved);
+    std::free(resolved);
+    return target;
 }
 
 }  // namespace
@@ -101,45 +122,47 @@ std::expected<std::filesystem::path, SystemError> hive_path() {
 }
 
 std::expected<std::optional<std::string>, SystemError> read_file(const std::filesystem::path& path) {
-    // Non-blocking, so a FIFO put in the file's place cannot hang the open.
-    Fd fd(open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return std::unexpected(SystemError::from_errno(errno));
+    auto text = platform::file::read_regular_file(path, MAX_FILE_SIZE);
+    if (text) return std::optional<std::string>(std::move(*text));
+    const platform::file::ReadError& error = text.error();
+    switch (error.kind()) {
+        case platform::file::ReadError::Kind::System:
+            if (error.os_error() == ENOENT) return std::optional<std::string>();
+            return std::unexpected(SystemError::from_errno(error.os_error()));
+        case platform::file::ReadError::Kind::NotRegular:
+            return std::unexpected(
+                SystemError(ERROR_BADDB, fmt::format("The registry file {} is not a regular file", path.string())));
+        case platform::file::ReadError::Kind::TooLarge: break;
     }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return std::unexpected(SystemError::from_errno(errno));
-    if (!S_ISREG(status.st_mode)) {
-        return std::unexpected(
-            SystemError(ERROR_BADDB, fmt::format("The registry file {} is not a regular file", path.string())));
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > MAX_FILE_SIZE) return std::unexpected(too_large(path));
-    std::string text;
-    text.reserve(static_cast<std::size_t>(status.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(SystemError::from_errno(errno));
-        }
-        if (got == 0) break;
-        // The file may grow while it is read.
-        if (text.size() + static_cast<std::size_t>(got) > MAX_FILE_SIZE) return std::unexpected(too_large(path));
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    return std::optional<std::string>(std::move(text));
+    return std::unexpected(too_large(path));
 }
 
-std::expected<HiveLock, SystemError> HiveLock::acquire(const std::filesystem::path& path) {
+std::expected<HiveLock, SystemError> HiveLock::acquire(const std::filesystem::path& path,
+                                                      std::chrono::milliseconds wait) {
     if (auto made = make_folders(path.parent_path()); !made) return std::unexpected(made.error());
     std::filesystem::path lock_path = path;
     lock_path += ".lock";
-    const int fd = open_retrying(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // Never through a link: it would create the file it names, wherever that is.
+    const int fd =
+        open_retrying(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == ELOOP) return std::unexpected(not_a_lock_file(lock_path));
     if (fd < 0) return std::unexpected(SystemError::from_errno(errno));
     HiveLock lock(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return std::unexpected(SystemError::from_errno(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::unexpected(SystemError::from_errno(errno));
+    if (!S_ISREG(status.st_mode)) return std::unexpected(not_a_lock_file(lock_path));
+    // A lock held by a process that hangs must not hang this one: try for a
+    // while, then give up and say why.
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return std::unexpected(SystemError::from_errno(errno));
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return std::unexpected(SystemError(
+                ERROR_LOCK_VIOLATION, fmt::format("Another process has held the lock file {} for more than {} ms",
+                                                  lock_path.string(), wait.count())));
+        }
+        std::this_thread::sleep_for(LOCK_POLL);
     }
     reached(SaveStep::Locked);
     return lock;
@@ -162,12 +185,14 @@ HiveLock::~HiveLock() {
 
 std::expected<void, SystemError> replace_file(const std::filesystem::path& path, std::string_view text) {
     if (text.size() > MAX_FILE_SIZE) return std::unexpected(too_large(path));
-    std::filesystem::path temp = path;
+    const auto target = write_target(path);
+    if (!target) return std::unexpected(target.error());
+    std::filesystem::path temp = *target;
     temp += ".tmp";
     // Only the lock holder writes the temporary file; one left by a save that
     // was killed is simply replaced.
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(SystemError::from_errno(errno));
-    Fd fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    platform::file::Descriptor fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd.get() < 0) return std::unexpected(SystemError::from_errno(errno));
     const auto fail = [&](int code) {
         fd.close();
@@ -177,7 +202,7 @@ std::expected<void, SystemError> replace_file(const std::filesystem::path& path,
     reached(SaveStep::TempCreated);
 
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+    if (::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
         return fail(errno);
     }
     const std::size_t half = text.size() / 2;
@@ -192,7 +217,7 @@ std::expected<void, SystemError> replace_file(const std::filesystem::path& path,
         ::unlink(temp.c_str());
         return std::unexpected(SystemError::from_errno(code));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target->c_str()) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());
         return std::unexpected(SystemError::from_errno(code));
@@ -200,7 +225,7 @@ std::expected<void, SystemError> replace_file(const std::filesystem::path& path,
     reached(SaveStep::Renamed);
 
     // The rename is durable only once the folder is.
-    Fd folder(open_retrying(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::file::Descriptor folder(open_retrying(target->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return std::unexpected(SystemError::from_errno(errno));
     if (::fsync(folder.get()) != 0 && errno != EINVAL) return std::unexpected(SystemError::from_errno(errno));
     reached(SaveStep::FolderSynced);

@@ -5,6 +5,7 @@
 
 #include "platform/registry/error.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -22,14 +23,21 @@ inline constexpr std::size_t MAX_FILE_SIZE = std::size_t{128} << 20;
 // relative one) $HOME/.config/tavrin/registry.reg.
 std::expected<std::filesystem::path, SystemError> hive_path();
 
-// The whole file, or nothing when it does not exist.
+// The whole file, or nothing when it does not exist. Only a regular file
+// (links followed) of at most MAX_FILE_SIZE bytes is read, without waiting.
 std::expected<std::optional<std::string>, SystemError> read_file(const std::filesystem::path& path);
 
+// How long a save waits for a lock that another process holds.
+inline constexpr std::chrono::milliseconds LOCK_WAIT{3000};
+
 // An exclusive lock on the lock file beside the registry file (path + ".lock"),
-// held until it is dropped. Creates the folders on the way.
+// held until it is dropped. Creates the folders on the way. The lock file
+// must be a regular file, not a link. Gives up with ERROR_LOCK_VIOLATION when
+// another process holds the lock for longer than `wait`.
 class HiveLock {
 public:
-    static std::expected<HiveLock, SystemError> acquire(const std::filesystem::path& path);
+    static std::expected<HiveLock, SystemError> acquire(const std::filesystem::path& path,
+                                                        std::chrono::milliseconds wait = LOCK_WAIT);
     HiveLock(HiveLock&& other) noexcept;
     HiveLock& operator=(HiveLock&& other) noexcept;
     HiveLock(const HiveLock&) = delete;
@@ -43,7 +51,9 @@ private:
 
 // Replaces the file with the text: a temporary file beside it, written and
 // flushed to the disk, renamed over the old one, then the folder flushed.
-// Keeps the old file's permissions. Call with the lock held.
+// Keeps the old file's permissions. When the path is a symbolic link, the
+// file it leads to is replaced and the link kept; a link to nothing is an
+// error. Call with the lock held.
 std::expected<void, SystemError> replace_file(const std::filesystem::path& path, std::string_view text);
 
 // The points of a save, in order, for tests that stop a save at each.

@@ -78,7 +78,7 @@ LoadingIndicator::LoadingIndicator(pg::Device device, pg::Queue queue, pg::Surfa
 }
 
 void LoadingIndicator::draw_frame() {
-    if (last_frame_ && clock_() - *last_frame_ < FRAME_INTERVAL) return;
+    if (last_frame_ && clock_() - *last_frame_ < timing::FRAME_INTERVAL) return;
     auto frame = surface_.get_current_texture();
     if (!frame) return;
     std::string drawing = drawing_at(angle_at(clock_() - start_));

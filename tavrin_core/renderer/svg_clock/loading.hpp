@@ -23,8 +23,6 @@ namespace tavrin_core::renderer::svg_clock::loading {
 
 inline constexpr std::string_view LOG_TARGET = "tavrin_core::renderer::svg::loading";
 
-// At most one loading frame per this interval.
-inline constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
 // The colour around the logo.
 inline constexpr platform::gpu::Color CLEAR_COLOUR{0.008, 0.008, 0.01, 1.0};
 
@@ -75,7 +73,7 @@ public:
 
     // Draws and presents one loading frame, labelled "Loading Indicator", "Loading
     // Encoder" and "Loading Render Pass", and logs "Loading indicator frame presented"
-    // at debug level. Draws nothing less than FRAME_INTERVAL after the last frame, or
+    // at debug level. Draws nothing less than timing::FRAME_INTERVAL after the last frame, or
     // when the surface gives no texture (the last frame time stays). A frame whose
     // drawing cannot be made at the window size, or which the GPU refuses (a warning),
     // presents nothing, but counts as the last frame, so that the application's

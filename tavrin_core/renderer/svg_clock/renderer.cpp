@@ -1,5 +1,6 @@
 #include "tavrin_core/renderer/svg_clock/renderer.hpp"
 
+#include "platform/file/file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
 #include "platform/text/utf8.hpp"
@@ -14,11 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <utility>
 
 namespace tavrin_core::renderer::svg_clock {
@@ -29,7 +26,7 @@ using platform::raster::Pixmap;
 using timing::Instant;
 using svg::raster::PixelSize;
 
-constexpr auto FRAME_INTERVAL = loading::FRAME_INTERVAL;
+using timing::FRAME_INTERVAL;
 
 using BackgroundMessage = std::variant<layers::LayerPixmaps, std::string>;
 using RestyleMessage = std::variant<RestyledClock, std::string>;
@@ -47,20 +44,12 @@ std::optional<Message> take_finished(std::optional<worker::Receiver<Message>>& r
     return std::nullopt;
 }
 
-// The failure text of the operating system, as every message quotes it.
-std::string os_error_text(int code) {
-    return fmt::format("{} (os error {})", std::generic_category().message(code), code);
-}
-
-// The face file's text, or the system's reason it cannot be read as UTF-8.
+// The face file's text, or the reason it cannot be read as UTF-8.
 std::expected<std::string, std::string> read_face_file(const std::string& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(os_error_text(errno != 0 ? errno : ENOENT));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(os_error_text(errno != 0 ? errno : EIO));
-    if (!platform::text::is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
+    auto text = platform::file::read_regular_file(path, MAX_FACE_FILE_BYTES);
+    if (!text) return std::unexpected(text.error().message());
+    if (!platform::text::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::move(*text);
 }
 
 // The fitted drawing centred in a window of this size; a side of 0 counts as 1.
@@ -224,20 +213,55 @@ RenderTarget window_target(std::shared_ptr<platform::window::Window> window) {
 
 // --- Preparation -------------------------------------------------------------
 
+// A preparation that fails in a window with a side shorter than this waits for the
+// window to change size instead of ending the run: hosts make their preview windows
+// tiny before they lay them out, and in so few pixels the parts of a face can be too
+// small to draw (the built-in face needs 49 pixels across).
+constexpr std::uint32_t SHORTEST_SURE_SIDE = 64;
+
 struct PreparingSvgClock::State {
     std::optional<worker::Receiver<PreviewMessage>> receiver;
-    std::string face_text;
+    std::shared_ptr<const FaceText> face;  // read once for every preview worker
     svg::LayerList layer_texts;
+    std::vector<metadata::ClockElement> elements;  // the visible ones, for each preview worker
     FaceState face_state;
     GpuContext gpu;
     pg::Color clear_colour;
-    PixelSize window_size;
+    PixelSize window_size;  // the size the preview is made for
     float size_share = metadata::DEFAULT_SIZE_SHARE;
     std::optional<loading::LoadingIndicator> loading;
     std::optional<timing::Stopwatch> stopwatch;
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
     RendererOptions options;
     std::shared_ptr<platform::window::Window> window;
+    std::function<PixelSize()> inner_size;
+    // The window size the face could not be prepared at, while it waits for another.
+    std::optional<PixelSize> undrawable_size;
+
+    // The preview worker, with copies of what it needs, for the window size held.
+    void start_preview(std::shared_ptr<svg::raster::SideBySide> crew) {
+        auto [sender, preview] = worker::channel<PreviewMessage>();
+        worker::spawn([in = PreviewInputs{std::move(sender), layer_texts, face, elements,
+                                          SharedGpu{gpu.device, gpu.queue, pipelines}, window_size, size_share,
+                                          options, std::move(crew)}]() mutable {
+            preview_worker(std::move(in));
+        });
+        receiver.emplace(std::move(preview));
+    }
+
+    // The preparation again, for a window that has changed size: the GPU objects stay.
+    std::expected<void, std::string> start_again(PixelSize size) {
+        gpu.configuration.width = size.width;
+        gpu.configuration.height = size.height;
+        if (auto configured = gpu.surface.configure(gpu.device, gpu.configuration); !configured)
+            return std::unexpected(fmt::format("Failed to configure the surface: {}", configured.error()));
+        window_size = size;
+        undrawable_size.reset();
+        loading.emplace(gpu.device, gpu.queue, gpu.surface, pipelines, size, options.clock);
+        loading->draw_frame();
+        start_preview(drawing_crew(face, glyph_frame_ids(elements, face->frame_sets).size()));
+        return {};
+    }
 };
 
 // Everything the renderer is built from.
@@ -251,7 +275,16 @@ PreparingSvgClock::~PreparingSvgClock() = default;
 
 std::optional<timing::Instant> PreparingSvgClock::last_loading_frame() const { return state_->loading->last_frame(); }
 
+bool PreparingSvgClock::waits_for_resize() const { return state_->undrawable_size.has_value(); }
+
 PreparingRenderer::Poll PreparingSvgClock::poll() {
+    if (state_->undrawable_size) {
+        // Nothing is drawn until the window has another size.
+        const PixelSize size = state_->inner_size();
+        if (size == *state_->undrawable_size || size.width == 0 || size.height == 0) return NotReady{};
+        if (auto started = state_->start_again(size); !started) return std::move(started.error());
+        return NotReady{};
+    }
     if (!state_->receiver) {
         platform::log::broken_invariant(LOG_TARGET, "a finished preparation is not polled again");
     }
@@ -263,7 +296,17 @@ PreparingRenderer::Poll PreparingSvgClock::poll() {
     state_->receiver.reset();
     if (std::holds_alternative<worker::Disconnected>(message)) return std::string("Renderer preparation panicked");
     auto& result = std::get<PreviewMessage>(message);
-    if (auto* failure = std::get_if<std::string>(&result)) return std::move(*failure);
+    if (auto* failure = std::get_if<std::string>(&result)) {
+        const PixelSize size = state_->window_size;
+        if (std::min(size.width, size.height) >= SHORTEST_SURE_SIDE) return std::move(*failure);
+        platform::log::info(LOG_TARGET,
+                            "The face cannot be drawn in a window of {}x{} ({}); it is prepared again when the "
+                            "window changes size",
+                            size.width, size.height, *failure);
+        state_->undrawable_size = size;
+        // The window may have grown while the worker ran.
+        return poll();
+    }
     state_->stopwatch->lap("preview preparation");
     state_->stopwatch->total();
     return std::unique_ptr<Renderer>(new SvgClockRenderer(SvgClockRenderer::Parts{*state_, std::move(std::get<PreparedClock>(result))}));
@@ -389,16 +432,9 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
                            std::move(rest_picture));
     state->loading->draw_frame();
 
-    auto [sender, receiver] = worker::channel<PreviewMessage>();
-    state->face_text = drawing.face->text;
-    worker::spawn([in = PreviewInputs{std::move(sender), drawing.layer_texts, std::move(drawing.face),
-                                      std::move(drawing.clock_elements), SharedGpu{gpu_device, gpu_queue, shared_pipelines},
-                                      window_size, drawing.size_share, options, std::move(crew)}]() mutable {
-        preview_worker(std::move(in));
-    });
-
-    state->receiver.emplace(std::move(receiver));
+    state->face = std::move(drawing.face);
     state->layer_texts = std::move(drawing.layer_texts);
+    state->elements = std::move(drawing.clock_elements);
     state->face_state = std::move(face_state);
     state->gpu = GpuContext{gpu_device, gpu_queue, *surface, configuration};
     state->clear_colour = clear_colour;
@@ -408,13 +444,15 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     state->pipelines = std::move(shared_pipelines);
     state->options = std::move(options);
     state->window = std::move(target.window);
+    state->inner_size = std::move(target.inner_size);
+    state->start_preview(std::move(crew));
     return std::unique_ptr<PreparingSvgClock>(new PreparingSvgClock(std::move(state)));
 }
 
 // --- The ready renderer --------------------------------------------------------
 
 SvgClockRenderer::SvgClockRenderer(Parts parts)
-    : face_text_(std::move(parts.preparation.face_text)),
+    : face_text_(parts.preparation.face->text),
       element_renderers_(std::move(parts.prepared.element_renderers)),
       layer_texts_(parts.preparation.layer_texts),
       face_state_(std::move(parts.preparation.face_state)),

@@ -103,8 +103,10 @@ public:
 
     // Not ready yet (after a loading frame), the renderer, or why the
     // preparation failed ("Renderer preparation panicked" when the worker died).
+    // A failure in a window too small to be sure of it waits for another size.
     Poll poll() override;
     std::optional<timing::Instant> last_loading_frame() const override;
+    bool waits_for_resize() const override;
 
 private:
     friend class SvgClockRenderer;
@@ -114,9 +116,16 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The largest face file that is read. Real faces are well under 1 MiB. The
+// main thread's work before the first loading frame grows with the face (about
+// 1.4 s per MiB for a face of one huge formula, the slowest kind) and no key
+// ends the run before it is done, so the limit keeps that within two seconds.
+inline constexpr std::uint64_t MAX_FACE_FILE_BYTES = std::uint64_t{1536} << 10;
+
 class SvgClockRenderer final : public Renderer {
 public:
-    // Refuses Flash and Lottie faces, reads a face file, then prepares.
+    // Refuses Flash and Lottie faces, reads a face file (a regular file of at
+    // most MAX_FACE_FILE_BYTES), then prepares.
     static std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> from_source(
         const view::FaceSource& source, RenderTarget target, const settings::Settings& settings,
         RendererOptions options = {});

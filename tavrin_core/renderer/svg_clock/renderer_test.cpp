@@ -17,8 +17,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <stdexcept>
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin_core::renderer::svg_clock {
@@ -94,6 +97,24 @@ std::unique_ptr<SvgClockRenderer> wait_for_renderer(PreparingSvgClock& preparing
     ADD_FAILURE() << "the preview never came";
     return nullptr;
 }
+
+// Polls until the preparation fails; its message.
+std::string wait_for_failure(PreparingSvgClock& preparing) {
+    for (int i = 0; i < 60'000; ++i) {
+        auto polled = preparing.poll();
+        if (auto* failure = std::get_if<std::string>(&polled)) return *failure;
+        if (std::holds_alternative<std::unique_ptr<Renderer>>(polled)) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    ADD_FAILURE() << "the preparation did not fail";
+    return {};
+}
+
+// A rotating part whose id names nothing in the drawing: it cannot be prepared at any size.
+constexpr std::string_view FACE_WITHOUT_ITS_HAND = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+  <rect width="10" height="10"/>
+  <metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata>
+</svg>)";
 
 // Draws frames at `time` until `done` holds.
 void render_until(SvgClockRenderer& renderer, const ClockTime& time, const std::function<bool()>& done) {
@@ -327,17 +348,129 @@ TEST_F(BlinkingClock, ALostSurfaceSkipsOneFrameAndTheNextIsDrawn) {
     expect_near(middle(offscreen), {255, 0, 0});
 }
 
+// Polls until the preparation waits for another window size, or fails the test.
+void wait_for_a_resize(PreparingSvgClock& preparing) {
+    for (int i = 0; i < 60'000 && !preparing.waits_for_resize(); ++i) {
+        auto polled = preparing.poll();
+        if (auto* failure = std::get_if<std::string>(&polled)) {
+            ADD_FAILURE() << *failure;
+            return;
+        }
+        if (!preparing.waits_for_resize()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(preparing.waits_for_resize());
+}
+
+TEST(SvgClockRenderer, AWindowTooSmallForTheFaceWaitsAndTheFaceIsPreparedWhenItGrows) {
+    const ClockTime time{13, 37, 42, 0};
+    const auto settings = settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
+    // 1 x 1: the preview's layers get no pixel row; 30 x 20: the digits have no visible pixel.
+    for (const PixelSize tiny : {PixelSize{1, 1}, PixelSize{30, 20}}) {
+        TestClock clock;
+        Offscreen offscreen(tiny);
+        Capture capture;
+        auto preparing = SvgClockRenderer::prepare(std::string(tavrin_windows::BUILTIN_FACE_SVG), offscreen.target(),
+                                                   settings, options_with(clock, time));
+        ASSERT_TRUE(preparing) << preparing.error().message;
+        wait_for_a_resize(**preparing);
+        EXPECT_THAT(capture.records(),
+                    Contains(::testing::Field(&Record::message,
+                                              ::testing::StartsWith(fmt::format(
+                                                  "The face cannot be drawn in a window of {}x{} (", tiny.width,
+                                                  tiny.height)))));
+
+        // No loading frames while it waits, and the same size again changes nothing.
+        const auto last_loading = (*preparing)->last_loading_frame();
+        clock.advance(1s);
+        EXPECT_TRUE(std::holds_alternative<PreparingRenderer::NotReady>((*preparing)->poll()));
+        EXPECT_TRUE((*preparing)->waits_for_resize());
+        EXPECT_EQ((*preparing)->last_loading_frame(), last_loading);
+
+        // The host lays its window out: the face is prepared for the new size.
+        const PixelSize window{320, 200};
+        *offscreen.size = window;
+        auto renderer = wait_for_renderer(**preparing);
+        ASSERT_TRUE(renderer);
+        EXPECT_EQ(renderer->gpu().configuration.width, window.width);
+        EXPECT_EQ(renderer->gpu().configuration.height, window.height);
+        const PixelSize box = geometry::face_box(window, 0.9f);
+        EXPECT_EQ(renderer->fitted_size().width, box.width);
+        EXPECT_EQ(texture_size(renderer->layers()[0]).width, box.width / 3);
+        renderer->render(time);
+        render_until(*renderer, time, [&] { return !renderer->background_awaited(); });
+        const Pixmap frame = offscreen.frame();
+        ASSERT_EQ(frame.width(), window.width);
+        // The face's lamps and digits are drawn over its ground in the middle row.
+        std::set<std::array<int, 3>> colours;
+        for (std::uint32_t x = 0; x < window.width; ++x) {
+            const auto p = frame.pixel(x, window.height / 2);
+            colours.insert({p.r, p.g, p.b});
+        }
+        EXPECT_GT(colours.size(), 3u);
+    }
+}
+
+TEST(SvgClockRenderer, AFaceThatFailsInATinyWindowFailsOnceTheWindowIsLargeEnough) {
+    TestClock clock;
+    Offscreen offscreen({20, 20});
+    auto preparing = SvgClockRenderer::prepare(std::string(FACE_WITHOUT_ITS_HAND), offscreen.target(), {},
+                                               options_with(clock, {}));
+    ASSERT_TRUE(preparing) << preparing.error().message;
+    wait_for_a_resize(**preparing);
+    *offscreen.size = {64, 40};
+    wait_for_a_resize(**preparing);
+    *offscreen.size = {64, 64};
+    EXPECT_EQ(wait_for_failure(**preparing), "Element 'hand' not found in SVG");
+}
+
+TEST(SvgClockRenderer, APreparationWorkerThatThrowsIsLoggedAndThePreparationPanics) {
+    TestClock clock;
+    RendererOptions options = options_with(clock, {});
+    // The clock breaks on any thread but this one: the preview worker times its elements with it.
+    options.clock = [main = std::this_thread::get_id(), inner = clock.clock()] {
+        if (std::this_thread::get_id() != main) throw std::runtime_error("the clock is broken");
+        return inner();
+    };
+    Offscreen offscreen({64, 64});
+    Capture capture;
+    auto preparing = SvgClockRenderer::prepare(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">
+  <g id="hand"><rect width="10" height="2"/></g>
+  <metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata>
+</svg>)",
+                                               offscreen.target(), {}, options);
+    ASSERT_TRUE(preparing) << preparing.error().message;
+    EXPECT_EQ(wait_for_failure(**preparing), "Renderer preparation panicked");
+    // Why it died is in the log by the time the preparation reads as failed.
+    EXPECT_THAT(capture.records(), Contains(Record{Level::Error, "tavrin_core::renderer::svg::renderer",
+                                                   "A worker thread ended with an exception: the clock is broken"}));
+}
+
 TEST(SvgClockRenderer, FacesThatCannotBeShownGiveTheirMessages) {
     const std::string dir = ::testing::TempDir() + "/renderer_faces_" + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/broken.svg", std::ios::binary) << "<svg>\xff\xfe</svg>";
     std::ofstream(dir + "/anim.json") << "{}";
+    // Paths that name no face, though they end in .svg; none may hang or end the run.
+    std::filesystem::create_directory(dir + "/folder.svg");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.svg").c_str(), 0600), 0);  // nobody writes: a plain open waits
+    std::filesystem::create_symlink("/dev/zero", dir + "/zero.svg");
+    std::filesystem::create_symlink("/proc/self/mem", dir + "/mem.svg");
+    {
+        // Sparse: just above the limit, and costs nothing.
+        std::ofstream(dir + "/huge.svg") << "";
+        std::filesystem::resize_file(dir + "/huge.svg", MAX_FACE_FILE_BYTES + 1);
+    }
     const struct {
         std::string path;
         std::string message;
     } cases[] = {
         {dir + "/missing.svg", "Failed to load SVG: No such file or directory (os error 2)"},
         {dir + "/broken.svg", "Failed to load SVG: stream did not contain valid UTF-8"},
+        {dir + "/folder.svg", "Failed to load SVG: Not a regular file: a directory"},
+        {dir + "/fifo.svg", "Failed to load SVG: Not a regular file: a FIFO"},
+        {dir + "/zero.svg", "Failed to load SVG: Not a regular file: a character device"},
+        {dir + "/mem.svg", "Failed to load SVG: Input/output error (os error 5)"},
+        {dir + "/huge.svg", "Failed to load SVG: File too large: more than 1536 KiB"},
         {dir + "/movie.swf", "Flash SWF faces cannot be shown: this build has no Flash player"},
         {dir + "/anim.json", "Lottie format not yet implemented"},
         {dir + "/anim.lottie", "Lottie format not yet implemented"},
@@ -368,21 +501,10 @@ TEST(SvgClockRenderer, MetadataAndFirstDrawingFailuresEndTheSetUp) {
 TEST(SvgClockRenderer, AnElementThatCannotBePreparedFailsThePreparation) {
     TestClock clock;
     Offscreen offscreen({64, 64});
-    auto preparing = SvgClockRenderer::prepare(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/><metadata><tavrin><rotate id="hand" value="0"/></tavrin></metadata></svg>)",
-        offscreen.target(), {}, options_with(clock, {}));
+    auto preparing = SvgClockRenderer::prepare(std::string(FACE_WITHOUT_ITS_HAND), offscreen.target(), {},
+                                               options_with(clock, {}));
     ASSERT_TRUE(preparing) << preparing.error().message;
-    for (int i = 0; i < 60'000; ++i) {
-        auto polled = (*preparing)->poll();
-        if (std::holds_alternative<PreparingRenderer::NotReady>(polled)) {
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        ASSERT_TRUE(std::holds_alternative<std::string>(polled));
-        EXPECT_EQ(std::get<std::string>(polled), "Element 'hand' not found in SVG");
-        return;
-    }
-    FAIL() << "the preview never came";
+    EXPECT_EQ(wait_for_failure(**preparing), "Element 'hand' not found in SVG");
 }
 
 }  // namespace

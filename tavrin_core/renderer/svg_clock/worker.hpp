@@ -17,17 +17,31 @@
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tavrin_core::renderer::svg_clock::worker {
 
 namespace detail {
-template <class T>
-struct Slot {
+struct SlotState {
     std::mutex mutex;
-    std::optional<T> value;
     bool sender_gone = false;
     bool receiver_gone = false;
+
+    void close_sender() {
+        std::lock_guard lock(mutex);
+        sender_gone = true;
+    }
 };
+
+template <class T>
+struct Slot : SlotState {
+    std::optional<T> value;
+};
+
+// While a spawned worker runs: the channels whose sender died as an exception
+// left the work. They close once the worker's failure is logged, so the log tells
+// why before the receiver sees the worker gone.
+inline thread_local std::vector<std::shared_ptr<SlotState>>* closing_after_failure = nullptr;
 }  // namespace detail
 
 template <class T>
@@ -91,8 +105,15 @@ public:
     Sender& operator=(Sender&&) = delete;
     ~Sender() {
         if (!slot_) return;
-        std::lock_guard lock(slot_->mutex);
-        slot_->sender_gone = true;
+        if (detail::closing_after_failure && std::uncaught_exceptions() > 0) {
+            try {
+                detail::closing_after_failure->push_back(slot_);
+                return;
+            } catch (...) {
+                // No room to wait: it closes now.
+            }
+        }
+        slot_->close_sender();
     }
 
     // Hands the message over, or gives it back when nobody waits for it any
@@ -119,17 +140,23 @@ std::pair<Sender<T>, Receiver<T>> channel() {
 }
 
 // Runs `work` on a detached thread. An exception ends the thread without a
-// message, which the receiver sees as Disconnected. A thread that cannot be
-// started is fatal.
+// message, which the receiver sees as Disconnected; a standard exception's text
+// is logged first. A thread that cannot be started is fatal.
 template <class Work>
 void spawn(Work work) {
     try {
         std::thread([work = std::move(work)]() mutable {
+            std::vector<std::shared_ptr<detail::SlotState>> closing;
+            detail::closing_after_failure = &closing;
             try {
                 work();
+            } catch (const std::exception& error) {
+                platform::log::error(LOG_TARGET, "A worker thread ended with an exception: {}", error.what());
             } catch (...) {
-                // The sender inside `work` is gone now: the receiver sees it.
+                // Nothing to tell: the receiver sees the worker gone.
             }
+            detail::closing_after_failure = nullptr;
+            for (const auto& slot : closing) slot->close_sender();
         }).detach();
     } catch (const std::system_error& error) {
         platform::log::broken_invariant(LOG_TARGET,

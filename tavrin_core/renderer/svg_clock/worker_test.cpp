@@ -12,6 +12,10 @@
 namespace tavrin_core::renderer::svg_clock::worker {
 namespace {
 
+using platform::log::Capture;
+using platform::log::Level;
+using platform::log::Record;
+
 // Counts how many of its kind are alive, and on which thread the last one died.
 struct Tracked {
     static inline std::atomic<int> alive{0};
@@ -45,6 +49,7 @@ TEST(WorkerChannel, SenderGoneWithoutAMessageIsDisconnected) {
 }
 
 TEST(WorkerSpawn, AnExceptionInTheWorkerReadsAsDisconnected) {
+    Capture capture;  // the exception is logged
     auto [sender, receiver] = channel<int>();
     std::promise<void> done;
     auto finished = done.get_future();
@@ -62,6 +67,36 @@ TEST(WorkerSpawn, AnExceptionInTheWorkerReadsAsDisconnected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(std::holds_alternative<Disconnected>(receiver.try_recv()));
+}
+
+// Reads, while spawn logs it, whether the worker's channel is still open.
+struct FailureSeenByTheLog : std::exception {
+    Receiver<int>* receiver;
+    std::atomic<bool>* open_while_logged;
+    FailureSeenByTheLog(Receiver<int>* r, std::atomic<bool>* open) : receiver(r), open_while_logged(open) {}
+    const char* what() const noexcept override {
+        *open_while_logged = std::holds_alternative<Empty>(receiver->try_recv());
+        return "the face has no layers";
+    }
+};
+
+TEST(WorkerSpawn, AWorkerThatThrowsLogsWhyBeforeItsChannelCloses) {
+    Capture capture;
+    auto [sender, receiver] = channel<int>();
+    std::atomic<bool> open_while_logged{false};
+    spawn([sender = std::move(sender), receiver = &receiver, open = &open_while_logged]() mutable {
+        // The sender dies while the exception unwinds, before spawn catches it.
+        auto keep = std::move(sender);
+        throw FailureSeenByTheLog(receiver, open);
+    });
+    for (int i = 0; i < 10'000 && std::holds_alternative<Empty>(receiver.try_recv()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(std::holds_alternative<Disconnected>(receiver.try_recv()));
+    EXPECT_TRUE(open_while_logged);
+    EXPECT_EQ(capture.records(),
+              (std::vector<Record>{{Level::Error, "tavrin_core::renderer::svg::renderer",
+                                    "A worker thread ended with an exception: the face has no layers"}}));
 }
 
 TEST(WorkerSpawn, AnAbandonedResultIsReleasedOnTheWorkersThread) {

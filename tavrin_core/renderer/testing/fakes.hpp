@@ -34,6 +34,7 @@ struct FakeRenderer final : Renderer {
 struct FakePreparation final : PreparingRenderer {
     std::deque<Poll> answers;
     std::optional<std::chrono::steady_clock::time_point> loading;
+    bool waiting_for_resize = false;
     Poll poll() override {
         if (answers.empty()) return NotReady{};
         Poll next = std::move(answers.front());
@@ -41,6 +42,7 @@ struct FakePreparation final : PreparingRenderer {
         return next;
     }
     std::optional<std::chrono::steady_clock::time_point> last_loading_frame() const override { return loading; }
+    bool waits_for_resize() const override { return waiting_for_resize; }
 };
 
 }  // namespace tavrin_core::renderer::testing

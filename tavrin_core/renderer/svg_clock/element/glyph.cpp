@@ -1,6 +1,7 @@
 #include "tavrin_core/renderer/svg_clock/element/glyph.hpp"
 
 #include "tavrin_core/renderer/svg_clock/element/internal/glyph_set.hpp"
+#include "tavrin_core/timing/timing.hpp"
 
 #include <fmt/format.h>
 
@@ -27,19 +28,6 @@ std::array<float, 4> rect_floats(const GlyphRect& rect) {
 gpu::Quad edges_quad(const geometry::PixelEdges& e, svg::raster::PixelSize window) {
     return gpu::pixel_quad(static_cast<float>(e.left), static_cast<float>(e.top), static_cast<float>(e.right),
                            static_cast<float>(e.bottom), window.width, window.height);
-}
-
-// Whole seconds plus nanoseconds / 1e9, in single precision.
-float seconds_f32(std::uint64_t seconds, std::uint64_t nanoseconds) {
-    return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1e9f;
-}
-float seconds_f32(std::chrono::nanoseconds d) {
-    const auto ns = static_cast<std::uint64_t>(d.count());
-    return seconds_f32(ns / 1'000'000'000, ns % 1'000'000'000);
-}
-float seconds_f32(metadata::Duration d) {
-    const std::uint64_t ms = d.count();
-    return seconds_f32(ms / 1000, ms % 1000 * 1'000'000);
 }
 
 // The glyph set's bytes of textures at most, known before anything is rasterised.
@@ -274,7 +262,7 @@ void GlyphRenderer::update(const pg::Queue& queue, const ClockTime& time) {
     fade_pair_.reset();
     if (!fade_start_ || !fade_objects_ || fade_from_ >= glyph_rects_.size() || u >= glyph_rects_.size()) return;
     // fmin passes a quotient that is not a number over: it counts as 1.
-    const float progress = std::fmin(seconds_f32(elapsed()) / seconds_f32(*placement_.fade), 1.0f);
+    const float progress = std::fmin(timing::seconds_f32(elapsed()) / timing::seconds_f32(*placement_.fade), 1.0f);
     const GlyphRect& from = glyph_rects_[fade_from_];
     const GlyphRect& to = glyph_rects_[u];
     // Writes fail only for buffers of another device; the fade then shows its last state.

@@ -1,0 +1,394 @@
+#include "platform/svglib/embedded.hpp"
+
+#include "platform/log/log.hpp"
+#include "platform/raster/pixmap.hpp"
+#include "platform/svglib/internal/embedded.hpp"
+#include "platform/svglib/svglib.hpp"
+
+#include <cairo.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::svglib::embedded {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes PNG_SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::string base64(const Bytes& bytes) {
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        out += alphabet[n >> 18 & 63];
+        out += alphabet[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return out;
+}
+
+// A PNG header claiming the size, with no image data: a few dozen bytes.
+Bytes png_header(std::uint32_t width, std::uint32_t height) {
+    Bytes out = PNG_SIGNATURE;
+    const auto be32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    be32(13);
+    out.insert(out.end(), {'I', 'H', 'D', 'R'});
+    be32(width);
+    be32(height);
+    out.insert(out.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    return out;
+}
+
+// A whole PNG painted red, of any size cairo makes (wider than a pixmap may be).
+Bytes red_png(int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    Bytes out;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<Bytes*>(closure)->insert(static_cast<Bytes*>(closure)->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+std::string data_url(std::string_view type, const Bytes& bytes) {
+    return "data:" + std::string(type) + ";base64," + base64(bytes);
+}
+
+std::string svg(std::string_view body, std::string_view size = R"(width="100" height="100")") {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
+           std::string(size) + ">" + std::string(body) + "</svg>";
+}
+
+std::string image(std::string_view href, std::string_view attribute = "xlink:href") {
+    return "<image width=\"100\" height=\"100\" preserveAspectRatio=\"none\" " + std::string(attribute) + "=\"" +
+           std::string(href) + "\"/>";
+}
+
+std::expected<Verdict, std::string> checked(std::string_view text) {
+    const auto document = xml::parse(text);
+    if (!document) return std::unexpected("does not parse: " + document.error());
+    return check(text, *document);
+}
+
+TEST(DataUrl, DecodesAsTheUrlAndDataUrlParsersDo) {
+    struct Case {
+        std::string_view href;
+        std::optional<std::string> mime;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"data:image/png;base64,iVBORw0KGgo=", "image/png", PNG_SIGNATURE},
+        {"  DATA:Image/PNG ;BASE64,iVBO Rw0K\nGgo  ", "image/png", PNG_SIGNATURE},
+        {"d\ta\nta:image/png; base64,iVBORw0KGgo", "image/png", PNG_SIGNATURE},
+        {"data:image/png;base64,%69VBORw0KGgo=#frame", "image/png", PNG_SIGNATURE},
+        {"data:;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
+        {"data:text/plain;charset=US-ASCII;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
+        {"data:image;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
+        {"data:image /png;base64,iVBORw0KGgo=", std::nullopt, PNG_SIGNATURE},
+        {"data:image/svg+xml,%3Csvg%2F%3E", "image/svg+xml", Bytes{'<', 's', 'v', 'g', '/', '>'}},
+        {"data:image/svg+xml;charset=utf-8,<a>%zz", "image/svg+xml", Bytes{'<', 'a', '>', '%', 'z', 'z'}},
+        {"data:,", std::nullopt, {}},
+        {"data:image/gif;base64x,R0", "image/gif", Bytes{'R', '0'}},
+    };
+    for (const Case& c : cases) {
+        const auto url = internal::decode_data_url(c.href);
+        ASSERT_TRUE(url) << c.href;
+        EXPECT_EQ(url->mime, c.mime) << c.href;
+        EXPECT_EQ(url->bytes, c.bytes) << c.href;
+    }
+    for (const std::string_view href : {"image.png", "#id", "data:image/png", "data:image/png;base64,iVB=ORw",
+                                        "data:image/png;base64,iVBORw0KG", "xdata:,a", "data:;base64,i*=="}) {
+        EXPECT_FALSE(internal::decode_data_url(href)) << href;
+    }
+}
+
+TEST(DataUrl, IsFoundHoweverTheTextHidesIt) {
+    for (const std::string_view value :
+         {"data:x,y", "url(DATA:a,b)", "url(d\\61ta:a,b)", "url(d\\000061 ta:a,b)", "url('\\64\r\nata:a,b')",
+          "d\nat\ta:,", "fill: url(\"da\\\nta:image/svg+xml,<svg/>#a\")", "@import 'dat\\61:text/css,a'"}) {
+        EXPECT_TRUE(internal::holds_data_url(value)) << value;
+    }
+    for (const std::string_view value : {"data: without a comma", "metadata", "fill:red", "#data", "datum:x,y",
+                                         "d ata:x,y", "url(\\64 ata)"}) {
+        EXPECT_FALSE(internal::holds_data_url(value)) << value;
+    }
+}
+
+TEST(DataUrl, CharacterDataIsReadAsXmlGivesIt) {
+    struct Case {
+        std::string_view raw;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"a&amp;b&lt;&gt;&quot;&apos;", "a&b<>\"'"},
+        {"&#100;a&#x74;&#X61;:", "data:"},
+        {"da<![CDATA[ta&#58;]]>&#58;", "data&#58;:"},
+        {"<![CDATA[open", "open"},
+        {"&#0;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"&logo;", std::nullopt},
+        {"a & b", std::nullopt},
+        {"&#x;", std::nullopt},
+        {"&#12a;", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(internal::decode_character_data(c.raw), c.text) << c.raw;
+}
+
+TEST(DataUrl, OnlyEncodingsThatKeepAsciiAreReadAsChecked) {
+    EXPECT_EQ(internal::declared_encoding("<?xml version=\"1.0\" encoding = 'UTF-7'?><svg/>"), "UTF-7");
+    EXPECT_EQ(internal::declared_encoding("\xEF\xBB\xBF<?xml version=\"1.0\"\nencoding=\"latin1\"?>"), "latin1");
+    EXPECT_EQ(internal::declared_encoding("<?xml version=\"1.0\"?><svg encoding=\"x\"/>"), std::nullopt);
+    EXPECT_EQ(internal::declared_encoding("<svg/>"), std::nullopt);
+    for (const std::string_view same :
+         {"UTF-8", "utf8", "US-ASCII", "iso-8859-1", "ISO-8859-15", "windows-1250", "CP1258"})
+        EXPECT_TRUE(internal::reads_as_utf8(same)) << same;
+    for (const std::string_view other : {"UTF-7", "UTF-16", "IBM037", "HZ-GB-2312", "ISO-2022-JP", "ISO-8859-17",
+                                         "ISO-8859-01", "windows-1259", ""})
+        EXPECT_FALSE(internal::reads_as_utf8(other)) << other;
+}
+
+TEST(EmbeddedData, ImagesBeyondTheLimitsAreLeftOut) {
+    const std::string huge = data_url("image/png", png_header(50000, 50000));
+    const std::string wide = data_url("image/png", png_header(8193, 1));
+    const std::string largest = data_url("image/png", png_header(8192, 8192));
+    const std::string small = data_url("image/png", png_header(16, 16));
+    const std::string text = svg(image(huge) + image(small) + image(huge, "href") +
+                                 "<filter id=\"f\"><feImage href=\"" + wide + "\"/></filter>");
+    const auto verdict = checked(text);
+    ASSERT_TRUE(verdict) << verdict.error();
+    ASSERT_EQ(verdict->left_out.size(), 3u);
+    EXPECT_EQ(text.substr(verdict->left_out[0].start, verdict->left_out[0].size()), huge);
+    EXPECT_EQ(text.substr(verdict->left_out[2].start, verdict->left_out[2].size()), wide);
+    EXPECT_EQ(verdict->reasons[0], "a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side");
+    EXPECT_EQ(verdict->reasons[1], verdict->reasons[0]);
+    EXPECT_EQ(verdict->reasons[2], "a PNG image of 8193 x 1 pixels, over the limit of 8192 pixels a side");
+    EXPECT_EQ(left_out_message(*verdict),
+              "3 embedded images are left out of the drawing; the first: a PNG image of 50000 x 50000 pixels, over "
+              "the limit of 8192 pixels a side");
+
+    // One image of the largest size fits; the next image goes past the drawing's pixels.
+    const std::string full = svg(image(largest) + image(small) + image(largest));
+    const auto over = checked(full);
+    ASSERT_TRUE(over) << over.error();
+    ASSERT_EQ(over->left_out.size(), 1u);
+    EXPECT_EQ(over->reasons[0],
+              "a PNG image of 16 x 16 pixels, past the limit of 67108864 pixels for all images of a drawing");
+    EXPECT_EQ(over->left_out[0].start, full.find(small));
+}
+
+TEST(EmbeddedData, OnlyImagesTheLoaderWouldReadAsSizedAreKept) {
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 10, 0, 20, 0, 0, 0, 0, ';'};
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 30, 0, 40, 1, 1, 0x11, 0};
+    const Bytes bmp = {'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0};
+    struct Case {
+        std::string href;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {data_url("image/gif", gif), std::nullopt},
+        {data_url("image/jpeg", jpeg), std::nullopt},
+        {data_url("", png_header(5, 5)), std::nullopt},  // sniffed
+        {data_url("image", jpeg), std::nullopt},          // a type that does not parse is sniffed too
+        {data_url("image/x-tga", png_header(5, 5)), "data of the type image/x-tga, which is not PNG, JPEG, GIF or SVG"},
+        {data_url("image/jpeg", png_header(5, 5)), "a PNG image of 5 x 5 pixels given the type image/jpeg"},
+        {data_url("image/gif", png_header(5, 5)), "a PNG image of 5 x 5 pixels given the type image/gif"},
+        {data_url("image/bmp", bmp), "data of the type image/bmp, which is not PNG, JPEG, GIF or SVG"},
+        {data_url("", bmp), "an image that cannot be sized: not a PNG, JPEG or GIF image"},
+        {data_url("image/png", png_header(0, 5)), "a PNG image of 0 x 5 pixels, which has no area"},
+        {data_url("image/png", PNG_SIGNATURE),
+         "an image that cannot be sized: PNG image with no IHDR chunk at its start"},
+        {"data:image/png;base64,iVBORw0KG", "a data: URL that does not decode"},
+        {"pic.png", std::nullopt},
+        {"#frame", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto verdict = checked(svg(image(c.href)));
+        ASSERT_TRUE(verdict) << c.href << ": " << verdict.error();
+        if (!c.reason) {
+            EXPECT_TRUE(verdict->left_out.empty()) << c.href << ": " << verdict->reasons.front();
+        } else {
+            ASSERT_EQ(verdict->reasons.size(), 1u) << c.href;
+            EXPECT_EQ(verdict->reasons[0], *c.reason) << c.href;
+        }
+    }
+}
+
+TEST(EmbeddedData, SvgImagesAreCheckedAsDrawingsAtTheSizeTheyRenderAt) {
+    const auto svg_url = [](const std::string& text) {
+        return data_url("image/svg+xml", Bytes(text.begin(), text.end()));
+    };
+    struct Case {
+        std::string inner;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {svg("<rect width=\"10\" height=\"10\"/>", R"(width="200" height="100")"), std::nullopt},
+        {svg(image(data_url("image/png", png_header(8, 8))), R"(viewBox="0 0 300 200")"), std::nullopt},
+        {svg("", R"(width="8193" height="1")"),
+         "an SVG image of 8193 x 1 pixels, over the limit of 8192 pixels a side"},
+        // 90 DPI, as gdk-pixbuf's SVG loader renders: 3000 mm is 10630 pixels.
+        {svg("", R"(width="3000mm" height="10mm")"),
+         "an SVG image of 10630 x 35 pixels, over the limit of 8192 pixels a side"},
+        {svg("", R"(width="100%" height="50%" viewBox="0 0 9000 10")"),
+         "an SVG image of 9000 x 10 pixels, over the limit of 8192 pixels a side"},
+        {svg("<rect width=\"10\" height=\"10\"/>", ""), "an SVG image with neither a size nor a viewBox"},
+        {svg(image(data_url("image/png", png_header(50000, 50000)))),
+         "an SVG image holding a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side"},
+        {svg("", R"(width="8192" height="8192")"), std::nullopt},
+        {svg(image(data_url("image/png", png_header(8192, 8192)))),
+         "an SVG image of 100 x 100 pixels, past the limit of 67108864 pixels for all images of a drawing"},
+        {svg("<style>@import url(data:text/css,a);</style>"),
+         "an SVG image that is refused: The drawing embeds data in a style sheet; only <image> and <feImage> may "
+         "embed data (a data: URL), so that its size can be checked"},
+        {"\x1F\x8B\x08\0", "a compressed SVG image"},
+        {"<svg", "an SVG image that does not parse: "},
+        {"&amp;", "an SVG image that does not parse: "},
+    };
+    for (const Case& c : cases) {
+        const auto verdict = checked(svg(image(svg_url(c.inner))));
+        ASSERT_TRUE(verdict) << c.inner << ": " << verdict.error();
+        if (!c.reason) {
+            EXPECT_TRUE(verdict->left_out.empty()) << c.inner << ": " << verdict->reasons.front();
+        } else {
+            ASSERT_EQ(verdict->reasons.size(), 1u) << c.inner;
+            EXPECT_THAT(verdict->reasons[0], StartsWith(*c.reason)) << c.inner;
+        }
+    }
+
+    // Each level holds the one below; the face counts as none.
+    std::string nested = svg(image(data_url("image/png", png_header(4, 4))));
+    for (int level = 1; level <= MAX_NESTED_DRAWINGS; ++level) nested = svg(image(svg_url(nested)));
+    const auto deep_enough = checked(nested);
+    ASSERT_TRUE(deep_enough) << deep_enough.error();
+    EXPECT_TRUE(deep_enough->left_out.empty());
+    const auto too_deep = checked(svg(image(svg_url(nested))));
+    ASSERT_TRUE(too_deep) << too_deep.error();
+    ASSERT_EQ(too_deep->reasons.size(), 1u);
+    EXPECT_THAT(too_deep->reasons[0], HasSubstr("an SVG image nested more than 3 deep"));
+}
+
+TEST(EmbeddedData, DataAnywhereElseRefusesTheDrawing) {
+    const std::string css = "data:text/css;base64," + base64(Bytes{'r', '{', '}'});
+    const std::string sheet = data_url("image/svg+xml", Bytes{'<', 's', 'v', 'g', '/', '>'}) + "#p";
+    struct Case {
+        std::string text;
+        std::string_view where;
+    };
+    const Case cases[] = {
+        {svg("<rect fill=\"url(" + sheet + ")\"/>"), "in the 'fill' attribute of <rect>"},
+        {svg("<rect style=\"fill: url(d\\61ta:,x#p)\"/>"), "in the 'style' attribute of <rect>"},
+        {svg("<use xlink:href=\"" + sheet + "\"/>"), "in the 'href' attribute of <use>"},
+        {svg("<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" parse=\"xml\" href=\"" + css + "\"/>"),
+         "in the 'href' attribute of <include>"},
+        {svg("<a href=\"&#100;ata:,\"/>"), "in the 'href' attribute of <a>"},
+        {svg("<style>@import url(" + css + ");</style>"), "in a style sheet"},
+        {svg("<style>@import url(da<![CDATA[ta:text/css,r]]>);</style>"), "in a style sheet"},
+        {svg("<style>@import url(da<!-- split -->ta:text/css,r);</style>"), "in a style sheet"},
+        {svg("<style>@import '&#100;ata:text/css,r';</style>"), "in a style sheet"},
+        {"<!DOCTYPE svg [<!ENTITY s \"@import url(x);\">]>" + svg("<style>&s;</style>"), "in a style sheet"},
+        {svg("<?xml-stylesheet type=\"text/css\" href=\"" + css + "\"?>"), "in a processing instruction"},
+        {"<?xml-stylesheet type=\"text/css\" href=\"d\nata:text/css,r\"?>" + svg(""), "in a processing instruction"},
+        {"<!DOCTYPE svg [<?xml-stylesheet href=\"&#100;ata:text/css,r\"?>]>" + svg(""),
+         "in the document type declaration"},
+        {"<!DOCTYPE svg [<!ENTITY u \"" + css + "\">]>" + svg(image("&u;")), "in the document type declaration"},
+        {svg("") + "<?xml-stylesheet href=\"" + css + "\"?>", "in a processing instruction"},
+    };
+    for (const Case& c : cases) {
+        const auto verdict = checked(c.text);
+        ASSERT_FALSE(verdict) << c.text;
+        EXPECT_EQ(verdict.error(), "The drawing embeds data " + std::string(c.where) +
+                                       "; only <image> and <feImage> may embed data (a data: URL), so that its size "
+                                       "can be checked")
+            << c.text;
+    }
+    // What librsvg leaves alone passes: metadata is cut out first, text is drawn as text.
+    const auto plain = checked(svg("<metadata><a href=\"data:,x\"/></metadata><!-- data:,x --><text>data:,x</text>"));
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_TRUE(plain->left_out.empty());
+
+    const auto utf7 = checked("<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + svg(image("+AGQ-ata:,x")));
+    ASSERT_FALSE(utf7);
+    EXPECT_EQ(utf7.error(),
+              "The drawing declares the encoding 'UTF-7', in which the SVG library could read data that was not "
+              "checked; use UTF-8");
+}
+
+// Red painted over the whole drawing, from an image that does (or does not) load.
+std::size_t red_pixels(const Tree& tree) {
+    auto pixmap = raster::Pixmap::create(10, 10);
+    EXPECT_TRUE(pixmap);
+    EXPECT_TRUE(tree.render(*pixmap, raster::Transform::from_scale(0.1f, 0.1f)));
+    std::size_t red = 0;
+    for (std::uint32_t y = 0; y < 10; ++y)
+        for (std::uint32_t x = 0; x < 10; ++x) red += pixmap->pixel(x, y) == raster::PremultipliedRgba{255, 0, 0, 255};
+    return red;
+}
+
+TEST(EmbeddedData, TheLibraryDrawsTheFaceWithoutItsOversizedImage) {
+    const std::string fits = data_url("image/png", red_png(8192, 1));
+    const std::string too_wide = data_url("image/png", red_png(8193, 1));
+    log::Capture capture;
+
+    const auto kept = Tree::parse(svg(image(fits)));
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(red_pixels(*kept), 100u);
+
+    const std::string text = svg("<rect width=\"50\" height=\"100\" fill=\"#0000FF\"/>" + image(too_wide) +
+                                 "<rect width=\"10\" height=\"10\" fill=\"#00FF00\"/>");
+    for (int parse = 0; parse < 3; ++parse) {
+        const auto tree = Tree::parse(text);
+        ASSERT_TRUE(tree) << tree.error();
+        EXPECT_EQ(red_pixels(*tree), 0u);
+        EXPECT_THAT(tree->text(), HasSubstr("xlink:href=\"\""));
+    }
+    // The same warning for every parse of the drawing, logged once.
+    std::vector<log::Record> warnings;
+    for (const log::Record& r : capture.records())
+        if (r.level == log::Level::Warn) warnings.push_back(r);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].target, "platform::svglib");
+    EXPECT_EQ(warnings[0].message,
+              "An embedded image is left out of the drawing: a PNG image of 8193 x 1 pixels, over the limit of 8192 "
+              "pixels a side");
+}
+
+TEST(EmbeddedData, TheLibraryNeverSeesADrawingThatEmbedsDataElsewhere) {
+    const std::string wide = data_url("image/png", red_png(8193, 1));
+    const std::string inner =
+        svg("<defs><pattern id=\"p\" width=\"100\" height=\"100\" patternUnits=\"userSpaceOnUse\">" + image(wide) +
+            "</pattern></defs>");
+    const std::string text = svg("<rect width=\"100\" height=\"100\" fill=\"url(" +
+                                 data_url("image/svg+xml", Bytes(inner.begin(), inner.end())) + "#p)\"/>");
+    log::Capture capture;
+    const auto tree = Tree::parse(text);
+    ASSERT_FALSE(tree);
+    EXPECT_THAT(tree.error(), StartsWith("The drawing embeds data in the 'fill' attribute of <rect>"));
+
+    // A text the XML reader refuses cannot be checked, so it is never handed on,
+    // though librsvg would draw this one: its image comes from an entity.
+    const auto unread = Tree::parse("<!DOCTYPE svg [<!ENTITY i '" + image(wide) + "'>]>" + svg("&i;"));
+    ASSERT_FALSE(unread);
+    EXPECT_THAT(unread.error(), StartsWith("the element <image> at line 1, column "));
+    EXPECT_EQ(capture.records().size(), 1u);
+}
+
+}  // namespace
+}  // namespace platform::svglib::embedded
