@@ -475,7 +475,8 @@ TEST(SvgTree, MeasuresGroupsOfAHugeDrawingWithoutASurfaceOfItsSize) {
         ::testing::ExitedWithCode(0), "");
     // Beyond cairo's largest surface (32767 pixels a side) there was no box at all.
     const Tree wider = parse(svg(R"~(width="40000" height="100" viewBox="0 0 40000 100")~",
-                                 R"~(<g id="dim" opacity="0.5"><rect x="39000" y="20" width="100" height="50"/></g>)~"));
+                                 R"~(<g id="dim" opacity="0.5"><rect x="39000" y="20" width="100" height="50"/>
+                                     </g>)~"));
     EXPECT_EQ(wider.layer_box("dim"), (Rect{39000, 20, 39100, 70}));
 }
 

@@ -323,9 +323,8 @@ std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, 
     auto pixmap = box_pixmap(box, scale);
     if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     // The layer box's top-left corner falls on pixel (0, 0).
-    if (auto drawn = tree.render_node(id, *pixmap,
-                                      Transform::from_scale(scale, scale) * Transform::from_translate(-box.left, -box.top));
-        !drawn) {
+    const Transform placed = Transform::from_scale(scale, scale) * Transform::from_translate(-box.left, -box.top);
+    if (auto drawn = tree.render_node(id, *pixmap, placed); !drawn) {
         return std::unexpected(failure_of(id, drawn.error()));
     }
     return trimmed(std::move(*pixmap), box.left, box.top, scale, id);
@@ -368,7 +367,7 @@ struct SideBySide::Shared {
     void draw(const Tree& tree, const TextReading& reading, Group& group, std::unique_lock<std::mutex>& lock) {
         group.taken = true;
         lock.unlock();
-        auto drawn = render_group_trimmed(tree, group.id, group.scale, reading.document ? &*reading.document : nullptr);
+        auto drawn = render_group_trimmed(tree, group.id, group.scale, reading.document_if_read());
         lock.lock();
         group.drawn = std::move(drawn);
         changed.notify_all();

@@ -50,6 +50,8 @@ struct TextReading {
     // Reads the text; `document`, when given, is that text's already.
     static std::shared_ptr<const TextReading> read(std::string text,
                                                    std::optional<platform::xml::Document> document = std::nullopt);
+
+    const platform::xml::Document* document_if_read() const noexcept { return document ? &*document : nullptr; }
 };
 
 // The render tree, or the SVG library's error. Only texts that mention "<text" or

@@ -427,7 +427,9 @@ TEST(SvgRaster, HelpersStopOnceNobodyWaitsForThem) {
         std::this_thread::sleep_for(std::chrono::seconds(1));  // into the plan
     }
     // Each helper ends after the group it measures; a minute is far more than that takes.
-    for (int i = 0; i < 600 && thread_count() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600 && thread_count() > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_EQ(thread_count(), before);
 }
 

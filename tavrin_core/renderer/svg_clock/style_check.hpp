@@ -32,7 +32,7 @@ struct FaceState {
 
 // The drawing of a changed style.
 struct Restyle {
-    std::shared_ptr<const FaceText> face;             // the face text recoloured for the new style, read
+    std::shared_ptr<const FaceText> face;             // recoloured for the new style, and read
     svg::LayerList layer_texts;        // visible elements + 1 entries
     std::vector<metadata::ClockElement> clock_elements;  // the visible ones, in element order
     std::optional<metadata::Duration> fade;           // how long the old style fades out

@@ -115,13 +115,14 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const platform::gpu::Device& device, const platform::gpu::Queue& queue, const gpu::SvgClockPipelines& pipelines,
     std::shared_ptr<const FaceText> face, std::vector<metadata::ClockElement> elements,
     svg::raster::PixelSize window_size, svg::raster::PixelSize face_box, svg::raster::PixelSize fitted_size,
-    element::TextureBudget& budget, const timing::MonotonicClock& clock, std::shared_ptr<svg::raster::SideBySide> crew) {
+    element::TextureBudget& budget, const timing::MonotonicClock& clock,
+    std::shared_ptr<svg::raster::SideBySide> crew) {
     if (!face->document) return std::unexpected(svg::processor::parse_failure(face->document.error()));
     if (auto checked = check_whole_face_pictures(elements, face->frame_sets, fitted_size, budget); !checked) {
         return std::unexpected(checked.error());
     }
-    auto pass = PreparationPass::begin(
-        {device, queue, pipelines, std::move(face), elements, window_size, face_box, fitted_size, budget, std::move(crew)});
+    auto pass = PreparationPass::begin({device, queue, pipelines, std::move(face), elements, window_size, face_box,
+                                        fitted_size, budget, std::move(crew)});
     if (!pass) {
         const auto& failure = pass.error();
         return std::unexpected(failure.unparsed ? svg::processor::parse_failure(failure.message) : failure.message);
@@ -135,7 +136,9 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
         std::string id = clock_element.id;
         auto renderer = element::create_renderer(std::move(clock_element), clock);
         if (!renderer) return std::unexpected(renderer.error());
-        if (auto prepared = (*renderer)->prepare((*pass)->context()); !prepared) return std::unexpected(prepared.error());
+        if (auto prepared = (*renderer)->prepare((*pass)->context()); !prepared) {
+            return std::unexpected(prepared.error());
+        }
         renderers.push_back(std::move(*renderer));
         platform::log::debug(LOG_TARGET, "  Element '{}' prepared in {}", id,
                              timing::DurationDebug{clock() - start});

@@ -129,7 +129,7 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
     } else {
         for (std::uint32_t i = 0; i < *count; ++i) {
             drawn.push_back(render_glyph(context.subtrees.tree_for(ids[i]), prefix, i, set.scale,
-                                         context.face.document ? &*context.face.document : nullptr));
+                                         context.face.document_if_read()));
         }
     }
     std::vector<TrimmedGroup> frames;
