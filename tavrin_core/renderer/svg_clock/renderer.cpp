@@ -89,11 +89,16 @@ struct SharedGpu {
 };
 
 // Helpers that draw the frames of a face's glyph sets side by side, each from a whole
-// tree of its text; none when there are so many frames that the walks of the whole
-// drawing this takes (about three a frame) cost more than the small trees the
-// calling thread draws from alone.
+// tree of its text; none for a drawing so large that each helper's tree would cost
+// much memory, nor when there are so many frames that the walks of the whole drawing
+// this takes (about three a frame) cost more than the small trees the calling thread
+// draws from alone.
+constexpr std::size_t MAX_SIDE_BY_SIDE_TEXT = 512 * 1024;
+
 std::shared_ptr<svg::raster::SideBySide> drawing_crew(std::shared_ptr<const FaceText> face, std::size_t frames) {
-    if (frames == 0 || frames > platform::svglib::Tree::max_whole_lookups(face->text.size()) / 3) return nullptr;
+    const std::size_t bytes = face->text.size();
+    if (bytes > MAX_SIDE_BY_SIDE_TEXT || frames == 0 || frames > platform::svglib::Tree::max_whole_lookups(bytes) / 3)
+        return nullptr;
     return std::make_shared<svg::raster::SideBySide>(std::move(face));
 }
 
