@@ -87,7 +87,7 @@ Scene& scene() {
 
 svg_clock::element::ElementRenderers prepare(Scene& s) {
     svg_clock::element::TextureBudget budget = svg_clock::element::TextureBudget::half_of_memory();
-    return need(svg_clock::create_element_renderers(s.gpu.device, s.gpu.queue, s.pipelines, s.restyle.face_text,
+    return need(svg_clock::create_element_renderers(s.gpu.device, s.gpu.queue, s.pipelines, s.restyle.face,
                                               s.restyle.clock_elements, WINDOW, s.face_box, s.fitted, budget,
                                               [&s] { return s.now; }));
 }

@@ -11,13 +11,15 @@
     formula        one formula of half a megabyte
 and, for comparison, the built-in face and more of the same kinds: 200 layer
 cuts, targets nested too deep, a formula that nests too deep, thousands of
-rotating groups, and thousands of sprites each with a frame set of its own.
+rotating groups, thousands of sprites each with a frame set of its own, and 1500
+sprites each with a set of three frames (half a megabyte).
 
 Each face is written to a temporary folder (nothing is committed) and shown
 full screen on an Xvfb of its own, with debug logging to a file. The time runs
 from the start of the program to the log's "First frame rendered" or to the
-failure that ends the run; the peak memory is the process's VmHWM, read until
-SETTLE seconds after that. Run on demand:
+failure that ends the run; the peak memory is the process's VmHWM and its peak
+address space VmPeak, read until SETTLE seconds after that, and "CPU after" is the
+CPU time the program used (all its threads) in those SETTLE seconds. Run on demand:
 
     python3 bench/large_faces.py [--tavrin build/tavrin_windows/tavrin]
                                  [--timeout 60] [--settle 2] [--repeat 1] [FACE...]
@@ -43,10 +45,12 @@ def face(drawing, entries, extra=''):
                     '</tavrin></metadata>\n</svg>\n'])
 
 
-def frames(prefix):
-    # Two frames of a placed sprite, drawn off the canvas.
-    return (f'<g id="{prefix}_0"><rect x="-50" y="-50" width="8" height="8" fill="#335577"/></g>\n'
-            f'<g id="{prefix}_1"><circle cx="-40" cy="-40" r="4" fill="#ffcc00"/></g>\n')
+def frames(prefix, count=2):
+    # Frames of a placed sprite, drawn off the canvas.
+    shapes = ['<rect x="-50" y="-50" width="8" height="8" fill="#335577"/>',
+              '<circle cx="-40" cy="-40" r="4" fill="#ffcc00"/>',
+              '<rect x="-30" y="-30" width="6" height="9" fill="#cc3300"/>']
+    return ''.join(f'<g id="{prefix}_{n}">{shapes[n]}</g>\n' for n in range(count))
 
 
 def sprites(target=MB):
@@ -59,13 +63,13 @@ def sprites(target=MB):
     return face(''.join(parts), ''.join(entries))
 
 
-def glyph_sets(target=MB):
+def glyph_sets(target=MB, count=None, frame_count=2):
     # Like sprites, but each sprite has a frame set of its own.
     parts, entries, i = [], [], 0
-    while sum(map(len, parts)) + sum(map(len, entries)) < target:
+    while (i < count) if count else (sum(map(len, parts)) + sum(map(len, entries)) < target):
         x, y = 5 + (i * 7) % 990, 5 + (i * 7 // 990) * 7 % 990
-        parts.append(frames(f'p{i}') + f'<circle id="m{i}" cx="{x}" cy="{y}" r="2"/>\n')
-        entries.append(f'<sprite id="s{i}" value="$second % 2" glyphs="p{i}" at="m{i}"/>\n')
+        parts.append(frames(f'p{i}', frame_count) + f'<circle id="m{i}" cx="{x}" cy="{y}" r="2"/>\n')
+        entries.append(f'<sprite id="s{i}" value="$second % {frame_count}" glyphs="p{i}" at="m{i}"/>\n')
         i += 1
     return face(''.join(parts), ''.join(entries))
 
@@ -155,6 +159,7 @@ FACES = {
     'formula_chain': lambda: formula(chain=True),
     'rotates': rotates,
     'glyph_sets': glyph_sets,
+    'glyph_triples': lambda: glyph_sets(count=1500, frame_count=3),
 }
 
 ENDINGS = re.compile(r"First frame rendered|\bERROR\b")
@@ -174,15 +179,25 @@ def start_xvfb():
     return server, ':' + number
 
 
-def peak_rss_mb(pid):
+def status_mb(pid, key):
     try:
         with open(f'/proc/{pid}/status') as f:
             for line in f:
-                if line.startswith('VmHWM:'):
+                if line.startswith(key + ':'):
                     return int(line.split()[1]) / 1024
     except OSError:
         pass
     return None
+
+
+def cpu_seconds(pid):
+    """User and system time of all the process's threads, or None once it is gone."""
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
 def run(tavrin, path, display, timeout, settle):
@@ -192,19 +207,23 @@ def run(tavrin, path, display, timeout, settle):
     env = dict(os.environ, DISPLAY=display, TAVRIN_LOG='debug', TAVRIN_LOG_FILE=log)
     begin = time.monotonic()
     program = subprocess.Popen([tavrin, path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    ended, outcome, peak = None, 'timeout', 0.0
+    ended, outcome, peak, space, cpu_at_end, cpu_after = None, 'timeout', 0.0, 0.0, None, None
     while time.monotonic() - begin < timeout:
-        rss = peak_rss_mb(program.pid)
-        peak = max(peak, rss or 0)
+        peak = max(peak, status_mb(program.pid, 'VmHWM') or 0)
+        space = max(space, status_mb(program.pid, 'VmPeak') or 0)
         text = open(log, errors='replace').read() if os.path.exists(log) else ''
         match = ENDINGS.search(text)
         if ended is None and (match or program.poll() is not None):
             ended = time.monotonic() - begin
+            cpu_at_end = cpu_seconds(program.pid)
             outcome = match.group(0) if match else f'exit {program.returncode}'
             if match:
                 line = text[text.rfind('\n', 0, match.start()) + 1:text.find('\n', match.start())]
                 outcome = line.split('] ', 1)[-1][:160]
         if ended is not None and (program.poll() is not None or time.monotonic() - begin > ended + settle):
+            now = cpu_seconds(program.pid)
+            if now is not None and cpu_at_end is not None:
+                cpu_after = now - cpu_at_end
             break
         time.sleep(0.01)
     if program.poll() is None:
@@ -215,7 +234,7 @@ def run(tavrin, path, display, timeout, settle):
             program.kill()
             program.wait()
     warnings = sorted(set(re.findall(r'WARN +\S+\] (.{0,100})', open(log, errors='replace').read())))
-    return ended, outcome, peak, warnings
+    return ended, outcome, peak, space, cpu_after, warnings
 
 
 def main():
@@ -232,7 +251,7 @@ def main():
         with tempfile.TemporaryDirectory() as temp:
             folder = args.keep or temp
             os.makedirs(folder, exist_ok=True)
-            print(f'{"face":10} {"size":>8} {"time":>9} {"peak RSS":>9}  outcome')
+            print(f'{"face":13} {"size":>8} {"time":>9} {"peak RSS":>9} {"VmPeak":>8} {"CPU after":>10}  outcome')
             for name in args.faces:
                 text = FACES[name]()
                 path = os.path.join(folder, name + '.svg')
@@ -242,12 +261,15 @@ def main():
                         for _ in range(max(1, args.repeat))]
                 times = sorted(r[0] for r in runs if r[0] is not None)
                 ended = times[len(times) // 2] if times else None
-                _, outcome, _, warnings = runs[-1]
+                _, outcome, _, _, _, warnings = runs[-1]
                 peak = max(r[2] for r in runs)
+                space = max(r[3] for r in runs)
+                cpus = sorted(r[4] for r in runs if r[4] is not None)
                 shown = f'{ended:8.2f}s' if ended is not None else '       -'
-                print(f'{name:10} {len(text) / MB:7.2f}M {shown} {peak:8.0f}M  {outcome}')
+                cpu = f'{cpus[len(cpus) // 2]:9.2f}s' if cpus else '         -'
+                print(f'{name:13} {len(text) / MB:7.2f}M {shown} {peak:8.0f}M {space:7.0f}M {cpu}  {outcome}')
                 for warning in warnings[:3]:
-                    print(f'{"":10} warning: {warning}')
+                    print(f'{"":13} warning: {warning}')
                 sys.stdout.flush()
     finally:
         server.terminate()

@@ -135,6 +135,7 @@ int run(std::span<const std::string> arguments) {
 }  // namespace tavrin_windows
 
 int main(int argc, char** argv) {
+    platform::memory::share_arenas();
     platform::log::init_from_environment();
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     const int code = tavrin_windows::run(arguments);

@@ -211,6 +211,8 @@ void DeviceCore::apply_pending() {
                             static_cast<GLsizei>(write.size.width), static_cast<GLsizei>(write.size.height), GL_RGBA,
                             GL_UNSIGNED_BYTE, write.data.data());
         }
+        // The texture holds the pixels now: a layer's megabytes are not kept twice while the others upload.
+        std::vector<std::uint8_t>().swap(write.data);
     }
 }
 
@@ -672,8 +674,9 @@ CommandEncoder Device::create_command_encoder(std::string label) const {
 
 Result<void> Device::poll() const {
     if (auto entered = state_->enter("poll the device"); !entered) return entered;
-    state_->apply_pending();
+    // What was dropped goes first, so that it is not kept beside what replaces it.
     state_->drain_releases();
+    state_->apply_pending();
     return state_->check_gl("poll the device");
 }
 
@@ -788,8 +791,9 @@ Result<void> Queue::submit(std::vector<CommandBuffer> command_buffers) const {
             return std::unexpected(fmt::format("Failed to submit: command buffer '{}' was submitted before",
                                                state ? state->label : std::string()));
     }
-    state_->apply_pending();
+    // What was dropped goes first, so that it is not kept beside what replaces it.
     state_->drain_releases();
+    state_->apply_pending();
     for (const auto& buffer : command_buffers)
         if (auto executed = state_->execute(*Access::state(buffer)); !executed) return executed;
     return state_->check_gl("Failed to submit");

@@ -2,9 +2,7 @@
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace platform::memory {
 namespace {
@@ -22,7 +20,6 @@ void set_up_for_long_runs() {
     constexpr int KEPT_ON_TOP = 32 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
     mallopt(M_TRIM_THRESHOLD, KEPT_ON_TOP);
-    mallopt(M_ARENA_MAX, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())));
 }
 
 void release_free() {
@@ -49,5 +46,11 @@ bool release_if_idle(std::optional<Clock::duration> sleep_ahead, Clock::time_poi
 bool release_asked() { return asked_at.load() != NOT_ASKED; }
 
 std::uint64_t releases_done() { return done.load(); }
+
+void share_arenas() {
+    // One per core on the machines the clock runs on; the threads that allocate
+    // much at once (the workers, the helpers drawing glyphs) seldom wait for one.
+    mallopt(M_ARENA_MAX, 8);
+}
 
 }  // namespace platform::memory

@@ -23,10 +23,7 @@ inline constexpr std::chrono::seconds LONGEST_WAIT{10};
 // start-up that needed them. Smaller blocks stay in the heap, whose free top is kept
 // up to 32 MiB until memory is given back (release_free): a heap that shrank at
 // every free would take fresh pages, and a shootdown of every core's address cache,
-// for each frame. And at most one heap per core: every thread that allocates while
-// the others' heaps are busy would get a heap of its own, 64 MiB of address space
-// each, with dozens of threads in the GPU driver. Call it first, before any thread
-// starts.
+// for each frame.
 void set_up_for_long_runs();
 
 // Gives back what the allocator keeps free, such as the memory of finished
@@ -49,5 +46,11 @@ bool release_if_idle(std::optional<Clock::duration> sleep_ahead, Clock::time_poi
 // tests.
 bool release_asked();
 std::uint64_t releases_done();
+
+// Lets the threads that allocate at the same time share a few of the allocator's
+// arenas instead of one each: every arena reserves 64 MB of address space, and the
+// GPU driver's and the SVG library's threads alone would reserve gigabytes, which a
+// process under an address-space limit cannot map. Call first thing in main.
+void share_arenas();
 
 }  // namespace platform::memory

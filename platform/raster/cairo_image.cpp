@@ -1,5 +1,7 @@
 #include "platform/raster/cairo_image.hpp"
 
+#include "platform/memory/shortage.hpp"
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -74,6 +76,9 @@ std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::u
     }
     SurfacePtr surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    if (cairo_surface_status(surface.get()) == CAIRO_STATUS_NO_MEMORY) {
+        return std::unexpected(memory::shortage(fmt::format("a drawing surface of {}x{} pixels", width, height)));
+    }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         return std::unexpected(surface_error(surface.get()));
     }
@@ -85,6 +90,29 @@ std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap)
     if (!surface) return surface;
     copy_pixmap_to_surface(pixmap, surface->get(), whole(pixmap));
     return surface;
+}
+
+std::expected<void, std::string> draw_in_place(
+    Pixmap& pixmap, const std::function<std::expected<void, std::string>(cairo_surface_t*)>& draw) {
+    const std::uint32_t width = pixmap.width(), height = pixmap.height();
+    const auto swap_order = [&](bool to_cairo) {
+        std::uint8_t* row = pixmap.data().data();
+        for (std::uint32_t y = 0; y < height; ++y, row += std::size_t{width} * 4) {
+            convert_row(row, row, width, to_cairo, false);
+        }
+    };
+    // Pixmap rows have no padding, which is also cairo's stride for ARGB32.
+    swap_order(true);
+    SurfacePtr surface(cairo_image_surface_create_for_data(pixmap.data().data(), CAIRO_FORMAT_ARGB32,
+                                                           static_cast<int>(width), static_cast<int>(height),
+                                                           static_cast<int>(width) * 4));
+    std::expected<void, std::string> drawn =
+        cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? draw(surface.get())
+                                                                    : std::unexpected(surface_error(surface.get()));
+    cairo_surface_flush(surface.get());
+    surface.reset();
+    swap_order(false);
+    return drawn;
 }
 
 void copy_pixmap_to_surface(const Pixmap& pixmap, cairo_surface_t* surface, PixelRect rect) noexcept {

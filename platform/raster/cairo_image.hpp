@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,12 @@ std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::u
 
 // An ARGB32 surface holding a copy of the pixmap.
 std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap);
+
+// Runs `draw` on an ARGB32 surface over the pixmap's own pixels, which are in cairo's
+// order meanwhile and in the pixmap's again afterwards: a drawing of a layer's size
+// needs no second buffer of that size. Gives what `draw` gives, or cairo's error.
+std::expected<void, std::string> draw_in_place(
+    Pixmap& pixmap, const std::function<std::expected<void, std::string>(cairo_surface_t*)>& draw);
 
 // A new pixmap from an ARGB32 or RGB24 image surface (flushed first).
 std::expected<Pixmap, std::string> pixmap_from_surface(cairo_surface_t* surface);

@@ -1,5 +1,6 @@
 #include "platform/raster/pixmap.hpp"
 
+#include "platform/memory/shortage.hpp"
 #include "platform/raster/cairo_image.hpp"
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -93,7 +95,11 @@ std::expected<Pixmap, std::string> Pixmap::create(std::uint32_t width, std::uint
     if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
         return std::unexpected(size_refusal(width, height));
     }
-    return Pixmap(width, height);
+    try {
+        return Pixmap(width, height);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(memory::shortage(fmt::format("a pixmap of {}x{} pixels", width, height)));
+    }
 }
 
 std::expected<Pixmap, std::string> Pixmap::decode_png(std::span<const std::uint8_t> bytes) {

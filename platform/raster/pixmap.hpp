@@ -24,7 +24,8 @@ struct PremultipliedRgba {
 
 class Pixmap {
 public:
-    // A transparent pixmap; refuses a zero side or a side over MAX_PIXMAP_SIDE.
+    // A transparent pixmap; refuses a zero side or a side over MAX_PIXMAP_SIDE, and fails
+    // with a message from memory::shortage when its pixels cannot be allocated.
     static std::expected<Pixmap, std::string> create(std::uint32_t width, std::uint32_t height);
 
     // Decodes a PNG file held in memory; refuses images the create rule refuses,

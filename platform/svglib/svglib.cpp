@@ -1,6 +1,7 @@
 #include "platform/svglib/svglib.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/shortage.hpp"
 #include "platform/raster/cairo_image.hpp"
 #include "platform/svglib/embedded.hpp"
 #include "platform/svglib/markup.hpp"
@@ -104,13 +105,23 @@ std::optional<double> side_in_pixels(gboolean has, const RsvgLength& length, gbo
     }
 }
 
-std::optional<Size> drawing_size(RsvgHandle* handle) {
+// The drawing's size, and whether librsvg measures it alike in every viewport: a root
+// with a width and a height in absolute units and a usable viewBox is measured at its
+// own size, and the viewport then only sizes the surfaces librsvg draws groups into
+// while it measures them.
+struct DrawingSize {
+    Size size;
+    bool measured_alone = false;
+};
+
+std::optional<DrawingSize> drawing_size(RsvgHandle* handle) {
     double w = 0, h = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
-        gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
-        RsvgLength lw{}, lh{};
-        RsvgRectangle vb{};
-        rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+    const bool absolute = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
+    gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
+    RsvgLength lw{}, lh{};
+    RsvgRectangle vb{};
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+    if (!absolute) {
         const auto sw = side_in_pixels(has_w, lw, has_vb, vb.width);
         const auto sh = side_in_pixels(has_h, lh, has_vb, vb.height);
         if (!sw || !sh) return std::nullopt;
@@ -121,7 +132,12 @@ std::optional<Size> drawing_size(RsvgHandle* handle) {
     if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
         return std::nullopt;
     }
-    return size;
+    return DrawingSize{size, absolute && has_vb && vb.width > 0 && vb.height > 0};
+}
+
+// librsvg reports cairo's failure to allocate a surface as "rendering error: NoMemory".
+bool is_allocation_failure(std::string_view library_error) {
+    return library_error.find("NoMemory") != std::string_view::npos;
 }
 
 std::string node_ref(std::string_view id) { return fmt::format("#{}", id); }
@@ -185,10 +201,12 @@ struct Tree::Handle {
     RsvgHandle* handle;
 };
 
-Tree::Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, std::shared_ptr<const FontDatabase> fonts)
+Tree::Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, bool measured_alone,
+           std::shared_ptr<const FontDatabase> fonts)
     : handle_(std::move(handle)),
       text_(std::move(scan.text)),
       size_(size),
+      measured_alone_(measured_alone),
       nodes_(std::move(scan.elements)),
       filter_words_(std::move(scan.filter_words)),
       fonts_(std::move(fonts)) {}
@@ -242,7 +260,7 @@ std::expected<Tree, std::string> Tree::parse_scanned(markup::Scan scan, const Op
         return std::unexpected(
             std::string("the drawing has no size: its svg element needs a width and a height, or a viewBox"));
     }
-    return Tree(std::move(handle), std::move(scan), *size, options.fonts);
+    return Tree(std::move(handle), std::move(scan), size->size, size->measured_alone, options.fonts);
 }
 
 std::optional<Rect> Tree::view_box() const {
@@ -270,7 +288,7 @@ void Tree::use_fonts() const {
     if (pango_fc_font_map_get_config(fc_map) != config) pango_fc_font_map_set_config(fc_map, config);
 }
 
-std::optional<Tree::Geometry> Tree::geometry(const char* id, bool filtered) const {
+std::expected<std::optional<Tree::Geometry>, std::string> Tree::geometry(std::string_view id, bool filtered) const {
     use_fonts();
     RsvgHandle* handle = handle_->handle;
     if (filtered && !filter_words_.empty()) {
@@ -282,11 +300,22 @@ std::optional<Tree::Geometry> Tree::geometry(const char* id, bool filtered) cons
         }
         if (unfiltered_) handle = unfiltered_->handle;
     }
-    const RsvgRectangle viewport{0, 0, size_.width, size_.height};
+    // While it measures, librsvg draws every group with an opacity, a mask, a clip or a
+    // filter into a surface of the viewport's size in drawing units: a gigabyte each for a
+    // face 20000 units wide. A drawing measured alone gets a viewport of one unit, which
+    // changes no box; any other resolves lengths against the viewport and keeps its size.
+    const RsvgRectangle viewport{0, 0, measured_alone_ ? 1.0 : size_.width, measured_alone_ ? 1.0 : size_.height};
     RsvgRectangle ink{}, logical{};
     GError* error = nullptr;
-    if (!rsvg_handle_get_geometry_for_layer(handle, id, &viewport, &ink, &logical, &error)) {
-        g_clear_error(&error);
+    const std::string ref = id.empty() ? std::string() : node_ref(id);
+    if (!rsvg_handle_get_geometry_for_layer(handle, id.empty() ? nullptr : ref.c_str(), &viewport, &ink, &logical,
+                                            &error)) {
+        const std::string failure = take_error(error, "");
+        if (is_allocation_failure(failure)) {
+            return std::unexpected(memory::shortage(
+                id.empty() ? std::string("the SVG library to measure the drawing")
+                           : fmt::format("the SVG library to measure '{}'", id)));
+        }
         return std::nullopt;
     }
     return Geometry{to_rect(ink), to_rect(logical)};
@@ -295,8 +324,8 @@ std::optional<Tree::Geometry> Tree::geometry(const char* id, bool filtered) cons
 std::optional<Rect> Tree::node_box(std::string_view id) const {
     const auto node = find_node(id);
     if (!node) return std::nullopt;
-    const auto g = geometry(node_ref(id).c_str(), node->filtered);
-    return g ? g->logical : std::nullopt;
+    const auto g = geometry(id, node->filtered);
+    return g && *g ? (*g)->logical : std::nullopt;
 }
 
 std::size_t Tree::max_whole_lookups(std::size_t text_bytes) noexcept {
@@ -343,42 +372,47 @@ const Tree& Subtrees::tree_for(std::string_view id) const {
     return found != tree_of_.end() ? trees_[found->second] : *whole_;
 }
 
-std::optional<Rect> Tree::layer_box(std::string_view id) const {
+std::expected<std::optional<Rect>, std::string> Tree::layer_box(std::string_view id) const {
     const auto node = find_node(id);
     if (!node) return std::nullopt;
-    const auto g = geometry(node_ref(id).c_str(), node->filtered);
-    return g ? g->ink : std::nullopt;
+    const auto g = geometry(id, node->filtered);
+    if (!g) return std::unexpected(g.error());
+    return *g ? (*g)->ink : std::nullopt;
 }
 
 std::optional<Rect> Tree::drawing_box() const {
-    const auto g = geometry(nullptr, true);
-    return g ? g->logical : std::nullopt;
+    const auto g = geometry({}, true);
+    return g && *g ? (*g)->logical : std::nullopt;
 }
 
 std::expected<void, std::string> Tree::draw(const char* id, raster::Pixmap& pixmap,
                                             const raster::Transform& transform) const {
     // A transform that squashes the plane draws nothing (cairo would refuse it).
     if (!transform.is_finite() || !transform.invert()) return {};
-    auto surface = raster::surface_from_pixmap(pixmap);
-    if (!surface) return std::unexpected(surface.error());
-    auto cr = raster::create_context(surface->get());
-    if (!cr) return std::unexpected(cr.error());
-    const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
-    cairo_set_matrix(cr->get(), &matrix);
     use_fonts();
-    // The viewport is the drawing's own size, the only one at which librsvg's boxes and
-    // its rendering agree; any scale goes into the cairo matrix.
-    const RsvgRectangle viewport{0, 0, size_.width, size_.height};
-    GError* error = nullptr;
-    const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle, cr->get(), id, &viewport, &error)
-                           : rsvg_handle_render_document(handle_->handle, cr->get(), &viewport, &error);
-    if (!ok) return std::unexpected(take_error(error, "the drawing could not be rendered"));
-    if (cairo_status(cr->get()) != CAIRO_STATUS_SUCCESS) {
-        return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr->get()))));
-    }
-    cr->reset();
-    raster::copy_surface_to_pixmap(surface->get(), pixmap);
-    return {};
+    return raster::draw_in_place(pixmap, [&](cairo_surface_t* surface) -> std::expected<void, std::string> {
+        auto cr = raster::create_context(surface);
+        if (!cr) return std::unexpected(cr.error());
+        const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
+        cairo_set_matrix(cr->get(), &matrix);
+        // The viewport is the drawing's own size, the only one at which librsvg's boxes
+        // and its rendering agree; any scale goes into the cairo matrix, so the surfaces
+        // librsvg draws groups into hold the whole drawing at that scale, no more pixels
+        // than it fills.
+        const RsvgRectangle viewport{0, 0, size_.width, size_.height};
+        GError* error = nullptr;
+        const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle, cr->get(), id, &viewport, &error)
+                               : rsvg_handle_render_document(handle_->handle, cr->get(), &viewport, &error);
+        const cairo_status_t status = cairo_status(cr->get());
+        if (ok && status == CAIRO_STATUS_SUCCESS) return {};
+        std::string failure = ok ? std::string(cairo_status_to_string(status))
+                                 : take_error(error, "the drawing could not be rendered");
+        if (status == CAIRO_STATUS_NO_MEMORY || is_allocation_failure(failure)) {
+            return std::unexpected(memory::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
+                                                       : std::string("the SVG library to draw the drawing")));
+        }
+        return std::unexpected(std::move(failure));
+    });
 }
 
 std::expected<void, std::string> Tree::render(raster::Pixmap& pixmap, const raster::Transform& transform) const {

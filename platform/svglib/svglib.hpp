@@ -122,12 +122,15 @@ public:
 
     // The box of everything the node paints, strokes included, in drawing coordinates;
     // filter effects are not included (and not run, so boxes of filtered nodes are cheap).
-    std::optional<Rect> layer_box(std::string_view id) const;
+    // None when there is no such node or it paints nothing; a message from
+    // memory::shortage when the library ran out of memory measuring it.
+    std::expected<std::optional<Rect>, std::string> layer_box(std::string_view id) const;
     // The geometric box of the whole drawing's content.
     std::optional<Rect> drawing_box() const;
 
     // Renders the whole drawing over the pixmap's content; `transform` maps drawing
-    // coordinates to pixels.
+    // coordinates to pixels. A library that runs out of memory fails with a message from
+    // memory::shortage; after any failure the pixmap may hold part of the drawing.
     std::expected<void, std::string> render(raster::Pixmap& pixmap, const raster::Transform& transform) const;
     // Renders one node alone, with all the transforms above it, where it lies in the
     // drawing; `transform` maps drawing coordinates to pixels.
@@ -136,14 +139,17 @@ public:
 
 private:
     struct Handle;
-    Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, std::shared_ptr<const FontDatabase> fonts);
+    Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, bool measured_alone,
+         std::shared_ptr<const FontDatabase> fonts);
     static std::expected<Tree, std::string> parse_scanned(markup::Scan scan, const Options& options);
 
     struct Geometry {
         std::optional<Rect> ink;
         std::optional<Rect> logical;
     };
-    std::optional<Geometry> geometry(const char* id, bool filtered) const;
+    // The node's boxes (the whole drawing's for an empty id), none when the library has
+    // none, or a shortage of memory.
+    std::expected<std::optional<Geometry>, std::string> geometry(std::string_view id, bool filtered) const;
     std::expected<void, std::string> draw(const char* id, raster::Pixmap& pixmap,
                                           const raster::Transform& transform) const;
     void use_fonts() const;
@@ -151,6 +157,9 @@ private:
     std::unique_ptr<Handle> handle_;
     std::string text_;
     Size size_;
+    // The root has an absolute width and height and a usable viewBox: librsvg measures
+    // it alike whatever the viewport.
+    bool measured_alone_ = false;
     std::unordered_map<std::string, NodeInfo> nodes_;
     std::vector<std::size_t> filter_words_;
     std::shared_ptr<const FontDatabase> fonts_;

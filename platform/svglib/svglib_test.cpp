@@ -1,6 +1,7 @@
 #include "platform/svglib/svglib.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/testing/address_space.hpp"
 #include "platform/xml/xml.hpp"
 
 #include <gtest/gtest.h>
@@ -147,9 +148,9 @@ TEST(SvgTree, BoxesInDrawingCoordinates) {
     EXPECT_EQ(tree.layer_box("inner"), (Rect{24, 18, 36, 34}));
     EXPECT_EQ(tree.node_box("stroked"), (Rect{100, 20, 120, 40}));
     EXPECT_EQ(tree.layer_box("stroked"), (Rect{98, 18, 122, 42}));
-    EXPECT_FALSE(tree.layer_box("empty"));
-    EXPECT_FALSE(tree.layer_box("hidden_area"));
-    EXPECT_FALSE(tree.layer_box("missing"));
+    EXPECT_EQ(tree.layer_box("empty"), std::nullopt);
+    EXPECT_EQ(tree.layer_box("hidden_area"), std::nullopt);
+    EXPECT_EQ(tree.layer_box("missing"), std::nullopt);
     EXPECT_EQ(tree.drawing_box(), (Rect{24, 18, 120, 40}));
 }
 
@@ -246,6 +247,56 @@ TEST(SvgTree, SubtreesMeasureAndDrawEveryNodeAsTheWholeTreeDoes) {
             drawn += painted_pixels(whole_pixels) > 0;
         }
         EXPECT_GT(drawn, 0u);
+    }
+}
+
+// Boxes are measured in a viewport of one unit where librsvg measures the root at its
+// own size; they must be the boxes of the drawing's own viewport to the bit.
+TEST(SvgTree, BoxesAreThoseOfTheDrawingsOwnViewport) {
+    std::vector<std::string> drawings(std::begin(DRAWN_IN_EVERY_WAY), std::end(DRAWN_IN_EVERY_WAY));
+    // The paints, clips, masks, filters, patterns, markers and uses under a scaling viewBox too.
+    std::string scaled = drawings[1];
+    scaled.replace(scaled.find(R"(width="100" height="100">)"), 26,
+                   R"(width="300" height="150" viewBox="-5 -5 110 110" preserveAspectRatio="xMaxYMid slice">)");
+    drawings.push_back(scaled);
+    // Where the viewport resolves lengths: a root sized in percentages, children sized
+    // in percentages of a root without a viewBox.
+    drawings.push_back(svg(R"~(width="50%" height="100%" viewBox="0 0 40 30")~",
+                           R"~(<rect id="in_relative_root" x="2" y="3" width="10" height="5"/>)~"));
+    drawings.push_back(svg(R"~(width="100" height="50")~", R"~(<circle id="relative" cx="50%" cy="50%" r="10%"/>)~"));
+    for (const std::string& drawing : drawings) {
+        SCOPED_TRACE(drawing);
+        const Tree tree = parse(drawing);
+        // Filtered nodes are measured without their filters.
+        const markup::Scan scan = markup::scan(drawing);
+        const std::string unfiltered = markup::without_filters(scan.text, scan.filter_words);
+        const auto box_in_own_viewport = [&](std::string_view id, bool filtered, bool ink) -> std::optional<Rect> {
+            const std::string& text = filtered ? unfiltered : scan.text;
+            RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(),
+                                                           nullptr);
+            rsvg_handle_set_dpi(handle, 96);
+            const RsvgRectangle viewport{0, 0, tree.size().width, tree.size().height};
+            RsvgRectangle ink_rect{}, logical_rect{};
+            const std::string ref = "#" + std::string(id);
+            const bool ok = rsvg_handle_get_geometry_for_layer(handle, ref.c_str(), &viewport, &ink_rect,
+                                                               &logical_rect, nullptr);
+            g_object_unref(handle);
+            const RsvgRectangle& r = ink ? ink_rect : logical_rect;
+            if (!ok || !(r.width > 0) || !(r.height > 0)) return std::nullopt;
+            return Rect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
+                        static_cast<float>(r.y + r.height)};
+        };
+        const auto document = xml::parse(drawing);
+        ASSERT_TRUE(document);
+        for (const std::string_view id : ids_in(*document)) {
+            SCOPED_TRACE(id);
+            const auto found = tree.find_node(id);
+            if (!found) continue;
+            const auto layer_box = tree.layer_box(id);
+            ASSERT_TRUE(layer_box) << layer_box.error();
+            EXPECT_EQ(*layer_box, box_in_own_viewport(id, found->filtered, true));
+            EXPECT_EQ(tree.node_box(id), box_in_own_viewport(id, found->filtered, false));
+        }
     }
 }
 
@@ -401,6 +452,52 @@ Pixmap text_pixels(const std::string& family, const Tree::Options& options) {
     auto p = blank(200, 40);
     EXPECT_TRUE(tree.render(p, Transform::identity()));
     return p;
+}
+
+// A group that librsvg measures and draws through a surface of its own (its
+// opacity), in drawings of 30000 units a side: 3.6 GB for a surface of the drawing.
+const std::string HUGE_ABSOLUTE = svg(R"~(width="30000" height="30000" viewBox="0 0 30000 30000")~",
+                                      R"~(<g id="dim" opacity="0.5"><rect x="10" y="20" width="100" height="50"
+                                           fill="red" stroke="blue" stroke-width="2"/></g>)~");
+const std::string HUGE_RELATIVE = svg(R"~(width="100%" height="100%" viewBox="0 0 30000 30000")~",
+                                      R"~(<g id="dim" opacity="0.5"><rect x="10" y="20" width="100" height="50"
+                                           fill="red"/></g>)~");
+
+TEST(SvgTree, MeasuresGroupsOfAHugeDrawingWithoutASurfaceOfItsSize) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const Tree tree = parse(HUGE_ABSOLUTE);
+            if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
+            const auto box = tree.layer_box("dim");
+            std::exit(box && *box == Rect{9, 19, 111, 71} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Beyond cairo's largest surface (32767 pixels a side) there was no box at all.
+    const Tree wider = parse(svg(R"~(width="40000" height="100" viewBox="0 0 40000 100")~",
+                                 R"~(<g id="dim" opacity="0.5"><rect x="39000" y="20" width="100" height="50"/>
+                                     </g>)~"));
+    EXPECT_EQ(wider.layer_box("dim"), (Rect{39000, 20, 39100, 70}));
+}
+
+TEST(SvgTree, TheLibraryRunningOutOfMemoryReadsAsAShortage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The viewport resolves this root's size, so it stays the drawing's: measuring needs
+    // the surface of 3.6 GB, and so does drawing at full scale.
+    EXPECT_EXIT(
+        {
+            const Tree tree = parse(HUGE_RELATIVE);
+            if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
+            const auto box = tree.layer_box("dim");
+            std::fprintf(stderr, "[%s]\n", box ? "measured" : box.error().c_str());
+            Pixmap pixels = blank(200, 100);
+            const auto drawn = tree.render_node("dim", pixels, Transform{});
+            std::fprintf(stderr, "[%s]\n", drawn ? "drawn" : drawn.error().c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[Not enough memory for the SVG library to measure 'dim'\\]\n"
+        "\\[Not enough memory for the SVG library to draw 'dim'\\]");
 }
 
 bool same_pixels(const Pixmap& a, const Pixmap& b) {

@@ -76,7 +76,7 @@ std::expected<ValueExpression, std::string> read_size(const std::string& written
 }
 
 // The crop bounds named by the first `tavrin` element's formula.
-std::expected<svg::Bounds, std::string> read_bounds(std::string_view svg, const std::string& written,
+std::expected<svg::Bounds, std::string> read_bounds(const Document& doc, const std::string& written,
                                                     const formula::dialect::SharedVariables& options) {
     auto expression = ValueExpression::compile(written, options);
     if (!expression) return std::unexpected(expression.error());
@@ -87,7 +87,7 @@ std::expected<svg::Bounds, std::string> read_bounds(std::string_view svg, const 
         return std::unexpected(
             fmt::format("'{}' must give the id of a <rect>, it gives {}", written, value->kind_word()));
     }
-    return svg::bounds::find_bounds(svg, *id);
+    return svg::bounds::find_bounds(doc, *id);
 }
 
 bool needs_markers(std::span<const ClockElement> elements) {
@@ -279,7 +279,12 @@ std::string frame_error(const Document& doc, std::uint32_t element, std::string_
 std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const settings::Settings& settings) {
     auto doc = svg::processor::parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
-    auto options = parse_options(*doc);
+    return parse_metadata(svg, *doc, settings);
+}
+
+std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const Document& doc,
+                                                         const settings::Settings& settings) {
+    auto options = parse_options(doc);
     if (!options) return std::unexpected(std::move(options.error()));
 
     settings::Settings option_map;
@@ -293,9 +298,9 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
 
     ClockMetadata metadata;
     std::vector<std::string> errors;
-    const auto first = find_metadata_element(*doc);
+    const auto first = find_metadata_element(doc);
 
-    if (const std::string* size = first ? attribute_text(*doc, *first, "size") : nullptr) {
+    if (const std::string* size = first ? attribute_text(doc, *first, "size") : nullptr) {
         auto expression = read_size(*size, variables);
         if (expression) {
             metadata.size = std::move(*expression);
@@ -307,8 +312,8 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
     metadata.background = option_map.color("backgroundcolor");
     if (!metadata.background) metadata.background = settings.color("backgroundcolor");
 
-    if (const std::string* bounds = first ? attribute_text(*doc, *first, "bounds") : nullptr) {
-        auto found = read_bounds(svg, *bounds, variables);
+    if (const std::string* bounds = first ? attribute_text(doc, *first, "bounds") : nullptr) {
+        auto found = read_bounds(doc, *bounds, variables);
         if (found) {
             metadata.bounds = *found;
         } else {
@@ -316,26 +321,21 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
         }
     }
 
-    for (const std::uint32_t entry : metadata_entries(*doc)) {
-        if (doc->node(entry).local_name == "option") continue;
-        auto read = read_entry(*doc, entry, variables, metadata.elements, metadata.styles);
-        if (!read) errors.push_back(frame_error(*doc, entry, read.error()));
+    for (const std::uint32_t entry : metadata_entries(doc)) {
+        if (doc.node(entry).local_name == "option") continue;
+        auto read = read_entry(doc, entry, variables, metadata.elements, metadata.styles);
+        if (!read) errors.push_back(frame_error(doc, entry, read.error()));
     }
     if (!errors.empty()) return std::unexpected(collected_errors(errors));
 
     if (needs_markers(metadata.elements)) {
         // The markers are placed on the drawing as cropped, like the face shown.
-        std::string cropped;
-        if (metadata.bounds) {
-            auto applied = svg::bounds::apply_bounds(svg, *metadata.bounds);
-            if (!applied) return std::unexpected(std::move(applied.error()));
-            cropped = std::move(*applied);
-        }
+        const std::string cropped = metadata.bounds ? svg::bounds::apply_bounds(svg, doc, *metadata.bounds) : "";
         auto resolved = metadata.bounds ? resolve_markers(cropped, nullptr, metadata.elements)
-                                        : resolve_markers(svg, &*doc, metadata.elements);
+                                        : resolve_markers(svg, &doc, metadata.elements);
         if (!resolved) return std::unexpected(std::move(resolved.error()));
     }
-    order_elements(metadata.elements, *doc);
+    order_elements(metadata.elements, doc);
     return metadata;
 }
 

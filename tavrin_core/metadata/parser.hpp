@@ -3,6 +3,7 @@
 // settings, its size, bounds and background, and its entries (style bindings
 // and clock elements), with every error framed and collected into one message.
 
+#include "platform/xml/xml.hpp"
 #include "tavrin_core/metadata/clock_metadata.hpp"
 #include "tavrin_core/settings/settings.hpp"
 
@@ -16,5 +17,8 @@ namespace tavrin_core::metadata::parser {
 // document or option failure alone, "Errors in the clock metadata:\n" with
 // one line per failing entry, or a failure of the crop or the markers pass.
 std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const settings::Settings& settings);
+// The same for a text the XML reader has read already; `doc` is that text's.
+std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const platform::xml::Document& doc,
+                                                         const settings::Settings& settings);
 
 }  // namespace tavrin_core::metadata::parser

@@ -110,11 +110,15 @@ std::expected<float, std::string> number_attribute(const Document& doc, const No
 std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string_view id) {
     auto doc = processor::parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
+    return find_bounds(*doc, id);
+}
+
+std::expected<Bounds, std::string> find_bounds(const Document& doc, std::string_view id) {
     const std::string quoted = calcmark::text::debug_quote(id);
 
     const Node* rect = nullptr;
-    for (const Node& node : doc->nodes()) {
-        const std::string* node_id = node.is_element() ? processor::element_id(*doc, node) : nullptr;
+    for (const Node& node : doc.nodes()) {
+        const std::string* node_id = node.is_element() ? processor::element_id(doc, node) : nullptr;
         if (node_id && *node_id == id) {
             rect = &node;
             break;
@@ -122,15 +126,15 @@ std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string
     }
     if (!rect) return std::unexpected(fmt::format("bounds {}: there is no element with this id", quoted));
     if (rect->local_name != "rect") return std::unexpected(fmt::format("bounds {} must be a <rect>", quoted));
-    for (const Node* n = rect; n; n = n->parent == platform::xml::NO_NODE ? nullptr : &doc->node(n->parent)) {
-        if (doc->attribute(*n, "transform")) {
+    for (const Node* n = rect; n; n = n->parent == platform::xml::NO_NODE ? nullptr : &doc.node(n->parent)) {
+        if (doc.attribute(*n, "transform")) {
             return std::unexpected(fmt::format("bounds {} must not be transformed", quoted));
         }
     }
     Bounds b;
     for (auto [field, name, optional] : {std::tuple{&b.x, "x", true}, std::tuple{&b.y, "y", true},
                                          std::tuple{&b.width, "width", false}, std::tuple{&b.height, "height", false}}) {
-        const auto value = number_attribute(*doc, *rect, name, optional, quoted);
+        const auto value = number_attribute(doc, *rect, name, optional, quoted);
         if (!value) return std::unexpected(value.error());
         *field = *value;
     }
@@ -162,9 +166,13 @@ std::vector<Range> root_size_ranges(std::string_view svg, const Document& doc) {
 std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds) {
     auto doc = processor::parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
-    const std::vector<Range> removals = root_size_ranges(svg, *doc);
+    return apply_bounds(svg, *doc, bounds);
+}
 
-    const Range root = doc->node(doc->root()).range;
+std::string apply_bounds(std::string_view svg, const Document& doc, const Bounds& bounds) {
+    const std::vector<Range> removals = root_size_ranges(svg, doc);
+
+    const Range root = doc.node(doc.root()).range;
     std::size_t insert_at = root.start + 1;
     while (insert_at < root.end && !is_xml_space(svg[insert_at]) && svg[insert_at] != '/' && svg[insert_at] != '>') {
         ++insert_at;

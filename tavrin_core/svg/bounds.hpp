@@ -2,6 +2,8 @@
 // The crop of a face to the rectangle it names as its visible area: the root
 // element is re-sized to the rectangle by splicing its start tag.
 
+#include "platform/xml/xml.hpp"
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,10 +23,14 @@ namespace bounds {
 
 // The bounds of the `rect` whose `id` is id, or a message for the face author.
 std::expected<Bounds, std::string> find_bounds(std::string_view svg, std::string_view id);
+// The same in a document the XML reader has read already.
+std::expected<Bounds, std::string> find_bounds(const platform::xml::Document& doc, std::string_view id);
 
 // The text with the root element's viewBox, width and height replaced by the
 // bounds, or "Failed to parse SVG: {}".
 std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds);
+// The same for a text the XML reader has read already; `doc` is that text's.
+std::string apply_bounds(std::string_view svg, const platform::xml::Document& doc, const Bounds& bounds);
 
 // A 32-bit float in its shortest positional form: "700", "700.5", "-0.001".
 std::string format_number(float value);

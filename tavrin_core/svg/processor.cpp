@@ -325,9 +325,17 @@ std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         LayerLimits limits) {
     auto doc = parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
-    const Removed removed = element_ranges(*doc, remove_ids, remove_prefixes);
-    const std::vector<Range> drawn = drawn_ranges(*doc, removed);
-    const std::vector<Range> segs = segments(*doc, svg.size(), cuts);
+    return split_at_elements(svg, *doc, remove_ids, remove_prefixes, cuts, limits);
+}
+
+std::expected<LayerList, std::string> split_at_elements(std::string_view svg, const Document& doc,
+                                                        std::span<const std::string_view> remove_ids,
+                                                        std::span<const std::string_view> remove_prefixes,
+                                                        std::span<const ElementSelector> cuts,
+                                                        LayerLimits limits) {
+    const Removed removed = element_ranges(doc, remove_ids, remove_prefixes);
+    const std::vector<Range> drawn = drawn_ranges(doc, removed);
+    const std::vector<Range> segs = segments(doc, svg.size(), cuts);
     return layer_texts(svg, segs, drawn, removed.ranges, limits);
 }
 

@@ -3,6 +3,7 @@
 #include "tavrin_core/svg/internal/raster_steps.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/shortage.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -77,9 +78,10 @@ std::optional<PixelBox> pixels_with_alpha(const Pixmap& pixmap, std::uint8_t min
     return box;
 }
 
-Pixmap crop(const Pixmap& source, const PixelBox& box) {
+// The pixels of the box, or the failure to allocate them.
+std::expected<Pixmap, std::string> crop(const Pixmap& source, const PixelBox& box) {
     auto out = Pixmap::create(box.right - box.left, box.bottom - box.top);
-    if (!out) platform::log::broken_invariant(LOG_TARGET, "a box inside an existing pixmap always fits a new pixmap");
+    if (!out) return out;
     const std::size_t row_bytes = std::size_t{out->width()} * 4;
     for (std::uint32_t y = 0; y < out->height(); ++y) {
         std::memcpy(out->data().data() + y * row_bytes,
@@ -93,12 +95,15 @@ PixelSize box_size(const Rect& box, float scale) {
     return {saturating_u32(std::ceil(box.width() * scale)), saturating_u32(std::ceil(box.height() * scale))};
 }
 
-// A transparent pixmap covering the box at the scale, or none when the raster library refuses it.
-std::optional<Pixmap> box_pixmap(const Rect& box, float scale) {
+// A transparent pixmap covering the box at the scale, or why the raster library refuses it.
+std::expected<Pixmap, std::string> box_pixmap(const Rect& box, float scale) {
     const PixelSize size = box_size(box, scale);
-    auto pixmap = Pixmap::create(size.width, size.height);
-    if (!pixmap) return std::nullopt;
-    return std::move(*pixmap);
+    return Pixmap::create(size.width, size.height);
+}
+
+// A shortage of memory reads as one; any other failure of `id` as the face's.
+std::string failure_of(std::string_view id, const std::string& failure) {
+    return platform::memory::is_shortage(failure) ? failure : no_visible_area(id);
 }
 
 bool fits_pixmap(PixelSize size) {
@@ -135,7 +140,7 @@ struct Rerooted {
     float unit_scale;  // drawing units of the original per unit of the copy
 };
 
-std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
+std::optional<Rerooted> reroot(const Tree& tree, const Rect& box, const platform::xml::Document* document) {
     // Undo the root's viewBox fit (centred, uniform) to get the box in the root's own units.
     float s = 1, tx = 0, ty = 0;
     if (const auto vb = tree.view_box()) {
@@ -146,7 +151,8 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
     }
     if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
     const Bounds user{(box.left - tx) / s, (box.top - ty) / s, box.width() / s, box.height() / s};
-    auto text = bounds::apply_bounds(tree.text(), user);
+    // The crop changes the root's start tag only, where the tree's text and the document's agree.
+    auto text = document ? bounds::apply_bounds(tree.text(), *document, user) : bounds::apply_bounds(tree.text(), user);
     if (!text) return std::nullopt;
     auto copy = Tree::parse(*text, tree.options());
     if (!copy) return std::nullopt;
@@ -156,28 +162,31 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
 // A filtered group: drawn into its box grown by the filter's reach, and cropped to the
 // pixels drawn.
 std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tree, std::string_view id,
-                                                                 const Rect& box, float scale) {
+                                                                 const Rect& box, float scale,
+                                                                 const platform::xml::Document* document) {
     Rect grown = filter_reach(box);
     auto pixmap = box_pixmap(grown, scale);
-    if (!pixmap) {
+    if (!pixmap && !platform::memory::is_shortage(pixmap.error())) {
         grown = box;  // too large to grow: the group's own box at least
         pixmap = box_pixmap(grown, scale);
-        if (!pixmap) return std::unexpected(no_visible_area(id));
     }
+    if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     const Size size = tree.size();
     const bool on_canvas = grown.left >= 0 && grown.top >= 0 && grown.right <= size.width && grown.bottom <= size.height;
     std::optional<Rerooted> copy;
-    if (!on_canvas) copy = reroot(tree, grown);
+    if (!on_canvas) copy = reroot(tree, grown, document);
     const auto drawn =
         copy ? copy->tree.render_node(id, *pixmap, Transform::from_scale(scale * copy->unit_scale,
                                                                          scale * copy->unit_scale))
              // On the canvas, or when no copy can be made: in place, with what the canvas lets through.
              : tree.render_node(id, *pixmap,
                                 Transform::from_scale(scale, scale) * Transform::from_translate(-grown.left, -grown.top));
-    if (!drawn) return std::unexpected(no_visible_area(id));
+    if (!drawn) return std::unexpected(failure_of(id, drawn.error()));
     const auto painted = pixels_with_alpha(*pixmap, 1);
     if (!painted) return std::unexpected(no_visible_area(id));
-    return trimmed(crop(*pixmap, *painted), grown.left + static_cast<float>(painted->left) / scale,
+    auto cropped = crop(*pixmap, *painted);
+    if (!cropped) return std::unexpected(failure_of(id, cropped.error()));
+    return trimmed(std::move(*cropped), grown.left + static_cast<float>(painted->left) / scale,
                    grown.top + static_cast<float>(painted->top) / scale, scale, id);
 }
 
@@ -209,6 +218,18 @@ std::expected<Tree, std::string> parse_tree(std::string_view svg, const platform
     return Tree::parse(svg, document, tree_options(svg));
 }
 
+std::expected<Tree, std::string> parse_tree(const TextReading& reading) {
+    if (!reading.document) return std::unexpected(reading.document.error());
+    return parse_tree(reading.text, *reading.document);
+}
+
+std::shared_ptr<const TextReading> TextReading::read(std::string text,
+                                                     std::optional<platform::xml::Document> document) {
+    if (document) return std::make_shared<const TextReading>(std::move(text), std::move(*document));
+    auto read = platform::xml::parse(text);
+    return std::make_shared<const TextReading>(std::move(text), std::move(read));
+}
+
 float fit_scale(Size drawing, std::uint32_t width, std::uint32_t height) {
     // fmin passes over a NaN operand.
     return std::fmin(static_cast<float>(width) / drawing.width, static_cast<float>(height) / drawing.height);
@@ -232,12 +253,15 @@ struct FittedPixmap {
 };
 
 // The fit scale of the tree's drawing in the box and a transparent pixmap of the
-// fitted size, or "Failed to create pixmap".
+// fitted size, or "Failed to create pixmap" (a shortage of memory as it is).
 std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::uint32_t width, std::uint32_t height) {
     const float scale = fit_scale(tree.size(), width, height);
     const PixelSize size = scaled_size(tree.size(), scale);
     auto pixmap = Pixmap::create(size.width, size.height);
-    if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
+    if (!pixmap) {
+        if (platform::memory::is_shortage(pixmap.error())) return std::unexpected(std::move(pixmap.error()));
+        return std::unexpected(std::string("Failed to create pixmap"));
+    }
     return FittedPixmap{std::move(*pixmap), scale};
 }
 
@@ -249,6 +273,7 @@ std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint
     auto fitted = fitted_pixmap(*tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
     if (auto drawn = tree->render(fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale)); !drawn) {
+        if (platform::memory::is_shortage(drawn.error())) return std::unexpected(std::move(drawn.error()));
         return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error()));
     }
     return std::move(fitted->pixmap);
@@ -259,11 +284,14 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
     if (auto group = find_group(tree, id); !group) return std::unexpected(group.error());
     auto fitted = fitted_pixmap(tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
-    if (!tree.layer_box(id)) return std::unexpected(no_visible_area(id));
+    const auto box = tree.layer_box(id);
+    if (!box) return std::unexpected(box.error());
+    if (!*box) return std::unexpected(no_visible_area(id));
     // librsvg draws a node with every transform above it, where it lies in the whole
     // drawing, so the fit scale alone puts it over its place in the layers.
-    if (!tree.render_node(id, fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale))) {
-        return std::unexpected(no_visible_area(id));
+    if (auto drawn = tree.render_node(id, fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale));
+        !drawn) {
+        return std::unexpected(failure_of(id, drawn.error()));
     }
     return std::move(fitted->pixmap);
 }
@@ -272,31 +300,34 @@ std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view i
     const auto node = tree.find_node(id);
     if (!node || !node->group) return std::nullopt;
     const auto box = tree.layer_box(id);
-    if (!box) return std::nullopt;
+    if (!box || !*box) return std::nullopt;
     if (node->filtered) {
         // As render_filtered_trimmed: the grown box, or the group's own when that is too large.
-        const PixelSize grown = box_size(filter_reach(*box), scale);
+        const PixelSize grown = box_size(filter_reach(**box), scale);
         if (fits_pixmap(grown)) return grown;
     }
-    const PixelSize size = box_size(*box, scale);
+    const PixelSize size = box_size(**box, scale);
     if (!fits_pixmap(size)) return std::nullopt;
     return size;
 }
 
-std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {
+std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale,
+                                                              const platform::xml::Document* document) {
     const auto group = find_group(tree, id);
     if (!group) return std::unexpected(group.error());
-    const auto box = tree.layer_box(id);
-    if (!box) return std::unexpected(no_visible_area(id));
-    if (group->filtered) return render_filtered_trimmed(tree, id, *box, scale);
-    auto pixmap = box_pixmap(*box, scale);
-    if (!pixmap) return std::unexpected(no_visible_area(id));
+    const auto measured = tree.layer_box(id);
+    if (!measured) return std::unexpected(measured.error());
+    if (!*measured) return std::unexpected(no_visible_area(id));
+    const Rect& box = **measured;
+    if (group->filtered) return render_filtered_trimmed(tree, id, box, scale, document);
+    auto pixmap = box_pixmap(box, scale);
+    if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     // The layer box's top-left corner falls on pixel (0, 0).
-    if (!tree.render_node(id, *pixmap,
-                          Transform::from_scale(scale, scale) * Transform::from_translate(-box->left, -box->top))) {
-        return std::unexpected(no_visible_area(id));
+    const Transform placed = Transform::from_scale(scale, scale) * Transform::from_translate(-box.left, -box.top);
+    if (auto drawn = tree.render_node(id, *pixmap, placed); !drawn) {
+        return std::unexpected(failure_of(id, drawn.error()));
     }
-    return trimmed(std::move(*pixmap), box->left, box->top, scale, id);
+    return trimmed(std::move(*pixmap), box.left, box.top, scale, id);
 }
 
 namespace {
@@ -316,14 +347,15 @@ struct SideBySide::Shared {
     std::condition_variable changed;
     std::list<Group> groups;  // in the order they are to be drawn
     struct Plan {
-        std::function<std::vector<std::string>()> ids;
+        std::vector<std::string> ids;
         PixelSize box;
         std::uint64_t byte_limit = 0;
     };
     std::optional<Plan> plan;
     // Groups handed out already, which a late plan leaves out.
     std::set<std::pair<std::string, float>> delivered;
-    bool stop = false;
+    // Set under the mutex; read without it too, while a plan is measured.
+    std::atomic<bool> stop{false};
 
     // The first group not yet taken, or none; under the mutex.
     Group* next() {
@@ -332,10 +364,10 @@ struct SideBySide::Shared {
         return nullptr;
     }
 
-    void draw(const Tree& tree, Group& group, std::unique_lock<std::mutex>& lock) {
+    void draw(const Tree& tree, const TextReading& reading, Group& group, std::unique_lock<std::mutex>& lock) {
         group.taken = true;
         lock.unlock();
-        auto drawn = render_group_trimmed(tree, group.id, group.scale);
+        auto drawn = render_group_trimmed(tree, group.id, group.scale, reading.document_if_read());
         lock.lock();
         group.drawn = std::move(drawn);
         changed.notify_all();
@@ -348,7 +380,8 @@ struct SideBySide::Shared {
         const float scale = fit_scale(tree.size(), plan.box.width, plan.box.height);
         std::vector<std::string> ahead;
         std::uint64_t bytes = 0;
-        for (auto& id : plan.ids()) {
+        for (auto& id : plan.ids) {
+            if (stop) break;
             const auto bound = trimmed_size_bound(tree, id, scale);
             const std::uint64_t size = bound ? std::uint64_t{bound->width} * bound->height * 4 : 0;
             if (!bound || size > plan.byte_limit - bytes) continue;
@@ -366,15 +399,16 @@ struct SideBySide::Shared {
     }
 };
 
-SideBySide::SideBySide(std::string svg) : svg_(std::move(svg)), shared_(std::make_shared<Shared>()) {
+SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
+    : reading_(std::move(reading)), shared_(std::make_shared<Shared>()) {
     // Half the cores: the loading frames and the GPU's own threads run beside the crew.
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
     for (unsigned i = 1; i < threads; ++i) {
-        std::thread([shared = shared_, text = svg_] {
+        std::thread([shared = shared_, reading = reading_] {
             // Work ahead gives way to the thread that sets up the first frames.
             setpriority(PRIO_PROCESS, 0, 10);
             // A tree that cannot be made leaves the work to the others.
-            auto own = parse_tree(text);
+            auto own = parse_tree(*reading);
             if (!own) return;
             std::unique_lock lock(shared->mutex);
             for (;;) {
@@ -383,7 +417,7 @@ SideBySide::SideBySide(std::string svg) : svg_(std::move(svg)), shared_(std::mak
                 if (auto plan = std::exchange(shared->plan, std::nullopt)) {
                     shared->plan_ahead(*own, std::move(*plan), lock);
                 } else if (Group* group = shared->next()) {
-                    shared->draw(*own, *group, lock);
+                    shared->draw(*own, *reading, *group, lock);
                 }
             }
         }).detach();
@@ -398,8 +432,7 @@ SideBySide::~SideBySide() {
     shared_->changed.notify_all();
 }
 
-void SideBySide::draw_ahead(std::function<std::vector<std::string>()> ids, PixelSize box,
-                            std::uint64_t byte_limit) {
+void SideBySide::draw_ahead(std::vector<std::string> ids, PixelSize box, std::uint64_t byte_limit) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->plan = Shared::Plan{std::move(ids), box, byte_limit};
@@ -407,7 +440,7 @@ void SideBySide::draw_ahead(std::function<std::vector<std::string>()> ids, Pixel
     shared_->changed.notify_all();
 }
 
-std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const Tree& own,
+std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const platform::svglib::Subtrees& own,
                                                                           std::span<const std::string> ids,
                                                                           float scale) {
     auto& shared = *shared_;
@@ -427,7 +460,7 @@ std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const 
     shared.changed.notify_all();
     // This thread draws those of its groups no helper has taken, then waits for the rest.
     for (Group* group : mine)
-        if (!group->taken) shared.draw(own, *group, lock);
+        if (!group->taken) shared.draw(own.tree_for(group->id), *reading_, *group, lock);
     shared.changed.wait(lock, [&] { return std::all_of(mine.begin(), mine.end(), [](Group* g) { return g->drawn; }); });
     std::vector<std::expected<TrimmedGroup, std::string>> out;
     out.reserve(mine.size());

@@ -3,12 +3,18 @@
 #include "tavrin_core/svg/internal/raster_steps.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/memory/testing/address_space.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -140,6 +146,28 @@ TEST(SvgRaster, GroupRenderingsRefuseWhatIsNoVisibleGroup) {
     const auto faint = render_group_full(tree, "faint", 60, 40);
     ASSERT_TRUE(faint);
     EXPECT_GT(faint->pixel(45, 25).a, 0);
+}
+
+TEST(SvgRaster, AShortageOfMemoryReadsAsOneNotAsAFaultOfTheFace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 128 MB of pixels for the group, trimmed or on the whole canvas.
+    const std::string text = svg(R"(width="8000" height="4000" viewBox="0 0 8000 4000")",
+                                 R"(<g id="big"><rect width="8000" height="4000" fill="red"/></g>)");
+    EXPECT_EXIT(
+        {
+            const Tree tree = tree_of(text);
+            if (!platform::memory::testing::limit_address_space(64 << 20)) std::exit(2);
+            const auto trimmed = render_group_trimmed(tree, "big", 1.0f);
+            const auto full = render_group_full(tree, "big", 8000, 4000);
+            const auto whole = rasterize_svg(text, 8000, 4000);
+            std::fprintf(stderr, "[%s]\n[%s]\n[%s]\n", trimmed ? "drawn" : trimmed.error().c_str(),
+                         full ? "drawn" : full.error().c_str(), whole ? "drawn" : whole.error().c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[Not enough memory for a pixmap of 8000x4000 pixels\\]\n"
+        "\\[Not enough memory for a pixmap of 8000x4000 pixels\\]\n"
+        "\\[Not enough memory for a pixmap of 8000x4000 pixels\\]");
 }
 
 TEST(SvgRaster, TrimmedGroupAtScaleTwo) {
@@ -354,23 +382,55 @@ TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
             }
         }
     };
-    const auto all_ids = [ids] { return ids; };
+    // The calling thread draws from small trees of the groups, the helpers from whole ones.
+    const std::vector<std::string_view> views(ids.begin(), ids.end());
+    const auto own = tree.subtrees(views, SIZE_MAX);
+    ASSERT_TRUE(own);
+    const auto reading = TextReading::read(text);
 
     // Asked for at once, twice from one crew.
-    SideBySide crew(text);
-    same(crew.trimmed(tree, ids, scale));
-    same(crew.trimmed(tree, ids, scale));
+    SideBySide crew(reading);
+    same(crew.trimmed(*own, ids, scale));
+    same(crew.trimmed(*own, ids, scale));
     // Drawn ahead for the box, for another box, or with no bytes to spare.
     const std::uint64_t plenty = std::uint64_t{1} << 30;
     for (const auto& [ahead_box, limit] :
          {std::pair{box, plenty}, std::pair{PixelSize{90, 45}, plenty}, std::pair{box, std::uint64_t{0}}}) {
-        SideBySide ahead(text);
-        ahead.draw_ahead(all_ids, ahead_box, limit);
-        same(ahead.trimmed(tree, ids, scale));
+        SideBySide ahead(reading);
+        ahead.draw_ahead(ids, ahead_box, limit);
+        same(ahead.trimmed(*own, ids, scale));
     }
-    EXPECT_TRUE(crew.trimmed(tree, {}, scale).empty());
+    EXPECT_TRUE(crew.trimmed(*own, {}, scale).empty());
     // Dropped at once, while its helpers may still parse: nothing waits for them.
-    { SideBySide dropped(text); }
+    { SideBySide dropped(reading); }
+}
+
+std::size_t thread_count() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST(SvgRaster, HelpersStopOnceNobodyWaitsForThem) {
+    // Each group draws one long path: measuring the 5000 of them for the plan is minutes of work.
+    std::string path = "M0 0";
+    for (int i = 0; i < 200000; ++i) path += i % 2 ? " l1 1" : " l1 -1";
+    std::string body = R"(<defs><path id="long" d=")" + path + R"("/></defs>)";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5000; ++i) {
+        ids.push_back("g_" + std::to_string(i));
+        body += R"(<g id=")" + ids.back() + R"("><use href="#long"/></g>)";
+    }
+    const std::size_t before = thread_count();
+    {
+        SideBySide crew(TextReading::read(svg(R"(width="100" height="50")", body)));
+        crew.draw_ahead(ids, {100, 50}, std::uint64_t{1} << 30);
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // into the plan
+    }
+    // Each helper ends after the group it measures; a minute is far more than that takes.
+    for (int i = 0; i < 600 && thread_count() > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(thread_count(), before);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -282,10 +283,19 @@ settings::Rgb recolored(const RecolorPlan& plan, settings::Rgb old) noexcept {
 }
 
 std::expected<std::string, std::string> recolor(std::string_view svg, std::span<const RecolorOp> ops) {
+    return recolor(svg, nullptr, ops);
+}
+
+std::expected<std::string, std::string> recolor(std::string_view svg, const platform::xml::Document* doc,
+                                                std::span<const RecolorOp> ops) {
     const std::vector<RecolorPlan> plans = make_plans(ops);
     if (plans.empty()) return std::string(svg);
-    auto doc = processor::parse_document(svg);
-    if (!doc) return std::unexpected(std::move(doc.error()));
+    std::optional<platform::xml::Document> own;
+    if (!doc) {
+        auto read = processor::parse_document(svg);
+        if (!read) return std::unexpected(std::move(read.error()));
+        doc = &own.emplace(std::move(*read));
+    }
     Recolorer recolorer(svg, *doc);
     for (const RecolorPlan& plan : plans) recolorer.apply(plan);
     return recolorer.output();

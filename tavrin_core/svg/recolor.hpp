@@ -3,6 +3,7 @@
 // subtrees (and of the gradients they use) are tinted in OKLCH or filled with
 // one colour, by replacing exactly those bytes of the text.
 
+#include "platform/xml/xml.hpp"
 #include "tavrin_core/settings/settings.hpp"
 
 #include <expected>
@@ -44,6 +45,9 @@ namespace recolor {
 // colour decides it), or "Failed to parse SVG: {}". Targets and gradients
 // that are not found are logged as warnings.
 std::expected<std::string, std::string> recolor(std::string_view svg, std::span<const RecolorOp> ops);
+// The same for a text the XML reader has read already; `doc`, when given, is that text's.
+std::expected<std::string, std::string> recolor(std::string_view svg, const platform::xml::Document* doc,
+                                                std::span<const RecolorOp> ops);
 
 }  // namespace recolor
 }  // namespace tavrin_core::svg

@@ -83,13 +83,20 @@ LayerList unsplit_layers(std::string_view svg, std::size_t cut_count) {
 
 LayerList split_layers(std::string_view svg, std::span<const ClockElement> elements,
                        std::span<const std::string> hidden_ids) {
+    return split_layers(*svg::raster::TextReading::read(std::string(svg)), elements, hidden_ids);
+}
+
+LayerList split_layers(const svg::raster::TextReading& drawing, std::span<const ClockElement> elements,
+                       std::span<const std::string> hidden_ids) {
     const auto ids = removed_ids(elements, hidden_ids);
     const auto prefixes = frame_prefixes(elements);
     const auto cuts = layer_cuts(elements, hidden_ids);
-    auto layers = svg::processor::split_at_elements(svg, ids, prefixes, cuts);
+    auto layers = drawing.document
+                      ? svg::processor::split_at_elements(drawing.text, *drawing.document, ids, prefixes, cuts)
+                      : std::unexpected(svg::processor::parse_failure(drawing.document.error()));
     if (!layers) {
         platform::log::warn(LOG_TARGET, "Clock elements stay in the background: {}", layers.error());
-        return unsplit_layers(svg, cuts.size());
+        return unsplit_layers(drawing.text, cuts.size());
     }
     return std::move(*layers);
 }

@@ -30,6 +30,9 @@ using LayerPixmaps = std::vector<std::optional<platform::raster::Pixmap>>;
 // cut gives the whole text as layer 0 (and a warning).
 svg::LayerList split_layers(std::string_view svg, std::span<const metadata::ClockElement> elements,
                             std::span<const std::string> hidden_ids);
+// The same for a text read already.
+svg::LayerList split_layers(const svg::raster::TextReading& drawing, std::span<const metadata::ClockElement> elements,
+                            std::span<const std::string> hidden_ids);
 
 // The pixel size of layer 0 fitted into a box of width x height pixels, or
 // "Failed to parse SVG". Every present layer has this size.

@@ -105,36 +105,18 @@ struct SharedGpu {
     std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
 };
 
-// The ids of the glyph frames the elements of a drawing show, in element order,
-// found on the thread that calls it.
-std::function<std::vector<std::string>()> glyph_frame_ids(const Restyle& drawing) {
-    std::vector<std::string> prefixes;
-    for (const auto& element : drawing.clock_elements) {
-        const auto* sprite = std::get_if<metadata::ElementTransform::Sprite>(&element.transform);
-        if (!sprite || !sprite->glyphs) continue;
-        if (std::find(prefixes.begin(), prefixes.end(), sprite->glyphs->prefix) == prefixes.end())
-            prefixes.push_back(sprite->glyphs->prefix);
-    }
-    return [text = drawing.face_text, prefixes = std::move(prefixes)] {
-        std::vector<std::string> ids;
-        for (const auto& prefix : prefixes) {
-            const auto count = element::frame_count(text, prefix);
-            if (!count) continue;
-            auto frames = element::frame_ids(prefix, *count);
-            ids.insert(ids.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
-        }
-        return ids;
-    };
-}
-
-// Helpers that draw glyph frames side by side, each from its own whole tree of the
-// text; none for a drawing so large that drawing a group from the whole tree costs
-// more than the small trees the calling thread draws from.
+// Helpers that draw the frames of a face's glyph sets side by side, each from a whole
+// tree of its text; none for a drawing so large that each helper's tree would cost
+// much memory, nor when there are so many frames that the walks of the whole drawing
+// this takes (about three a frame) cost more than the small trees the calling thread
+// draws from alone.
 constexpr std::size_t MAX_SIDE_BY_SIDE_TEXT = 512 * 1024;
 
-std::shared_ptr<svg::raster::SideBySide> drawing_crew(const std::string& text) {
-    if (text.size() > MAX_SIDE_BY_SIDE_TEXT) return nullptr;
-    return std::make_shared<svg::raster::SideBySide>(text);
+std::shared_ptr<svg::raster::SideBySide> drawing_crew(std::shared_ptr<const FaceText> face, std::size_t frames) {
+    const std::size_t bytes = face->text.size();
+    if (bytes > MAX_SIDE_BY_SIDE_TEXT || frames == 0 || frames > platform::svglib::Tree::max_whole_lookups(bytes) / 3)
+        return nullptr;
+    return std::make_shared<svg::raster::SideBySide>(std::move(face));
 }
 
 // The preview's fitted size and layers, drawn on a thread of their own while the
@@ -173,13 +155,13 @@ private:
 struct PreviewInputs {
     worker::Sender<PreviewMessage> sender;
     svg::LayerList layer_texts;
-    std::string face_text;
+    std::shared_ptr<const FaceText> face;
     std::vector<metadata::ClockElement> elements;
     SharedGpu gpu;
     PixelSize window;
     float size_share;
     RendererOptions options;
-    std::shared_ptr<svg::raster::SideBySide> side_by_side;
+    std::shared_ptr<svg::raster::SideBySide> crew;
     std::optional<PreviewLayersAhead> layers_ahead;
 };
 
@@ -197,9 +179,9 @@ PreviewMessage prepare_preview(PreviewInputs& in) {
                          : rasterize_within(in.layer_texts, third_of(box), budget);
     if (!pixmaps) return pixmaps.error();
     platform::log::debug(LOG_TARGET, "Creating element renderers...");
-    auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, in.face_text,
+    auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, std::move(in.face),
                                               std::move(in.elements), in.window, box, *fitted, budget,
-                                              in.options.clock, std::move(in.side_by_side));
+                                              in.options.clock, std::move(in.crew));
     if (!renderers) return renderers.error();
     return PreparedClock{std::move(*pixmaps), std::move(*renderers), *fitted};
 }
@@ -226,12 +208,13 @@ RestyleMessage restyle_clock(RestyleInputs& in) {
     element::TextureBudget budget = pass_budget(in.options);
     auto pixmaps = rasterize_within(restyle.layer_texts, box, budget);
     if (!pixmaps) return pixmaps.error();
-    auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, restyle.face_text,
+    std::string face_text = restyle.face->text;
+    auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, std::move(restyle.face),
                                               std::move(restyle.clock_elements), in.surface, box, *fitted, budget,
                                               in.options.clock);
     if (!renderers) return renderers.error();
-    return RestyledClock{std::move(restyle.face_text), std::move(restyle.layer_texts), std::move(*pixmaps),
-                         std::move(*renderers),        restyle.fade,                   *fitted,
+    return RestyledClock{std::move(face_text), std::move(restyle.layer_texts), std::move(*pixmaps),
+                         std::move(*renderers), restyle.fade,                   *fitted,
                          restyle.size_share};
 }
 
@@ -300,7 +283,7 @@ constexpr std::uint32_t SHORTEST_SURE_SIDE = 64;
 
 struct PreparingSvgClock::State {
     std::optional<worker::Receiver<PreviewMessage>> receiver;
-    std::string face_text;
+    std::shared_ptr<const FaceText> face;  // read once for every preview worker
     svg::LayerList layer_texts;
     std::vector<metadata::ClockElement> elements;  // the visible ones, for each preview worker
     FaceState face_state;
@@ -318,12 +301,12 @@ struct PreparingSvgClock::State {
     std::optional<PixelSize> undrawable_size;
 
     // The preview worker, with copies of what it needs, for the window size held.
-    void start_preview(std::shared_ptr<svg::raster::SideBySide> side_by_side,
+    void start_preview(std::shared_ptr<svg::raster::SideBySide> crew,
                        std::optional<PreviewLayersAhead> layers_ahead = std::nullopt) {
         auto [sender, preview] = worker::channel<PreviewMessage>();
-        worker::spawn([in = PreviewInputs{std::move(sender), layer_texts, face_text, elements,
+        worker::spawn([in = PreviewInputs{std::move(sender), layer_texts, face, elements,
                                           SharedGpu{gpu.device, gpu.queue, pipelines}, window_size, size_share,
-                                          options, std::move(side_by_side), std::move(layers_ahead)}]() mutable {
+                                          options, std::move(crew), std::move(layers_ahead)}]() mutable {
             preview_worker(std::move(in));
         });
         receiver.emplace(std::move(preview));
@@ -339,7 +322,7 @@ struct PreparingSvgClock::State {
         undrawable_size.reset();
         loading.emplace(gpu.device, gpu.queue, gpu.surface, pipelines, size, options.clock);
         loading->draw_frame();
-        start_preview(drawing_crew(face_text));
+        start_preview(drawing_crew(face, glyph_frame_ids(elements, face->frame_sets).size()));
         return {};
     }
 };
@@ -427,12 +410,15 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     auto rest_picture = loading::RestPicture::start(early_size);
 
     platform::log::debug(LOG_TARGET, "Parsing metadata...");
-    auto metadata = metadata::parser::parse_metadata(text, settings);
+    // The face is read once: the crop, the first drawing and the preview go on from this reading.
+    auto document = svg::processor::parse_document(text);
+    if (!document) return failed(std::move(document.error()));
+    auto metadata = metadata::parser::parse_metadata(text, *document, settings);
     if (!metadata) return failed(std::move(metadata.error()));
+    std::optional<platform::xml::Document> face_document(std::move(*document));
     if (metadata->bounds) {
-        auto cropped = svg::bounds::apply_bounds(text, *metadata->bounds);
-        if (!cropped) return failed(std::move(cropped.error()));
-        text = std::move(*cropped);
+        text = svg::bounds::apply_bounds(text, *face_document, *metadata->bounds);
+        face_document.reset();  // of the text before the crop
     }
     const settings::Rgb background = metadata->background.value_or(settings::Rgb{0, 0, 0});
     const pg::Color clear_colour{background.r / 255.0, background.g / 255.0, background.b / 255.0, 1.0};
@@ -447,16 +433,19 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     }
 
     FaceState face_state{std::move(text), std::move(*metadata), std::nullopt};
-    auto first = restyle_if_changed(face_state, options.local_time());
+    auto first = restyle_if_changed(face_state, options.local_time(), std::move(face_document));
     if (!first) return failed(std::move(first.error()));
     if (!*first) platform::log::broken_invariant(LOG_TARGET, "the first drawing is always made");
     Restyle drawing = std::move(**first);
     stopwatch.lap("metadata parse");
-    // The helpers that draw the glyph frames read the face and draw the frames of
+    // The helpers that draw the glyph frames make their trees and draw the frames of
     // the preview while the GPU is set up.
-    auto side_by_side = drawing_crew(drawing.face_text);
-    if (side_by_side) side_by_side->draw_ahead(glyph_frame_ids(drawing), geometry::face_box(early_size, drawing.size_share),
-                             pass_budget(options).limit());
+    auto frames = glyph_frame_ids(drawing.clock_elements, drawing.face->frame_sets);
+    auto crew = drawing_crew(drawing.face, frames.size());
+    if (crew) {
+        crew->draw_ahead(std::move(frames), geometry::face_box(early_size, drawing.size_share),
+                         pass_budget(options).limit());
+    }
     // So are the preview's layers.
     auto layers_ahead = PreviewLayersAhead::start(drawing.layer_texts, early_size, drawing.size_share, options);
 
@@ -508,7 +497,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
                            std::move(rest_picture));
     state->loading->draw_frame();
 
-    state->face_text = std::move(drawing.face_text);
+    state->face = std::move(drawing.face);
     state->layer_texts = std::move(drawing.layer_texts);
     state->elements = std::move(drawing.clock_elements);
     state->face_state = std::move(face_state);
@@ -521,14 +510,14 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     state->options = std::move(options);
     state->window = std::move(target.window);
     state->inner_size = std::move(target.inner_size);
-    state->start_preview(std::move(side_by_side), std::move(layers_ahead));
+    state->start_preview(std::move(crew), std::move(layers_ahead));
     return std::unique_ptr<PreparingSvgClock>(new PreparingSvgClock(std::move(state)));
 }
 
 // --- The ready renderer --------------------------------------------------------
 
 SvgClockRenderer::SvgClockRenderer(Parts parts)
-    : face_text_(std::move(parts.preparation.face_text)),
+    : face_text_(parts.preparation.face->text),
       element_renderers_(std::move(parts.prepared.element_renderers)),
       layer_texts_(parts.preparation.layer_texts),
       face_state_(std::move(parts.preparation.face_state)),
@@ -739,6 +728,10 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     const PixelSize window{width, height};
     const PixelSize box = geometry::face_box(window, size_share_);
     element::TextureBudget budget = pass_budget(options_);
+    // The helpers make their trees while the background preview is drawn.
+    auto face = FaceText::read(face_text_);
+    const auto& elements = face_state_.metadata.elements;
+    auto crew = drawing_crew(face, glyph_frame_ids(elements, face->frame_sets).size());
     // The layers of the old size stay when the new ones cannot be made.
     if (auto pixmaps = rasterize_within(layer_texts_, third_of(box), budget); pixmaps) {
         layers_ = textures_of(std::move(*pixmaps));
@@ -759,24 +752,18 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     }
     write_quad(window);
 
-    const auto reading = FaceReading::of(face_text_);
-    if (!reading) {
-        platform::log::warn(LOG_TARGET, "Failed to parse SVG on resize: {}", reading.error());
+    const auto pass = PreparationPass::begin({gpu_.device, gpu_.queue, *pipelines_, std::move(face), elements, window,
+                                              box, fitted_size_, budget, std::move(crew)});
+    if (!pass && pass.error().unparsed) {
+        platform::log::warn(LOG_TARGET, "Failed to parse SVG on resize: {}", pass.error().message);
         return;
     }
-    const auto subtrees = reading->subtrees_for(face_state_.metadata.elements);
-    if (!subtrees) {
-        platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", subtrees.error());
+    if (!pass) {
+        platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", pass.error().message);
         return;
     }
-    element::GlyphSetCache glyph_sets;
-    const auto side_by_side = drawing_crew(face_text_);
-    const element::PrepareContext context{gpu_.device,   gpu_.queue,  *pipelines_,         face_text_,
-                                          reading->tree, *subtrees,   reading->frame_sets, glyph_sets,
-                                          window,        box,         fitted_size_,        budget,
-                                          side_by_side.get()};
     for (auto& element : element_renderers_) {
-        if (auto prepared = element->prepare(context); !prepared) {
+        if (auto prepared = element->prepare((*pass)->context()); !prepared) {
             platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());
         }
     }

@@ -4,7 +4,9 @@
 // if so the new drawing's texts, ready to be rasterised.
 
 #include "tavrin_core/clock_time.hpp"
+#include "platform/xml/xml.hpp"
 #include "tavrin_core/metadata/clock_metadata.hpp"
+#include "tavrin_core/renderer/svg_clock/face_text.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
 #include <expected>
@@ -30,7 +32,7 @@ struct FaceState {
 
 // The drawing of a changed style.
 struct Restyle {
-    std::string face_text;                            // recoloured for the new style
+    std::shared_ptr<const FaceText> face;             // recoloured for the new style, and read
     svg::LayerList layer_texts;        // visible elements + 1 entries
     std::vector<metadata::ClockElement> clock_elements;  // the visible ones, in element order
     std::optional<metadata::Duration> fade;           // how long the old style fades out
@@ -41,6 +43,9 @@ struct Restyle {
 // for the first drawing), nothing when it is the same, or the recolouring's
 // failure. Every evaluation is stored as the last style, before recolouring,
 // so a style whose drawing failed is not tried again until it changes.
-std::expected<std::optional<Restyle>, std::string> restyle_if_changed(FaceState& face, const ClockTime& time);
+// `face_document`, when given, is the XML reader's document of face.face_text,
+// which then is not read again.
+std::expected<std::optional<Restyle>, std::string> restyle_if_changed(
+    FaceState& face, const ClockTime& time, std::optional<platform::xml::Document> face_document = std::nullopt);
 
 }  // namespace tavrin_core::renderer::svg_clock

@@ -72,7 +72,7 @@ TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
     std::optional<std::expected<element::ElementRenderers, std::string>> made;
     element::TextureBudget budget = element::TextureBudget::half_of_memory();
     std::thread worker([&] {
-        made = create_element_renderers(gpu->device, gpu->queue, *pipelines, restyle.face_text,
+        made = create_element_renderers(gpu->device, gpu->queue, *pipelines, restyle.face,
                                         restyle.clock_elements, window, face_box, *fitted, budget);
     });
     worker.join();
@@ -99,7 +99,7 @@ TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
     testing::save_screenshot(*drawn, "builtin_face_gpu.png");
 
     const auto composed = [&](const ClockTime& at) {
-        auto composition = face_composite::compose_window(restyle.face_text, *pixmaps, restyle.clock_elements, at,
+        auto composition = face_composite::compose_window(restyle.face->text, *pixmaps, restyle.clock_elements, at,
                                                           window, face_box, *fitted, background);
         EXPECT_TRUE(composition) << composition.error();
         EXPECT_TRUE(composition->left_out.empty());

@@ -12,16 +12,10 @@
 #include <variant>
 
 namespace tavrin_core::renderer::svg_clock {
-std::expected<FaceReading, std::string> FaceReading::of(std::string_view face_text) {
-    auto document = platform::xml::parse(face_text);
-    if (!document) return std::unexpected(std::move(document.error()));
-    auto tree = svg::raster::parse_tree(face_text, *document);
-    if (!tree) return std::unexpected(std::move(tree.error()));
-    return FaceReading{std::move(*tree), element::FrameSets(*document)};
-}
 
-std::expected<platform::svglib::Subtrees, std::string> FaceReading::subtrees_for(
-    std::span<const metadata::ClockElement> elements) const {
+std::expected<platform::svglib::Subtrees, std::string> subtrees_for(const platform::svglib::Tree& tree,
+                                                                    std::span<const metadata::ClockElement> elements,
+                                                                    const element::FrameSets& frame_sets) {
     std::vector<std::string> groups;
     std::unordered_set<std::string_view> sets;  // glyph sets are drawn once for all their sprites
     for (const auto& clock_element : elements) {
@@ -47,6 +41,42 @@ std::expected<platform::svglib::Subtrees, std::string> FaceReading::subtrees_for
             subtrees.error(), text_bytes, max_whole));
     }
     return std::move(*subtrees);
+}
+
+std::vector<std::string> glyph_frame_ids(std::span<const metadata::ClockElement> elements,
+                                         const element::FrameSets& frame_sets) {
+    std::vector<std::string> ids;
+    std::unordered_set<std::string_view> sets;
+    for (const auto& clock_element : elements) {
+        const auto* sprite = std::get_if<metadata::ElementTransform::Sprite>(&clock_element.transform);
+        if (!sprite || !sprite->glyphs || !sets.insert(sprite->glyphs->prefix).second) continue;
+        const auto count = frame_sets.count(sprite->glyphs->prefix);
+        if (!count) continue;
+        auto frames = element::frame_ids(sprite->glyphs->prefix, *count);
+        ids.insert(ids.end(), std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end()));
+    }
+    return ids;
+}
+
+PreparationPass::PreparationPass(Inputs& in, std::unique_ptr<const platform::svglib::Tree> tree,
+                                 platform::svglib::Subtrees subtrees)
+    : face_(std::move(in.face)),
+      tree_(std::move(tree)),
+      subtrees_(std::move(subtrees)),
+      crew_(std::move(in.crew)),
+      context_{in.device,      in.queue,    in.pipelines,   *face_,    *tree_,     subtrees_, glyph_sets_,
+               in.window_size, in.face_box, in.fitted_size, in.budget, crew_.get()} {}
+
+std::expected<std::unique_ptr<PreparationPass>, PreparationPass::Failure> PreparationPass::begin(Inputs in) {
+    auto parsed = svg::raster::parse_tree(*in.face);
+    if (!parsed) return std::unexpected(Failure{true, std::move(parsed.error())});
+    // The small trees refer to the whole one, which therefore never moves.
+    auto tree = std::make_unique<const platform::svglib::Tree>(std::move(*parsed));
+    auto subtrees = subtrees_for(*tree, in.elements, in.face->frame_sets);
+    if (!subtrees) return std::unexpected(Failure{false, std::move(subtrees.error())});
+    // A crew of another reading would draw the frames of another text.
+    if (in.crew && in.crew->reading() != in.face) in.crew.reset();
+    return std::unique_ptr<PreparationPass>(new PreparationPass(in, std::move(tree), std::move(*subtrees)));
 }
 
 std::expected<void, std::string> check_whole_face_pictures(std::span<const metadata::ClockElement> elements,
@@ -83,22 +113,20 @@ std::expected<void, std::string> check_whole_face_pictures(std::span<const metad
 
 std::expected<element::ElementRenderers, std::string> create_element_renderers(
     const platform::gpu::Device& device, const platform::gpu::Queue& queue, const gpu::SvgClockPipelines& pipelines,
-    std::string_view face_text, std::vector<metadata::ClockElement> elements, svg::raster::PixelSize window_size,
-    svg::raster::PixelSize face_box, svg::raster::PixelSize fitted_size, element::TextureBudget& budget,
-    const timing::MonotonicClock& clock, std::shared_ptr<svg::raster::SideBySide> side_by_side) {
-    const auto reading = FaceReading::of(face_text);
-    if (!reading) return std::unexpected(svg::processor::parse_failure(reading.error()));
-    if (auto checked = check_whole_face_pictures(elements, reading->frame_sets, fitted_size, budget); !checked) {
+    std::shared_ptr<const FaceText> face, std::vector<metadata::ClockElement> elements,
+    svg::raster::PixelSize window_size, svg::raster::PixelSize face_box, svg::raster::PixelSize fitted_size,
+    element::TextureBudget& budget, const timing::MonotonicClock& clock,
+    std::shared_ptr<svg::raster::SideBySide> crew) {
+    if (!face->document) return std::unexpected(svg::processor::parse_failure(face->document.error()));
+    if (auto checked = check_whole_face_pictures(elements, face->frame_sets, fitted_size, budget); !checked) {
         return std::unexpected(checked.error());
     }
-    const auto subtrees = reading->subtrees_for(elements);
-    if (!subtrees) return std::unexpected(subtrees.error());
-    element::GlyphSetCache glyph_sets;
-    const element::PrepareContext context{device,     queue,          pipelines,           face_text,
-                                          reading->tree, *subtrees,   reading->frame_sets, glyph_sets,
-                                          window_size, face_box,      fitted_size,         budget,
-                                          side_by_side && side_by_side->svg() == face_text ? side_by_side.get()
-                                                                                           : nullptr};
+    auto pass = PreparationPass::begin({device, queue, pipelines, std::move(face), elements, window_size, face_box,
+                                        fitted_size, budget, std::move(crew)});
+    if (!pass) {
+        const auto& failure = pass.error();
+        return std::unexpected(failure.unparsed ? svg::processor::parse_failure(failure.message) : failure.message);
+    }
 
     element::ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);
@@ -108,13 +136,15 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
         std::string id = clock_element.id;
         auto renderer = element::create_renderer(std::move(clock_element), clock);
         if (!renderer) return std::unexpected(renderer.error());
-        if (auto prepared = (*renderer)->prepare(context); !prepared) return std::unexpected(prepared.error());
+        if (auto prepared = (*renderer)->prepare((*pass)->context()); !prepared) {
+            return std::unexpected(prepared.error());
+        }
         renderers.push_back(std::move(*renderer));
         platform::log::debug(LOG_TARGET, "  Element '{}' prepared in {}", id,
                              timing::DurationDebug{clock() - start});
     }
     auto badge = std::make_unique<element::BadgeRenderer>();
-    if (auto prepared = badge->prepare(context); !prepared) return std::unexpected(prepared.error());
+    if (auto prepared = badge->prepare((*pass)->context()); !prepared) return std::unexpected(prepared.error());
     renderers.push_back(std::move(badge));
     return renderers;
 }

@@ -7,7 +7,7 @@
 #include "tavrin_core/clock_time.hpp"
 #include "tavrin_core/metadata/clock_metadata.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
-#include "tavrin_core/renderer/svg_clock/element/frame_sets.hpp"
+#include "tavrin_core/renderer/svg_clock/face_text.hpp"
 #include "tavrin_core/renderer/svg_clock/element/set_cache.hpp"
 #include "tavrin_core/renderer/svg_clock/element/texture_budget.hpp"
 #include "tavrin_core/svg/raster.hpp"
@@ -27,15 +27,14 @@ struct PrepareContext {
     const platform::gpu::Queue& queue;
     // The transform and fade layouts, the fade pipeline and its sampler.
     const gpu::SvgClockPipelines& pipelines;
-    // The recoloured face text of the style being prepared (the layers' source).
-    std::string_view svg;
+    // The recoloured face text of the style being prepared (the layers' source), with
+    // its document and frame sets.
+    const FaceText& face;
     // That text parsed by svg::raster::parse_tree.
     const platform::svglib::Tree& tree;
     // Where to draw each group the renderers draw: a small tree that holds it, or
-    // the whole tree (FaceReading::subtrees_for).
+    // the whole tree (subtrees_for).
     const platform::svglib::Subtrees& subtrees;
-    // That text's frame sets.
-    const FrameSets& frame_sets;
     GlyphSetCache& glyph_sets;
     svg::raster::PixelSize window_size;
     // The window scaled by the face's size share, each side rounded and at least 1.

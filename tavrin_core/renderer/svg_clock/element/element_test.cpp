@@ -246,26 +246,28 @@ TEST(WholeFacePictures, AreCheckedBeforeAnyIsMade) {
 
 // The groups a pass draws come from small trees; a group only the whole drawing
 // can draw costs a walk of it, so a large drawing may have that many and no more.
-TEST(FaceReading, DrawsGroupsFromSmallTreesAndRefusesTooManyForTheWholeDrawing) {
-    const auto reading = FaceReading::of(drawing(R"(<g id="hand"/><g id="lamp_0"/><g id="lamp_1"/>)"
-                                                 R"(<switch><g id="digit_0"/></switch>)"));
-    ASSERT_TRUE(reading) << reading.error();
+TEST(PreparationPass, DrawsGroupsFromSmallTreesAndRefusesTooManyForTheWholeDrawing) {
+    const auto face = FaceText::read(drawing(R"(<g id="hand"/><g id="lamp_0"/><g id="lamp_1"/>)"
+                                             R"(<switch><g id="digit_0"/></switch>)"));
+    const auto tree = svg::raster::parse_tree(*face);
+    ASSERT_TRUE(tree) << tree.error();
     const std::vector<metadata::ClockElement> elements = {testing::rotate("hand", "0"),
                                                           testing::sprite("lamps", "1", "lamp"),
                                                           testing::glyph("digits", "1", "digit", metadata::Point{1, 1})};
-    const auto subtrees = reading->subtrees_for(elements);
+    const auto subtrees = subtrees_for(*tree, elements, face->frame_sets);
     ASSERT_TRUE(subtrees) << subtrees.error();
     EXPECT_EQ(subtrees->whole_count(), 1u);  // the frame in a switch
-    EXPECT_NE(&subtrees->tree_for("lamp_1"), &reading->tree);
-    EXPECT_EQ(&subtrees->tree_for("digit_0"), &reading->tree);
+    EXPECT_NE(&subtrees->tree_for("lamp_1"), &*tree);
+    EXPECT_EQ(&subtrees->tree_for("digit_0"), &*tree);
 
     std::string large = "<!--" + std::string(1 << 20, 'x') + "--><switch>";
     for (int k = 0; k < 1025; ++k) large += fmt::format(R"(<g id="f_{}"/>)", k);
-    const auto large_reading = FaceReading::of(drawing(large + "</switch>"));
-    ASSERT_TRUE(large_reading) << large_reading.error();
+    const auto large_face = FaceText::read(drawing(large + "</switch>"));
+    const auto large_tree = svg::raster::parse_tree(*large_face);
+    ASSERT_TRUE(large_tree) << large_tree.error();
     const std::vector<metadata::ClockElement> frames = {testing::sprite("s", "1", "f")};
-    const std::size_t bytes = large_reading->tree.text().size();
-    EXPECT_EQ(large_reading->subtrees_for(frames).error(),
+    const std::size_t bytes = large_tree->text().size();
+    EXPECT_EQ(subtrees_for(*large_tree, frames, large_face->frame_sets).error(),
               fmt::format("Too many parts to draw: 1025 groups can only be drawn from the whole drawing of {} bytes, "
                           "and at most {} can (a group in a switch, one whose id or references name several elements, "
                           "and every group when a style sheet has at-rules or selects by position)",

@@ -18,6 +18,8 @@ namespace tavrin_core::renderer::svg_clock::element {
 // reads its drawing once, not once per sprite.
 class FrameSets {
 public:
+    // No frames at all.
+    FrameSets() = default;
     explicit FrameSets(const platform::xml::Document& document);
     // As frame_count, for this drawing.
     std::expected<std::uint32_t, std::string> count(std::string_view prefix) const;

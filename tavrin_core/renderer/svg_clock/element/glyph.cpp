@@ -76,8 +76,9 @@ const pg::BindGroup* FadeBindGroups::get(std::span<const Glyph> glyphs, std::uin
 namespace glyph {
 
 std::expected<TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree, std::string_view prefix,
-                                                      std::uint32_t number, float scale) {
-    return raster::render_group_trimmed(tree, frame_id(prefix, number), scale);
+                                                      std::uint32_t number, float scale,
+                                                      const platform::xml::Document* document) {
+    return raster::render_group_trimmed(tree, frame_id(prefix, number), scale, document);
 }
 
 std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Queue& queue,
@@ -114,7 +115,7 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
     GlyphSet set;
     set.scale = raster::fit_scale(context.tree.size(), context.face_box.width, context.face_box.height);
     set.offset = geometry::drawing_offset(context.window_size, context.fitted_size);
-    const auto count = context.frame_sets.count(prefix);
+    const auto count = context.face.frame_sets.count(prefix);
     if (!count) return std::unexpected(count.error());
     const std::vector<std::string> ids = frame_ids(prefix, *count);
     auto reserved = context.texture_budget.reserve(set_bytes_bound(context.subtrees, ids, set.scale),
@@ -124,10 +125,11 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
     // Drawn side by side where there are helpers; the first failure in frame order is the set's.
     std::vector<std::expected<TrimmedGroup, std::string>> drawn;
     if (context.side_by_side) {
-        drawn = context.side_by_side->trimmed(context.tree, ids, set.scale);
+        drawn = context.side_by_side->trimmed(context.subtrees, ids, set.scale);
     } else {
         for (std::uint32_t i = 0; i < *count; ++i) {
-            drawn.push_back(render_glyph(context.subtrees.tree_for(ids[i]), prefix, i, set.scale));
+            drawn.push_back(render_glyph(context.subtrees.tree_for(ids[i]), prefix, i, set.scale,
+                                         context.face.document_if_read()));
         }
     }
     std::vector<TrimmedGroup> frames;

@@ -65,24 +65,24 @@ platform::svglib::Subtrees small_trees(const platform::svglib::Tree& tree, std::
 // face box at `share` of it, as the renderer computes them.
 struct Pass {
     Pass(std::string text, svg::raster::PixelSize window, float share = 1.0f, std::uint64_t limit = 1ull << 30)
-        : svg(std::move(text)),
+        : face(FaceText::read(std::move(text))),
+          svg(face->text),
           tree(*raster::parse_tree(svg)),
           subtrees(small_trees(tree, svg)),
-          frame_sets(*platform::xml::parse(svg)),
           window_size(window),
           face_box(geometry::face_box(window, share)),
           fitted_size(*raster::fitted_size(svg, face_box.width, face_box.height)),
           texture_budget(limit) {}
 
     PrepareContext context(const pg::testing::Headless& gpu, const gpu::SvgClockPipelines& pipelines) {
-        return {gpu.device, gpu.queue,  pipelines, svg,         tree,        subtrees,
-                frame_sets, glyph_sets, window_size, face_box, fitted_size, texture_budget};
+        return {gpu.device, gpu.queue,   pipelines, *face,    tree,        subtrees,
+                glyph_sets, window_size, face_box,  fitted_size, texture_budget};
     }
 
-    std::string svg;
+    std::shared_ptr<const FaceText> face;
+    const std::string& svg;
     platform::svglib::Tree tree;
     platform::svglib::Subtrees subtrees;  // every group drawn from the small tree that holds it
-    FrameSets frame_sets;
     GlyphSetCache glyph_sets;
     svg::raster::PixelSize window_size, face_box, fitted_size;
     TextureBudget texture_budget;
@@ -428,8 +428,8 @@ TEST_F(ElementRendererTest, TheElementSetIsTheElementsInOrderThenTheBadge) {
     open({80, 40});
     element::TextureBudget budget = element::TextureBudget::half_of_memory();
     const auto create = [&](std::string_view svg, std::vector<metadata::ClockElement> elements) {
-        return create_element_renderers(gpu_->device, gpu_->queue, *pipelines_, svg, std::move(elements), {80, 40},
-                                        {72, 36}, {72, 36}, budget);
+        return create_element_renderers(gpu_->device, gpu_->queue, *pipelines_, FaceText::read(std::string(svg)),
+                                        std::move(elements), {80, 40}, {72, 36}, {72, 36}, budget);
     };
     platform::log::Capture log;
     auto made = create(HAND_DRAWING, {testing::rotate("hand", "0"), testing::sprite("lamp", "0", "f")});
@@ -477,7 +477,7 @@ TEST_F(ElementRendererTest, AFaceWhoseFramesNeedTooMuchMemoryFailsBeforeRasteris
     const std::string svg = many_frames("f", 3000);
     platform::log::Capture log;
     element::TextureBudget budget(64'000'000);
-    auto made = create_element_renderers(gpu_->device, gpu_->queue, *pipelines_, svg,
+    auto made = create_element_renderers(gpu_->device, gpu_->queue, *pipelines_, FaceText::read(svg),
                                          {testing::sprite("lamp", "0", "f")}, {400, 200}, {400, 200}, {400, 200},
                                          budget);
     ASSERT_FALSE(made);

@@ -84,7 +84,7 @@ SpriteRenderer::SpriteRenderer(metadata::ClockElement element)
 std::expected<void, std::string> SpriteRenderer::prepare(const PrepareContext& context) {
     platform::log::debug(LOG_TARGET, "Preparing sprite textures for element '{}'...", element_.id);
     const auto& prefix = std::get<ElementTransform::Sprite>(element_.transform).frames;
-    const auto count = context.frame_sets.count(prefix);
+    const auto count = context.face.frame_sets.count(prefix);
     if (!count) return std::unexpected(count.error());
     const svg::raster::PixelSize fitted = context.fitted_size;
     auto reserved = context.texture_budget.reserve(texture_bytes(*count, fitted.width, fitted.height),
