@@ -153,7 +153,6 @@ private:
 };
 
 struct PreviewInputs {
-    worker::Sender<PreviewMessage> sender;
     svg::LayerList layer_texts;
     std::shared_ptr<const FaceText> face;
     std::vector<metadata::ClockElement> elements;
@@ -186,14 +185,7 @@ PreviewMessage prepare_preview(PreviewInputs& in) {
     return PreparedClock{std::move(*pixmaps), std::move(*renderers), *fitted};
 }
 
-void preview_worker(PreviewInputs in) {
-    auto message = prepare_preview(in);
-    // Nobody waits any more (the view was dropped): the result goes here.
-    (void)in.sender.send(std::move(message));
-}
-
 struct RestyleInputs {
-    worker::Sender<RestyleMessage> sender;
     Restyle restyle;
     PixelSize surface;
     SharedGpu gpu;
@@ -218,23 +210,10 @@ RestyleMessage restyle_clock(RestyleInputs& in) {
                          restyle.size_share};
 }
 
-void restyle_worker(RestyleInputs in) {
-    auto message = restyle_clock(in);
-    (void)in.sender.send(std::move(message));
-}
-
-struct BackgroundInputs {
-    worker::Sender<BackgroundMessage> sender;
-    svg::LayerList layer_texts;
-    PixelSize box;
-    RendererOptions options;
-};
-
-void background_worker(BackgroundInputs in) {
-    element::TextureBudget budget = pass_budget(in.options);
-    auto pixmaps = rasterize_within(in.layer_texts, in.box, budget);
-    BackgroundMessage message = pixmaps ? BackgroundMessage(std::move(*pixmaps)) : BackgroundMessage(pixmaps.error());
-    (void)in.sender.send(std::move(message));
+BackgroundMessage draw_background(const svg::LayerList& layer_texts, PixelSize box, const RendererOptions& options) {
+    element::TextureBudget budget = pass_budget(options);
+    auto pixmaps = rasterize_within(layer_texts, box, budget);
+    return pixmaps ? BackgroundMessage(std::move(*pixmaps)) : BackgroundMessage(pixmaps.error());
 }
 
 LayerTextures make_textures(const pg::Device& device, const pg::Queue& queue, layers::LayerPixmaps pixmaps) {
@@ -304,11 +283,10 @@ struct PreparingSvgClock::State {
     void start_preview(std::shared_ptr<svg::raster::SideBySide> crew,
                        std::optional<PreviewLayersAhead> layers_ahead = std::nullopt) {
         auto [sender, preview] = worker::channel<PreviewMessage>();
-        worker::spawn([in = PreviewInputs{std::move(sender), layer_texts, face, elements,
-                                          SharedGpu{gpu.device, gpu.queue, pipelines}, window_size, size_share,
-                                          options, std::move(crew), std::move(layers_ahead)}]() mutable {
-            preview_worker(std::move(in));
-        });
+        worker::spawn(std::move(sender),
+                      [in = PreviewInputs{layer_texts, face, elements, SharedGpu{gpu.device, gpu.queue, pipelines},
+                                          window_size, size_share, options, std::move(crew),
+                                          std::move(layers_ahead)}]() mutable { return prepare_preview(in); });
         receiver.emplace(std::move(preview));
     }
 
@@ -625,10 +603,9 @@ void SvgClockRenderer::check_style(const ClockTime& time) {
     if (!*restyled) return;
     platform::log::info(LOG_TARGET, "The style of the clock changed, drawing it again");
     auto [sender, receiver] = worker::channel<RestyleMessage>();
-    worker::spawn([in = RestyleInputs{std::move(sender), std::move(**restyled), surface_size(),
-                                      SharedGpu{gpu_.device, gpu_.queue, pipelines_}, options_}]() mutable {
-        restyle_worker(std::move(in));
-    });
+    worker::spawn(std::move(sender), [in = RestyleInputs{std::move(**restyled), surface_size(),
+                                                         SharedGpu{gpu_.device, gpu_.queue, pipelines_},
+                                                         options_}]() mutable { return restyle_clock(in); });
     restyle_receiver_.emplace(std::move(receiver));
     work_start_ = options_.clock();
 }
@@ -686,8 +663,8 @@ void SvgClockRenderer::start_background() {
     const PixelSize box = geometry::face_box(surface_size(), size_share_);
     platform::log::debug(LOG_TARGET, "Rendering full size background {}x{}...", box.width, box.height);
     auto [sender, receiver] = worker::channel<BackgroundMessage>();
-    worker::spawn([in = BackgroundInputs{std::move(sender), layer_texts_, box, options_}]() mutable {
-        background_worker(std::move(in));
+    worker::spawn(std::move(sender), [layer_texts = layer_texts_, box, options = options_] {
+        return draw_background(layer_texts, box, options);
     });
     background_receiver_.emplace(std::move(receiver));
     work_start_ = options_.clock();

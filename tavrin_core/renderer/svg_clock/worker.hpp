@@ -12,12 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace tavrin_core::renderer::svg_clock::worker {
 
@@ -26,22 +25,12 @@ struct SlotState {
     std::mutex mutex;
     bool sender_gone = false;
     bool receiver_gone = false;
-
-    void close_sender() {
-        std::lock_guard lock(mutex);
-        sender_gone = true;
-    }
 };
 
 template <class T>
 struct Slot : SlotState {
     std::optional<T> value;
 };
-
-// While a spawned worker runs: the channels whose sender died as an exception
-// left the work. They close once the worker's failure is logged, so the log tells
-// why before the receiver sees the worker gone.
-inline thread_local std::vector<std::shared_ptr<SlotState>>* closing_after_failure = nullptr;
 }  // namespace detail
 
 template <class T>
@@ -105,15 +94,8 @@ public:
     Sender& operator=(Sender&&) = delete;
     ~Sender() {
         if (!slot_) return;
-        if (detail::closing_after_failure && std::uncaught_exceptions() > 0) {
-            try {
-                detail::closing_after_failure->push_back(slot_);
-                return;
-            } catch (...) {
-                // No room to wait: it closes now.
-            }
-        }
-        slot_->close_sender();
+        std::lock_guard lock(slot_->mutex);
+        slot_->sender_gone = true;
     }
 
     // Hands the message over, or gives it back when nobody waits for it any
@@ -139,24 +121,22 @@ std::pair<Sender<T>, Receiver<T>> channel() {
     return {Sender<T>(slot), Receiver<T>(slot)};
 }
 
-// Runs `work` on a detached thread. An exception ends the thread without a
-// message, which the receiver sees as Disconnected; a standard exception's text
-// is logged first. A thread that cannot be started is fatal.
-template <class Work>
-void spawn(Work work) {
+// Runs `work` on a detached thread and sends what it returns through `sender`.
+// An exception ends the thread without a message, which the receiver sees as
+// Disconnected once a standard exception's text is logged: the sender outlives
+// the work. A thread that cannot be started is fatal.
+template <class T, class Work>
+void spawn(Sender<T> sender, Work work) {
     try {
-        std::thread([work = std::move(work)]() mutable {
-            std::vector<std::shared_ptr<detail::SlotState>> closing;
-            detail::closing_after_failure = &closing;
+        std::thread([sender = std::move(sender), work = std::move(work)]() mutable {
             try {
-                work();
+                // Nobody waits any more (the receiver was dropped): the message is released here.
+                (void)sender.send(work());
             } catch (const std::exception& error) {
                 platform::log::error(LOG_TARGET, "A worker thread ended with an exception: {}", error.what());
             } catch (...) {
                 // Nothing to tell: the receiver sees the worker gone.
             }
-            detail::closing_after_failure = nullptr;
-            for (const auto& slot : closing) slot->close_sender();
         }).detach();
     } catch (const std::system_error& error) {
         platform::log::broken_invariant(LOG_TARGET,

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <future>
 #include <memory>
-#include <stdexcept>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace tavrin_core::renderer::svg_clock::worker {
 namespace {
@@ -48,25 +50,32 @@ TEST(WorkerChannel, SenderGoneWithoutAMessageIsDisconnected) {
     EXPECT_TRUE(std::holds_alternative<Disconnected>(receiver.try_recv()));
 }
 
-TEST(WorkerSpawn, AnExceptionInTheWorkerReadsAsDisconnected) {
-    Capture capture;  // the exception is logged
-    auto [sender, receiver] = channel<int>();
-    std::promise<void> done;
-    auto finished = done.get_future();
-    spawn([sender = std::move(sender), done = std::move(done)]() mutable {
-        struct Signal {
-            std::promise<void>& p;
-            ~Signal() { p.set_value(); }
-        } signal{done};
-        auto keep = std::move(sender);
-        throw std::runtime_error("worker failed");
-    });
-    finished.wait();
-    // The sender dies while the exception unwinds, just before the signal.
-    for (int i = 0; i < 1000 && std::holds_alternative<Empty>(receiver.try_recv()); ++i) {
+// Waits until the worker's channel is no longer empty.
+void wait_for_news(Receiver<int>& receiver) {
+    for (int i = 0; i < 10'000 && std::holds_alternative<Empty>(receiver.try_recv()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+TEST(WorkerSpawn, SendsWhatTheWorkReturns) {
+    auto [sender, receiver] = channel<int>();
+    spawn(std::move(sender), [] { return 42; });
+    std::variant<Empty, Disconnected, int> got = Empty{};
+    for (int i = 0; i < 10'000 && std::holds_alternative<Empty>(got); ++i) {
+        got = receiver.try_recv();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(std::holds_alternative<int>(got));
+    EXPECT_EQ(std::get<int>(got), 42);
+}
+
+TEST(WorkerSpawn, AnExceptionOfNoStandardKindReadsAsDisconnectedUnlogged) {
+    Capture capture;
+    auto [sender, receiver] = channel<int>();
+    spawn(std::move(sender), []() -> int { throw 7; });
+    wait_for_news(receiver);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(receiver.try_recv()));
+    EXPECT_TRUE(capture.records().empty());
 }
 
 // Reads, while spawn logs it, whether the worker's channel is still open.
@@ -84,14 +93,10 @@ TEST(WorkerSpawn, AWorkerThatThrowsLogsWhyBeforeItsChannelCloses) {
     Capture capture;
     auto [sender, receiver] = channel<int>();
     std::atomic<bool> open_while_logged{false};
-    spawn([sender = std::move(sender), receiver = &receiver, open = &open_while_logged]() mutable {
-        // The sender dies while the exception unwinds, before spawn catches it.
-        auto keep = std::move(sender);
+    spawn(std::move(sender), [receiver = &receiver, open = &open_while_logged]() -> int {
         throw FailureSeenByTheLog(receiver, open);
     });
-    for (int i = 0; i < 10'000 && std::holds_alternative<Empty>(receiver.try_recv()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    wait_for_news(receiver);
     EXPECT_TRUE(std::holds_alternative<Disconnected>(receiver.try_recv()));
     EXPECT_TRUE(open_while_logged);
     EXPECT_EQ(capture.records(),
@@ -103,17 +108,21 @@ TEST(WorkerSpawn, AnAbandonedResultIsReleasedOnTheWorkersThread) {
     auto [sender, receiver] = channel<Tracked>();
     std::promise<void> go;
     auto started = go.get_future().share();
-    std::promise<std::thread::id> done;
-    auto worker_id = done.get_future();
-    spawn([sender = std::move(sender), started, done = std::move(done)]() mutable {
+    std::promise<std::thread::id> worker;
+    auto worker_id = worker.get_future();
+    spawn(std::move(sender), [started, worker = std::move(worker)]() mutable {
         started.wait();
-        const auto unsent = sender.send(Tracked(5));
-        EXPECT_TRUE(unsent.has_value());
-        done.set_value(std::this_thread::get_id());
+        worker.set_value(std::this_thread::get_id());
+        return Tracked(5);
     });
     { auto abandoned = std::move(receiver); }
     go.set_value();
     const auto id = worker_id.get();
+    // Released once one has died and none is left.
+    for (int i = 0; i < 10'000 && (Tracked::died_on.load() == std::thread::id() || Tracked::alive.load() > 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Tracked::alive.load(), 0);
     EXPECT_EQ(Tracked::died_on.load(), id);
     EXPECT_NE(id, std::this_thread::get_id());
 }
