@@ -21,14 +21,11 @@
 namespace tavrin_core::renderer::svg_clock::worker {
 
 namespace detail {
-struct SlotState {
+template <class T>
+struct Slot {
     std::mutex mutex;
     bool sender_gone = false;
     bool receiver_gone = false;
-};
-
-template <class T>
-struct Slot : SlotState {
     std::optional<T> value;
 };
 }  // namespace detail
