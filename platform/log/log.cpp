@@ -1,5 +1,6 @@
 #include "platform/log/log.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <algorithm>
@@ -61,12 +62,6 @@ void write_all(int fd, std::string_view text) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -169,7 +164,7 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text) noexcept {
         {"info", LevelFilter::Info},   {"debug", LevelFilter::Debug}, {"trace", LevelFilter::Trace},
     };
     for (const auto& [name, level] : names) {
-        if (equals_ignoring_case(text, name)) return level;
+        if (text::ascii_iequals(text, name)) return level;
     }
     return std::nullopt;
 }
@@ -231,9 +226,9 @@ LevelFilter Filter::most_verbose() const noexcept {
 }
 
 std::optional<Style> parse_style(std::string_view text) noexcept {
-    if (equals_ignoring_case(text, "auto")) return Style::Auto;
-    if (equals_ignoring_case(text, "always")) return Style::Always;
-    if (equals_ignoring_case(text, "never")) return Style::Never;
+    if (text::ascii_iequals(text, "auto")) return Style::Auto;
+    if (text::ascii_iequals(text, "always")) return Style::Always;
+    if (text::ascii_iequals(text, "never")) return Style::Never;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/registry/reg_file.hpp"
 
 #include "platform/registry/utf16.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -17,20 +18,11 @@ constexpr std::array<std::string_view, 5> ROOT_KEYS = {
 // Hex data is wrapped once a line is longer than this, as Windows does.
 constexpr std::size_t WRAP_COLUMN = 76;
 
-char fold(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::ascii_istarts_with;
+using text::hex_value;
+constexpr auto fold = text::ascii_lower;
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool starts_with_folded(std::string_view text, std::string_view prefix) noexcept {
-    return text.size() >= prefix.size() && same_name(text.substr(0, prefix.size()), prefix);
-}
 
 std::string_view trim_blanks(std::string_view text) noexcept {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -126,13 +118,7 @@ std::optional<std::string> clean_text(const Value& value) {
 
 std::string ParseError::message() const { return fmt::format("line {}: {}", line, reason); }
 
-bool same_name(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
+bool same_name(std::string_view a, std::string_view b) noexcept { return text::ascii_iequals(a, b); }
 
 std::string folded_name(std::string_view name) {
     std::string out(name);
@@ -290,7 +276,7 @@ std::optional<Entry> Reader::read_value(Entry entry, std::string_view content, s
         entry.data = data.substr(1, *length);
         return entry;
     }
-    if (starts_with_folded(data, "dword:")) {
+    if (ascii_istarts_with(data, "dword:")) {
         const std::string_view digits = data.substr(6);
         bool hex = !digits.empty() && digits.size() <= 8;
         for (char c : digits) hex = hex && hex_value(c) >= 0;
@@ -301,10 +287,10 @@ std::optional<Entry> Reader::read_value(Entry entry, std::string_view content, s
         return entry;
     }
     std::size_t prefix = 0;
-    if (starts_with_folded(data, "hex:")) {
+    if (ascii_istarts_with(data, "hex:")) {
         entry.type = REG_BINARY;
         prefix = 4;
-    } else if (starts_with_folded(data, "hex(")) {
+    } else if (ascii_istarts_with(data, "hex(")) {
         const std::size_t close = data.substr(0, 14).find("):");
         bool hex = close != std::string_view::npos && close > 4 && close <= 12;
         std::uint32_t type = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/raster/image_header.hpp"
 #include "platform/svglib/internal/embedded.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
@@ -12,34 +14,17 @@
 #include <unordered_map>
 
 namespace platform::svglib::embedded {
-namespace {
 
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
+using text::ascii_iequals;
+using text::ascii_istarts_with;
+using text::ascii_lower;
+using text::hex_value;
 
 namespace internal {
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
-
-bool istarts_with(std::string_view text, std::string_view prefix) noexcept {
-    return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
-}
-
 bool url_dropped(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
 bool ascii_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // As the URL parser takes an href: blanks and controls trimmed, tabs and line breaks
 // dropped wherever they are.
@@ -120,7 +105,7 @@ std::optional<std::vector<std::uint8_t>> base64_decoded(const std::vector<std::u
 // Takes ";base64" (with blanks before "base64") off the end of a data: URL's type.
 bool take_base64_mark(std::string_view& type) {
     std::string_view rest = type;
-    if (rest.size() < 6 || !iequals(rest.substr(rest.size() - 6), "base64")) return false;
+    if (rest.size() < 6 || !ascii_iequals(rest.substr(rest.size() - 6), "base64")) return false;
     rest.remove_suffix(6);
     while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
     if (rest.empty() || rest.back() != ';') return false;
@@ -178,22 +163,7 @@ bool names_data_url(std::string_view text) {
 
 // Code points written as UTF-8; the check only looks for ASCII.
 void append_code_point(std::string& out, std::uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    text::append_utf8(out, cp == 0 || cp > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(cp));
 }
 
 // CSS escapes as the CSS tokenizer reads them: up to six hex digits and one blank,
@@ -229,7 +199,7 @@ std::string css_unescaped(std::string_view text) {
 
 std::optional<DataUrl> decode_data_url(std::string_view href) {
     const std::string url = url_text(href);
-    if (!istarts_with(url, "data:")) return std::nullopt;
+    if (!ascii_istarts_with(url, "data:")) return std::nullopt;
     std::string_view rest = std::string_view(url).substr(5);
     rest = rest.substr(0, rest.find('#'));
     const std::size_t comma = rest.find(',');
@@ -314,7 +284,7 @@ std::optional<std::string_view> declared_encoding(std::string_view text) {
 
 bool reads_as_utf8(std::string_view encoding) {
     const auto numbered = [&](std::string_view prefix, int low, int high) {
-        if (!istarts_with(encoding, prefix)) return false;
+        if (!ascii_istarts_with(encoding, prefix)) return false;
         const std::string_view number = encoding.substr(prefix.size());
         if (number.empty() || number.size() > 2 || (number.size() > 1 && number.front() == '0')) return false;
         int n = 0;
@@ -325,7 +295,7 @@ bool reads_as_utf8(std::string_view encoding) {
         return n >= low && n <= high;
     };
     for (const std::string_view same : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "LATIN1"})
-        if (iequals(encoding, same)) return true;
+        if (ascii_iequals(encoding, same)) return true;
     return numbered("ISO-8859-", 1, 16) || numbered("ISO8859-", 1, 16) || numbered("ISO_8859-", 1, 16) ||
            numbered("WINDOWS-125", 0, 8) || numbered("CP125", 0, 8);
 }

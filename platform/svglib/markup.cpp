@@ -1,5 +1,6 @@
 #include "platform/svglib/markup.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/xml/splice.hpp"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ constexpr std::size_t MIN_CHUNK_NODES = 32;
 constexpr std::size_t MAX_CHUNK_NODES = 1024;
 constexpr std::size_t CHUNK_CONTENT_BYTES = 256 << 10;
 
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::ascii_lower;
 
 bool blank_or_quote(char c) noexcept { return std::string_view(" \t\r\n\"'").find(c) != std::string_view::npos; }
 

@@ -4,6 +4,7 @@
 
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/xml/splice.hpp"
 #include "tavrin_core/svg/processor.hpp"
 
@@ -29,12 +30,7 @@ constexpr std::array<std::string_view, 2> PAINT_PROPERTIES = {"fill", "stroke"};
 constexpr std::array<std::string_view, 1> STOP_PROPERTIES = {"stop-color"};
 constexpr double TWO_PI = 6.283185307179586;
 
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using platform::text::hex_value;
 
 // An already checked "#rgb" or "#rrggbb".
 settings::Rgb parse_hex_color(std::string_view text) noexcept {
