@@ -1,5 +1,7 @@
 #include "platform/xml/xml.hpp"
 
+#include "platform/text/utf8.hpp"
+
 #include <expat.h>
 #include <fmt/format.h>
 
@@ -64,6 +66,30 @@ bool scan_start_tag(std::string_view text, std::size_t start, std::size_t end, s
     }
 }
 
+// Why the text is not one that every XML reader reads as UTF-8, or none. A NUL
+// byte is no XML character, and readers take one near the start as the sign of
+// UTF-16 or UTF-32 (expat and libxml2 both switch, whatever they were told).
+std::optional<std::string> not_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0) return fmt::format("the text holds a NUL byte at offset {}: it is not UTF-8", i);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto decoded = text::decode_utf8(text, i);
+        if (!decoded) return fmt::format("the text is not valid UTF-8 at offset {}", i);
+        i += decoded->second;
+    }
+    return std::nullopt;
+}
+
+// A parameter entity reference as the reader hands it on inside a document type
+// declaration: "%name;".
+bool is_parameter_entity_reference(std::string_view token) noexcept {
+    return token.size() > 2 && token.front() == '%' && token.back() == ';';
+}
+
 struct ParserDeleter {
     void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
 };
@@ -75,6 +101,7 @@ public:
     Builder(std::string_view text, const ParseOptions& options) : text_(text), options_(options) {}
 
     std::expected<Document, std::string> run() {
+        if (auto refused = not_utf8(text_)) return std::unexpected(std::move(*refused));
         std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreateNS("UTF-8", NAMESPACE_SEPARATOR));
         if (!owner) return std::unexpected("out of memory");
         parser_ = owner.get();
@@ -84,6 +111,10 @@ public:
         XML_SetCommentHandler(parser_, &Builder::on_comment);
         XML_SetProcessingInstructionHandler(parser_, &Builder::on_processing_instruction);
         XML_SetDoctypeDeclHandler(parser_, &Builder::on_doctype_start, &Builder::on_doctype_end);
+        XML_SetXmlDeclHandler(parser_, &Builder::on_xml_declaration);
+        XML_SetEntityDeclHandler(parser_, &Builder::on_entity);
+        XML_SetNotationDeclHandler(parser_, &Builder::on_notation);
+        XML_SetAttlistDeclHandler(parser_, &Builder::on_attribute_list);
         // No external entity handler is set and parameter entities are never
         // parsed, so nothing outside the text is ever read.
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -228,33 +259,104 @@ private:
         node.subtree_end = static_cast<std::uint32_t>(doc_.nodes_.size());
     }
 
-    static void XMLCALL on_text(void* data, const XML_Char*, int) { self(data).text(); }
-    void text() {
+    static void XMLCALL on_text(void* data, const XML_Char* s, int len) {
+        self(data).text(std::string_view(s, static_cast<std::size_t>(len)));
+    }
+    void text(std::string_view characters) {
         const Range range = event_range().value_or(Range{});
         if (!doc_.nodes_.empty()) {
             Node& last = doc_.nodes_.back();
             // Expat hands out a text in pieces; one run between markup is one node.
             if (last.kind == NodeKind::Text && last.parent == parent()) {
                 last.range.end = std::max(last.range.end, range.end);
+                last.content.append(characters);
                 return;
             }
         }
-        add_node(NodeKind::Text, range);
+        if (Node* node = add_node(NodeKind::Text, range)) node->content = characters;
     }
 
-    static void XMLCALL on_comment(void* data, const XML_Char*) { self(data).other(NodeKind::Comment, {}); }
-    static void XMLCALL on_processing_instruction(void* data, const XML_Char* target, const XML_Char*) {
-        self(data).other(NodeKind::ProcessingInstruction, target);
+    static void XMLCALL on_comment(void* data, const XML_Char*) { self(data).other(NodeKind::Comment, {}, {}); }
+    static void XMLCALL on_processing_instruction(void* data, const XML_Char* target, const XML_Char* content) {
+        self(data).other(NodeKind::ProcessingInstruction, target, content);
     }
-    void other(NodeKind kind, std::string_view target) {
-        if (in_dtd_) return;  // declarations are not part of the tree
-        if (Node* node = add_node(kind, event_range().value_or(Range{}))) node->local_name = target;
+    void other(NodeKind kind, std::string_view target, std::string_view content) {
+        if (in_dtd_) {
+            // Declarations are not part of the tree, but an instruction there is read all the same.
+            if (kind == NodeKind::ProcessingInstruction) {
+                declare(Declaration::Kind::ProcessingInstruction, target, content);
+            }
+            return;
+        }
+        if (Node* node = add_node(kind, event_range().value_or(Range{}))) {
+            node->local_name = target;
+            node->content = content;
+        }
     }
 
-    static void XMLCALL on_doctype_start(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        self(data).in_dtd_ = true;
+    void declare(Declaration::Kind kind, std::string_view name, std::string_view value) {
+        doc_.declarations_.push_back({kind, std::string(name), std::string(value)});
     }
-    static void XMLCALL on_doctype_end(void* data) { self(data).in_dtd_ = false; }
+    void declare_external(std::string_view name, const XML_Char* system_id, const XML_Char* public_id) {
+        if (system_id) declare(Declaration::Kind::ExternalId, name, system_id);
+        if (public_id) declare(Declaration::Kind::ExternalId, name, public_id);
+    }
+
+    static void XMLCALL on_xml_declaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
+        if (encoding) self(data).doc_.declared_encoding_ = encoding;
+    }
+
+    static void XMLCALL on_doctype_start(void* data, const XML_Char*, const XML_Char* system_id,
+                                         const XML_Char* public_id, int) {
+        Builder& b = self(data);
+        b.in_dtd_ = true;
+        b.declare_external({}, system_id, public_id);
+        // The default handler sees what no other handler takes: parameter entity references among them.
+        XML_SetDefaultHandlerExpand(b.parser_, &Builder::on_declaration_text);
+    }
+    static void XMLCALL on_doctype_end(void* data) {
+        Builder& b = self(data);
+        b.in_dtd_ = false;
+        XML_SetDefaultHandlerExpand(b.parser_, nullptr);
+    }
+
+    // This reader never expands parameter entities, but other readers do, and
+    // expat skips every declaration after a reference it does not expand: a
+    // document using them would read differently here and there.
+    static void XMLCALL on_declaration_text(void* data, const XML_Char* s, int len) {
+        Builder& b = self(data);
+        if (is_parameter_entity_reference(std::string_view(s, static_cast<std::size_t>(len)))) b.refuse_parameter_entities();
+    }
+    void refuse_parameter_entities() {
+        fail(fmt::format("the document type declaration uses a parameter entity at {}; parameter entities are not "
+                         "read",
+                         where()));
+    }
+
+    static void XMLCALL on_entity(void* data, const XML_Char* name, int is_parameter_entity, const XML_Char* value,
+                                  int value_length, const XML_Char*, const XML_Char* system_id,
+                                  const XML_Char* public_id, const XML_Char*) {
+        Builder& b = self(data);
+        if (is_parameter_entity) {
+            b.refuse_parameter_entities();
+            return;
+        }
+        if (value) {
+            b.declare(Declaration::Kind::EntityValue, name,
+                      std::string_view(value, static_cast<std::size_t>(value_length)));
+        }
+        b.declare_external(name, system_id, public_id);
+    }
+
+    static void XMLCALL on_notation(void* data, const XML_Char* name, const XML_Char*, const XML_Char* system_id,
+                                    const XML_Char* public_id) {
+        self(data).declare_external(name, system_id, public_id);
+    }
+
+    static void XMLCALL on_attribute_list(void* data, const XML_Char*, const XML_Char* attribute, const XML_Char*,
+                                          const XML_Char* default_value, int) {
+        if (default_value) self(data).declare(Declaration::Kind::AttributeDefault, attribute, default_value);
+    }
 
     std::string_view text_;
     const ParseOptions& options_;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ struct Range {
 enum class NodeKind : std::uint8_t { Element, Text, Comment, ProcessingInstruction };
 
 // One attribute as written in a start tag (namespace declarations and
-// attributes defaulted by a document type are not listed).
+// attributes defaulted by a document type are not listed: their defaults are
+// among the document's declarations).
 struct Attribute {
     std::string local_name;
     std::string_view namespace_uri;  // empty: no namespace (an unprefixed attribute)
@@ -47,8 +49,22 @@ struct Node {
     std::string_view namespace_uri;       // an element's namespace; empty for none
     std::uint32_t first_attribute = 0;
     std::uint32_t attribute_count = 0;
+    // A text node's characters as the reader hands them on (references replaced,
+    // CDATA sections opened); a processing instruction's data.
+    std::string content;
 
     bool is_element() const noexcept { return kind == NodeKind::Element; }
+};
+
+// A text of the document type declaration that a reader of the document may take
+// up, as the reader hands it on: what an entity stands for, an external
+// identifier, an attribute's default value, a processing instruction's data.
+struct Declaration {
+    enum class Kind : std::uint8_t { EntityValue, ExternalId, AttributeDefault, ProcessingInstruction };
+    Kind kind = Kind::EntityValue;
+    std::string name;  // the entity's, the attribute's, the instruction's target; empty for the document type
+    std::string value;
+    friend bool operator==(const Declaration&, const Declaration&) = default;
 };
 
 struct ParseOptions {
@@ -67,6 +83,12 @@ public:
     const Node& node(std::uint32_t index) const { return nodes_[index]; }
     std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(nodes_.size()); }
     std::uint32_t root() const noexcept { return root_; }
+
+    // The encoding the XML declaration names, if it names one; the text is read
+    // as UTF-8 whatever it says.
+    const std::optional<std::string>& declared_encoding() const noexcept { return declared_encoding_; }
+    // What the document type declaration holds besides comments, in text order.
+    std::span<const Declaration> declarations() const noexcept { return declarations_; }
 
     std::span<const Attribute> attributes(const Node& node) const noexcept {
         return std::span<const Attribute>(attributes_).subspan(node.first_attribute, node.attribute_count);
@@ -90,6 +112,8 @@ private:
     // allocated once so the views survive moving the document.
     std::vector<std::unique_ptr<const std::string>> namespaces_;
     std::uint32_t root_ = NO_NODE;
+    std::optional<std::string> declared_encoding_;
+    std::vector<Declaration> declarations_;
 };
 
 class Document::ChildRange {
@@ -132,8 +156,11 @@ inline Document::ChildRange Document::children(std::uint32_t index) const noexce
 }
 
 // Parses UTF-8 text (a declared encoding is overridden); document type
-// declarations are allowed. Nothing external is
-// ever loaded; entity expansion is bounded by expat's amplification limit.
+// declarations are allowed. Nothing external is ever loaded; entity expansion is
+// bounded by expat's amplification limit. Text that is not UTF-8, or holds a NUL
+// byte (as UTF-16 and UTF-32 do, which XML readers switch to on seeing one), is
+// refused, as are parameter entities, which this reader does not expand: so
+// every reader of an accepted text reads the same characters and declarations.
 // Errors read like "mismatched tag at line 3, column 5".
 std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options = {});
 

@@ -172,11 +172,87 @@ TEST(XmlReader, NodesLinkParentsChildrenAndSubtreeEnds) {
 }
 
 TEST(XmlReader, TextSplitByReferencesIsOneNode) {
-    const std::string text = "<!DOCTYPE s [<!ENTITY e 'ee'>]><s>a&amp;b&e;c\r\nd</s>";
+    const std::string text = "<!DOCTYPE s [<!ENTITY e 'ee'>]><s>a&amp;b&e;c\r\nd<![CDATA[<&#41;>]]>&#x64;</s>";
     const Document doc = parse_ok(text);
     ASSERT_EQ(doc.size(), 2u);
     EXPECT_EQ(doc.node(1).kind, NodeKind::Text);
-    EXPECT_EQ(slice(text, doc.node(1).range), "a&amp;b&e;c\r\nd");
+    EXPECT_EQ(slice(text, doc.node(1).range), "a&amp;b&e;c\r\nd<![CDATA[<&#41;>]]>&#x64;");
+    // The characters as a reader hands them on: references replaced, line breaks
+    // normalised, CDATA opened.
+    EXPECT_EQ(doc.node(1).content, "a&beec\nd<&#41;>d");
+}
+
+TEST(XmlReader, ProcessingInstructionsKeepTheirData) {
+    const Document doc = parse_ok("<?xml-stylesheet href='a.css'?><svg/>");
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_EQ(doc.node(0).kind, NodeKind::ProcessingInstruction);
+    EXPECT_EQ(doc.node(0).local_name, "xml-stylesheet");
+    EXPECT_EQ(doc.node(0).content, "href='a.css'");
+}
+
+TEST(XmlReader, DeclarationsAreListedAsRead) {
+    using Kind = Declaration::Kind;
+    const std::string text =
+        "<?xml version='1.0' encoding='windows-1250'?>\n"
+        "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' 'svg11.dtd' [\n"
+        "  <!ENTITY e '&#100;a&#x74;a'>\n"
+        "  <!ENTITY x SYSTEM 'data:,x'>\n"
+        "  <!NOTATION n SYSTEM 'viewer'>\n"
+        "  <!ATTLIST image href CDATA '&#100;ata:,y' width CDATA #IMPLIED>\n"
+        "  <?xml-stylesheet href='s.css'?>\n"
+        "]>\n<svg/>";
+    const Document doc = parse_ok(text);
+    EXPECT_EQ(doc.declared_encoding(), "windows-1250");
+    const std::vector<Declaration> expected = {
+        {Kind::ExternalId, "", "svg11.dtd"},
+        {Kind::ExternalId, "", "-//W3C//DTD SVG 1.1//EN"},
+        {Kind::EntityValue, "e", "data"},
+        {Kind::ExternalId, "x", "data:,x"},
+        {Kind::ExternalId, "n", "viewer"},
+        {Kind::AttributeDefault, "href", "data:,y"},
+        {Kind::ProcessingInstruction, "xml-stylesheet", "href='s.css'"},
+    };
+    EXPECT_EQ(std::vector<Declaration>(doc.declarations().begin(), doc.declarations().end()), expected);
+    EXPECT_EQ(parse_ok("<svg/>").declared_encoding(), std::nullopt);
+}
+
+TEST(XmlReader, ParameterEntitiesAreRefused) {
+    // Another reader expands them, while this one skips every declaration after
+    // a reference: the two would read different documents.
+    const std::vector<std::string> texts = {
+        "<!DOCTYPE svg [<!ENTITY % p '<!ATTLIST svg a CDATA \"x\">'>]><svg/>",
+        "<!DOCTYPE svg [%p;<!ATTLIST svg a CDATA 'x'>]><svg/>",
+        "<!DOCTYPE svg SYSTEM 'svg.dtd' [ %p; <!ATTLIST svg a CDATA 'x'>]><svg/>",
+        "<?xml version='1.0' standalone='yes'?><!DOCTYPE svg [%p;]><svg/>",
+    };
+    for (const std::string& text : texts) {
+        const auto doc = parse(text);
+        ASSERT_FALSE(doc.has_value()) << text;
+        EXPECT_THAT(doc.error(), HasSubstr("parameter entit")) << text;
+    }
+}
+
+TEST(XmlReader, TextThatIsNotUtf8IsRefused) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text, error;
+    };
+    const std::vector<Case> cases = {
+        // UTF-16 without a byte-order mark: valid UTF-8 bytes, but every reader switches to UTF-16.
+        {"<\0s\0v\0g\0/\0>\0"s, "the text holds a NUL byte at offset 1: it is not UTF-8"},
+        {"\0<\0s\0/\0>"s, "the text holds a NUL byte at offset 0: it is not UTF-8"},
+        {"<svg>\0</svg>"s, "the text holds a NUL byte at offset 5: it is not UTF-8"},
+        {"\xFF\xFE<\0s\0/\0>\0"s, "the text is not valid UTF-8 at offset 0"},
+        {"\xFE\xFF\0<\0s\0/\0>"s, "the text is not valid UTF-8 at offset 0"},
+        {"<svg a='\xE9'/>"s, "the text is not valid UTF-8 at offset 8"},
+    };
+    for (const Case& c : cases) {
+        const auto doc = parse(c.text);
+        ASSERT_FALSE(doc.has_value()) << c.error;
+        EXPECT_EQ(doc.error(), c.error);
+    }
+    // A UTF-8 byte-order mark is UTF-8.
+    EXPECT_TRUE(parse("\xEF\xBB\xBF<svg/>").has_value());
 }
 
 TEST(XmlReader, DocumentTypesAreAllowed) {
@@ -190,11 +266,8 @@ TEST(XmlReader, DocumentTypesAreAllowed) {
 }
 
 TEST(XmlReader, NothingExternalIsLoaded) {
-    // The entity would name a file of this machine; it must stay unread, and
-    // the parameter entity must not be fetched either.
-    const std::string text =
-        "<!DOCTYPE svg [\n<!ENTITY ext SYSTEM \"file:///etc/hostname\">\n"
-        "<!ENTITY % pe SYSTEM \"file:///etc/hostname\"> %pe;\n]>\n<svg>&ext;</svg>";
+    // The entity would name a file of this machine; it must stay unread.
+    const std::string text = "<!DOCTYPE svg [\n<!ENTITY ext SYSTEM \"file:///etc/hostname\">\n]>\n<svg>&ext;</svg>";
     const Document doc = parse_ok(text);
     for (const Node& n : doc.nodes()) EXPECT_NE(n.kind, NodeKind::Text);
 }
@@ -239,7 +312,7 @@ TEST(XmlReader, ErrorsGiveLineAndColumn) {
         {"<svg a='1' a='2'/>", "duplicate attribute at line 1, column 12"},
         {"<svg/><svg/>", "junk after document element at line 1, column 7"},
         {"<x:svg/>", "unbound prefix at line 1, column 1"},
-        {"<svg>\xff</svg>", "not well-formed (invalid token) at line 1, column 6"},
+        {"<svg>\xff</svg>", "the text is not valid UTF-8 at offset 5"},
     };
     for (const Case& c : cases) {
         const auto doc = parse(c.text);
