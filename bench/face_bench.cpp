@@ -49,7 +49,7 @@ const tavrin_core::renderer::svg_clock::Restyle& first_drawing() {
 }
 
 void BM_WholeDrawing(benchmark::State& state) {
-    const std::string& text = first_drawing().face->text;
+    const std::string& text = first_drawing().face->text();
     for (auto _ : state) {
         auto pixmap = raster::rasterize_svg(text, BOX_WIDTH, BOX_HEIGHT);
         if (!pixmap) state.SkipWithError(pixmap.error().c_str());
@@ -72,7 +72,7 @@ BENCHMARK(BM_Layers)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // The six glyph sets (10 frames each) trimmed at the layers' scale.
 void BM_GlyphFrames(benchmark::State& state) {
-    const std::string& text = first_drawing().face->text;
+    const std::string& text = first_drawing().face->text();
     for (auto _ : state) {
         auto tree = raster::parse_tree(text);
         if (!tree) state.SkipWithError(tree.error().c_str());

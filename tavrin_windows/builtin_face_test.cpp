@@ -331,7 +331,7 @@ TEST_F(BuiltinFaceDrawing, MetadataReadsCleanlyAndPlacesEverySpriteAtItsMarker) 
 // The markers are measured in small drawings that hold only what places them,
 // all of them, and stand exactly where the whole drawing puts them.
 TEST_F(BuiltinFaceDrawing, MarkersMeasuredTogetherStandWhereTheWholeDrawingPutsThem) {
-    const auto tree = platform::svglib::Tree::parse(BUILTIN_FACE_SVG);
+    const auto tree = tavrin_core::svg::raster::parse_tree(BUILTIN_FACE_SVG);
     ASSERT_TRUE(tree) << tree.error();
     std::vector<std::string_view> markers;
     for (const auto& [id, index] : by_id) {
@@ -437,17 +437,17 @@ TEST(BuiltinFaceStyle, TintsReachEveryUseOfTheRowColours) {
     const auto drawing = first_drawing(chosen);
     for (const char* colour : {"#B0CB1F", "#A8D4AF", "#66C3D0"}) {
         for (const char* property : {"fill=\"", "stroke=\"", "stop-color=\""}) {
-            EXPECT_EQ(drawing.face->text.find(std::string(property) + colour), std::string::npos) << property << colour;
+            EXPECT_EQ(drawing.face->text().find(std::string(property) + colour), std::string::npos) << property << colour;
         }
     }
-    EXPECT_NE(drawing.face->text.find("fill=\"#ff0000\""), std::string::npos);
+    EXPECT_NE(drawing.face->text().find("fill=\"#ff0000\""), std::string::npos);
     // The static drawing keeps its colours.
     const std::string_view original = BUILTIN_FACE_SVG;
     const auto glass = original.find("<rect id=\"glass\"");
     ASSERT_NE(glass, std::string_view::npos);
     const auto glass_element = original.substr(glass, original.find('>', glass) - glass);
     EXPECT_THAT(glass_element, ::testing::HasSubstr("#204545"));
-    EXPECT_NE(drawing.face->text.find(glass_element), std::string::npos);
+    EXPECT_NE(drawing.face->text().find(glass_element), std::string::npos);
 }
 
 // Glyphs are centred on their visible pixels, so a digit or lamp whose frames

@@ -182,7 +182,7 @@ std::expected<Composition, std::string> compose_face(std::string text, const tav
     if (!fitted) return std::unexpected(fitted.error());
     auto pixmaps = layers::rasterize_layers(restyle.layer_texts, box.width, box.height);
     if (!pixmaps) return std::unexpected(pixmaps.error());
-    return compose_window(restyle.face->text, *pixmaps, restyle.clock_elements, time, window, box, *fitted,
+    return compose_window(restyle.face->text(), *pixmaps, restyle.clock_elements, time, window, box, *fitted,
                           first->background);
 }
 

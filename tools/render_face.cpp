@@ -228,7 +228,7 @@ std::expected<void, std::string> run(const Options& options) {
     // which only the layer cut removes.
     const auto hidden = face.metadata.recolor_ops(face.last_style->values).hidden_ids;
     const std::vector<std::string_view> hidden_views(hidden.begin(), hidden.end());
-    auto shown = tavrin_core::svg::processor::split_at_elements(restyle.face->text, hidden_views, {}, {});
+    auto shown = tavrin_core::svg::processor::split_at_elements(restyle.face->text(), hidden_views, {}, {});
     if (!shown) return Failure(shown.error());
     auto drawing = raster::rasterize_svg(*shown->front(), face_box.width, face_box.height);
     if (!drawing) return Failure(drawing.error());
@@ -242,7 +242,7 @@ std::expected<void, std::string> run(const Options& options) {
             return written;
     }
 
-    auto composed = face_composite::compose_window(restyle.face->text, *pixmaps, restyle.clock_elements, time,
+    auto composed = face_composite::compose_window(restyle.face->text(), *pixmaps, restyle.clock_elements, time,
                                                    window_size, face_box, *fitted, background);
     if (!composed) return Failure(composed.error());
     for (const auto& part : composed->left_out) std::fprintf(stderr, "render_face: left out %s\n", part.c_str());

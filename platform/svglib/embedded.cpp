@@ -12,6 +12,7 @@
 #include <array>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace platform::svglib::embedded {
 
@@ -222,66 +223,6 @@ bool holds_data_url(std::string_view value) {
     return value.find('\\') != std::string_view::npos && names_data_url(css_unescaped(value));
 }
 
-std::optional<std::string> decode_character_data(std::string_view raw) {
-    static constexpr std::string_view cdata_open = "<![CDATA[", cdata_close = "]]>";
-    static constexpr std::array<std::pair<std::string_view, char>, 5> predefined{
-        {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}}};
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        if (raw.substr(i, cdata_open.size()) == cdata_open) {
-            const std::size_t end = raw.find(cdata_close, i + cdata_open.size());
-            const std::size_t stop = end == std::string_view::npos ? raw.size() : end;
-            out.append(raw.substr(i + cdata_open.size(), stop - i - cdata_open.size()));
-            i = end == std::string_view::npos ? raw.size() : end + cdata_close.size();
-            continue;
-        }
-        if (raw[i] != '&') {
-            out += raw[i++];
-            continue;
-        }
-        const std::size_t semicolon = raw.find(';', i);
-        if (semicolon == std::string_view::npos) return std::nullopt;
-        const std::string_view name = raw.substr(i + 1, semicolon - i - 1);
-        if (name.starts_with('#')) {
-            const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-            const std::string_view digits = name.substr(hex ? 2 : 1);
-            if (digits.empty() || digits.size() > 8) return std::nullopt;
-            std::uint32_t cp = 0;
-            for (const char c : digits) {
-                const int v = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-                if (v < 0) return std::nullopt;
-                cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-            }
-            append_code_point(out, cp);
-        } else {
-            const auto found = std::find_if(predefined.begin(), predefined.end(),
-                                            [&](const auto& entity) { return entity.first == name; });
-            if (found == predefined.end()) return std::nullopt;
-            out += found->second;
-        }
-        i = semicolon + 1;
-    }
-    return out;
-}
-
-std::optional<std::string_view> declared_encoding(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    if (!text.starts_with("<?xml") || text.size() < 6 || !ascii_whitespace(text[5])) return std::nullopt;
-    std::string_view declaration = text.substr(0, text.find("?>"));
-    const std::size_t name = declaration.find("encoding");
-    if (name == std::string_view::npos) return std::nullopt;
-    std::string_view rest = declaration.substr(name + 8);
-    while (!rest.empty() && ascii_whitespace(rest.front())) rest.remove_prefix(1);
-    if (!rest.starts_with('=')) return std::nullopt;
-    rest.remove_prefix(1);
-    while (!rest.empty() && ascii_whitespace(rest.front())) rest.remove_prefix(1);
-    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return std::nullopt;
-    const std::size_t close = rest.find(rest.front(), 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return rest.substr(1, close - 1);
-}
-
 bool reads_as_utf8(std::string_view encoding) {
     const auto numbered = [&](std::string_view prefix, int low, int high) {
         if (!ascii_istarts_with(encoding, prefix)) return false;
@@ -334,55 +275,53 @@ std::string image_size(raster::ImageFormat format, std::uint64_t width, std::uin
 
 class Checker {
 public:
-    Checker(std::string_view text, const xml::Document& document, int depth, std::uint64_t& pixels_left)
-        : text_(text), doc_(document), depth_(depth), pixels_left_(pixels_left) {}
+    // `depth` 0 is the drawing handed to the library, whose metadata is cut before it
+    // reads it; SVG images inside it are read whole.
+    Checker(const xml::Document& document, int depth, std::uint64_t& pixels_left)
+        : doc_(document), depth_(depth), pixels_left_(pixels_left) {}
 
     std::expected<Verdict, std::string> run() {
-        if (const auto encoding = internal::declared_encoding(text_);
-            encoding && !internal::reads_as_utf8(*encoding)) {
+        if (const auto& encoding = doc_.declared_encoding(); encoding && !internal::reads_as_utf8(*encoding)) {
             return std::unexpected(fmt::format(
                 "The drawing declares the encoding '{}', in which the SVG library could read data that was not "
                 "checked; use UTF-8",
                 *encoding));
         }
-        if (auto outside = check_outside_nodes(); !outside) return std::unexpected(outside.error());
+        for (const xml::Declaration& declaration : doc_.declarations()) {
+            const bool clean = declaration.kind == xml::Declaration::Kind::ProcessingInstruction
+                                   ? clean_instruction(declaration.name, declaration.value)
+                                   : !internal::holds_data_url(declaration.value);
+            if (!clean) return std::unexpected(refused_data("in the document type declaration"));
+        }
         Verdict verdict;
         for (std::uint32_t i = 0; i < doc_.size();) {
             const xml::Node& node = doc_.node(i);
-            if (node.is_element() && node.local_name == "metadata") {
+            if (depth_ == 0 && node.is_element() && node.local_name == "metadata") {
                 i = node.subtree_end;  // cut out before the library reads the text
                 continue;
             }
-            if (node.kind == xml::NodeKind::ProcessingInstruction && !clean(node.range)) {
+            if (node.kind == xml::NodeKind::ProcessingInstruction && !clean_instruction(node.local_name, node.content)) {
                 return std::unexpected(refused_data("in a processing instruction"));
             }
             if (node.is_element()) {
                 if (auto checked = check_element(i, verdict); !checked) return std::unexpected(checked.error());
+                if (node.local_name == "filter" && leave_out_filter(i, verdict)) {
+                    i = node.subtree_end;
+                    continue;
+                }
             }
             ++i;
         }
+        verdict.image_pixels = start_pixels_ - pixels_left_;
         return verdict;
     }
 
 private:
-    // Raw text that holds no data: URL once read as XML and CSS.
-    bool clean(xml::Range range) const {
-        const auto decoded = internal::decode_character_data(text_.substr(range.start, range.size()));
-        return decoded && !internal::holds_data_url(*decoded);
-    }
-
-    // The document type declaration and whatever else lies beside the root element:
-    // librsvg also reads style sheet instructions placed in the declaration.
-    std::expected<void, std::string> check_outside_nodes() const {
-        std::size_t from = 0;
-        for (std::uint32_t i = 0; i < doc_.size(); i = doc_.node(i).subtree_end) {
-            const xml::Range range = doc_.node(i).range;
-            if (range.start < from) continue;
-            if (!clean({from, range.start})) return std::unexpected(refused_data("in the document type declaration"));
-            from = range.end;
-        }
-        if (!clean({from, text_.size()})) return std::unexpected(refused_data("after the root element"));
-        return {};
+    // The library reads the style sheet an xml-stylesheet instruction names, its
+    // pseudo-attributes read by rules of its own: one that could hide a reference is refused.
+    static bool clean_instruction(std::string_view target, std::string_view content) {
+        if (internal::holds_data_url(content)) return false;
+        return target != "xml-stylesheet" || content.find('&') == std::string_view::npos;
     }
 
     std::expected<void, std::string> check_element(std::uint32_t index, Verdict& verdict) {
@@ -392,9 +331,11 @@ private:
             const bool href = a.local_name == "href" && (a.namespace_uri.empty() || a.namespace_uri == XLINK_NAMESPACE);
             if (image && href) {
                 if (!internal::holds_data_url(a.value)) continue;
-                if (auto reason = image_refusal(a.value)) {
-                    verdict.left_out.push_back(a.value_range);
-                    verdict.reasons.push_back(std::move(*reason));
+                auto judged = image_pixels(a.value);
+                if (!judged) {
+                    verdict.left_out.push_back({a.value_range, false, std::move(judged.error())});
+                } else if (*judged > 0) {
+                    verdict.images.emplace_back(index, *judged);
                 }
             } else if (internal::holds_data_url(a.value)) {
                 return std::unexpected(
@@ -410,22 +351,45 @@ private:
         std::string css;
         for (std::uint32_t i = index + 1; i < doc_.node(index).subtree_end; ++i) {
             const xml::Node& node = doc_.node(i);
-            if (node.kind != xml::NodeKind::Text) continue;
-            const auto decoded = internal::decode_character_data(text_.substr(node.range.start, node.range.size()));
-            if (!decoded) return false;
-            css += *decoded;
+            if (node.kind == xml::NodeKind::Text) css += node.content;
         }
         return !internal::holds_data_url(css);
     }
 
-    // Why the image an <image> or <feImage> names must be left out, or none. The
-    // SVG library loads each URL of a document once.
-    std::optional<std::string> image_refusal(std::string_view href) {
+    // A filter that keeps more named results than allowed loses its primitives;
+    // true when it does.
+    bool leave_out_filter(std::uint32_t index, Verdict& verdict) const {
+        std::unordered_set<std::string_view> results;
+        std::optional<xml::Range> primitives;
+        for (const std::uint32_t child : doc_.children(index)) {
+            const xml::Node& node = doc_.node(child);
+            if (!node.is_element()) continue;
+            if (const xml::Attribute* result = doc_.attribute(node, "result"); result && !result->value.empty()) {
+                results.insert(result->value);
+            }
+            primitives = xml::Range{primitives ? primitives->start : node.range.start, node.range.end};
+        }
+        if (results.size() <= MAX_FILTER_RESULTS || !primitives) return false;
+        verdict.left_out.push_back({*primitives, true,
+                                    fmt::format("it keeps {} named results, over the limit of {} a filter",
+                                                results.size(), MAX_FILTER_RESULTS)});
+        return true;
+    }
+
+    // The pixels decoding the image an <image> or <feImage> names costs (none for a
+    // URL decoded already: the SVG library loads each URL of a document once), or
+    // why it must be left out.
+    std::expected<std::uint64_t, std::string> image_pixels(std::string_view href) {
         const auto known = seen_.find(std::string(href));
-        if (known != seen_.end()) return known->second;
+        if (known != seen_.end()) {
+            if (known->second) return std::unexpected(*known->second);
+            return 0;
+        }
+        const std::uint64_t before = pixels_left_;
         auto reason = judge_image(href);
         seen_.emplace(std::string(href), reason);
-        return reason;
+        if (reason) return std::unexpected(std::move(*reason));
+        return before - pixels_left_;
     }
 
     std::optional<std::string> judge_image(std::string_view href) {
@@ -469,9 +433,13 @@ private:
         const auto document = xml::parse(text);
         if (!document) return fmt::format("an SVG image that does not parse: {}", document.error());
         std::uint64_t pixels_left = pixels_left_;  // taken only when the whole image passes
-        const auto inner = Checker(text, *document, depth_ + 1, pixels_left).run();
+        const auto inner = Checker(*document, depth_ + 1, pixels_left).run();
         if (!inner) return fmt::format("an SVG image that is refused: {}", inner.error());
-        if (!inner->left_out.empty()) return fmt::format("an SVG image holding {}", inner->reasons.front());
+        if (!inner->left_out.empty()) {
+            const auto& first = inner->left_out.front();
+            return first.filter ? fmt::format("an SVG image holding a filter that {}", first.reason)
+                                : fmt::format("an SVG image holding {}", first.reason);
+        }
         const auto size = svg_image_size(text);
         if (!size) return size.error();
         auto refusal = take_pixels(fmt::format("an SVG image of {} x {} pixels", size->first, size->second),
@@ -511,24 +479,45 @@ private:
                          static_cast<std::uint64_t>(std::max(dimensions.height, 0))};
     }
 
-    std::string_view text_;
     const xml::Document& doc_;
     int depth_;
     std::uint64_t& pixels_left_;
+    const std::uint64_t start_pixels_ = pixels_left_;
     std::unordered_map<std::string, std::optional<std::string>> seen_;
 };
 
 }  // namespace
 
-std::expected<Verdict, std::string> check(std::string_view text, const xml::Document& document) {
+std::expected<Verdict, std::string> check(const xml::Document& document) {
     std::uint64_t pixels_left = MAX_IMAGE_PIXELS;
-    return Checker(text, document, 0, pixels_left).run();
+    return Checker(document, 0, pixels_left).run();
 }
 
+namespace {
+
+std::string left_out_of_kind(const Verdict& verdict, bool filters) {
+    std::size_t count = 0;
+    const Verdict::LeftOut* first = nullptr;
+    for (const auto& left : verdict.left_out) {
+        if (left.filter != filters) continue;
+        if (!first) first = &left;
+        ++count;
+    }
+    if (count == 0) return {};
+    const std::string_view one = filters ? "A filter is" : "An embedded image is";
+    const std::string_view many = filters ? "filters are" : "embedded images are";
+    if (count == 1) return fmt::format("{} left out of the drawing: {}", one, first->reason);
+    return fmt::format("{} {} left out of the drawing; the first: {}", count, many, first->reason);
+}
+
+}  // namespace
+
 std::string left_out_message(const Verdict& verdict) {
-    if (verdict.reasons.size() == 1) return "An embedded image is left out of the drawing: " + verdict.reasons.front();
-    return fmt::format("{} embedded images are left out of the drawing; the first: {}", verdict.reasons.size(),
-                       verdict.reasons.empty() ? std::string() : verdict.reasons.front());
+    std::string images = left_out_of_kind(verdict, false);
+    std::string filters = left_out_of_kind(verdict, true);
+    if (images.empty()) return filters;
+    if (filters.empty()) return images;
+    return images + "; " + filters;
 }
 
 }  // namespace platform::svglib::embedded

@@ -8,9 +8,15 @@
 // at its own intrinsic size, so a few hundred bytes can ask for gigabytes.
 //
 // So the images of <image> and <feImage> are sized from their own headers, SVG
-// images checked in turn as drawings; an image past the limits is left out of the
-// drawing. A data: URL anywhere else (or text that could hide one) refuses the
-// drawing: it could load images that nothing here sizes.
+// images checked in turn as drawings (their metadata included: only the
+// drawing's own is cut before the library reads it); an image past the limits is
+// left out of the drawing. A data: URL anywhere else (or text that could hide one)
+// refuses the drawing: it could load images that nothing here sizes. Everything is
+// judged as the XML reader read it, which reads as the library does (xml.hpp).
+//
+// Filters cost memory too: the library keeps every named result of a filter, each
+// a surface of the area drawn, until the filter ends; a filter keeping more than
+// a few is left out (its primitives cut, so what it filters draws nothing).
 
 #include "platform/raster/pixmap.hpp"
 #include "platform/xml/xml.hpp"
@@ -26,25 +32,42 @@ namespace platform::svglib::embedded {
 // No side of an image may be larger than a pixmap's.
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = raster::MAX_PIXMAP_SIDE;
 // All images of a drawing together, SVG images inside it and theirs included, hold
-// at most the pixels of one largest pixmap (256 MiB of decoded pixels).
-inline constexpr std::uint64_t MAX_IMAGE_PIXELS = std::uint64_t{MAX_IMAGE_SIDE} * MAX_IMAGE_SIDE;
+// at most the pixels of a 4096 x 2048 picture (a 3840 x 2160 screen fits). Decoding
+// costs up to 12 bytes a pixel while it runs (the decoder's buffers and the library's
+// copy; about 100 MB for these pixels) and 4 bytes a pixel for as long as the tree
+// that decoded it lives, and every tree of a face that draws an image decodes it
+// anew: so the trees made of one face are kept to a few (see CheckedText).
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = std::uint64_t{4096} * 2048;
+// The named results one filter may keep (16 surfaces of a full-HD drawing are 130 MB).
+inline constexpr std::size_t MAX_FILTER_RESULTS = 16;
 // SVG images may hold SVG images this many levels down from the drawing.
 inline constexpr int MAX_NESTED_DRAWINGS = 3;
 
 struct Verdict {
-    // The value of each image reference to leave out (make empty), in text order.
-    std::vector<xml::Range> left_out;
-    // Why, one for each.
-    std::vector<std::string> reasons;
+    // What to leave out, in text order and apart: the value of an image reference
+    // (to be made empty, which draws nothing, as an image that does not load) or the
+    // primitives of a filter (to be cut, so that what it filters draws nothing).
+    struct LeftOut {
+        xml::Range range;
+        bool filter = false;
+        std::string reason;
+    };
+    std::vector<LeftOut> left_out;
+    // Each element whose embedded image stays, by node index in document order,
+    // with the pixels decoding it costs; and all images of the drawing together,
+    // each counted once (the library decodes each URL of a tree once).
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> images;
+    std::uint64_t image_pixels = 0;
 };
 
-// Checks what `text`, read into `document`, makes the SVG library load: the
-// references to leave out, or why the drawing is refused. Texts the XML reader
+// Checks what the text the XML reader read into `document` makes the SVG library
+// load, skipping the drawing's `metadata` elements (cut before the library reads
+// the text): what to leave out, or why the drawing is refused. Texts the XML reader
 // refuses are never handed to the library, as what it would load from them is
 // unknown. Cheap next to reading the text: one pass over its nodes and values.
-std::expected<Verdict, std::string> check(std::string_view text, const xml::Document& document);
+std::expected<Verdict, std::string> check(const xml::Document& document);
 
-// The warning for a drawing some of whose images are left out.
+// The warning for a drawing some of whose images or filters are left out.
 std::string left_out_message(const Verdict& verdict);
 
 }  // namespace platform::svglib::embedded

@@ -86,7 +86,13 @@ std::string image(std::string_view href, std::string_view attribute = "xlink:hre
 std::expected<Verdict, std::string> checked(std::string_view text) {
     const auto document = xml::parse(text);
     if (!document) return std::unexpected("does not parse: " + document.error());
-    return check(text, *document);
+    return check(*document);
+}
+
+std::expected<Tree, std::string> read_tree(std::string text) {
+    auto checked_text = CheckedText::read(std::move(text));
+    if (!checked_text) return std::unexpected(checked_text.error());
+    return Tree::parse(std::move(*checked_text));
 }
 
 TEST(DataUrl, DecodesAsTheUrlAndDataUrlParsersDo) {
@@ -133,30 +139,7 @@ TEST(DataUrl, IsFoundHoweverTheTextHidesIt) {
     }
 }
 
-TEST(DataUrl, CharacterDataIsReadAsXmlGivesIt) {
-    struct Case {
-        std::string_view raw;
-        std::optional<std::string> text;
-    };
-    const Case cases[] = {
-        {"a&amp;b&lt;&gt;&quot;&apos;", "a&b<>\"'"},
-        {"&#100;a&#x74;&#X61;:", "data:"},
-        {"da<![CDATA[ta&#58;]]>&#58;", "data&#58;:"},
-        {"<![CDATA[open", "open"},
-        {"&#0;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"&logo;", std::nullopt},
-        {"a & b", std::nullopt},
-        {"&#x;", std::nullopt},
-        {"&#12a;", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(internal::decode_character_data(c.raw), c.text) << c.raw;
-}
-
 TEST(DataUrl, OnlyEncodingsThatKeepAsciiAreReadAsChecked) {
-    EXPECT_EQ(internal::declared_encoding("<?xml version=\"1.0\" encoding = 'UTF-7'?><svg/>"), "UTF-7");
-    EXPECT_EQ(internal::declared_encoding("\xEF\xBB\xBF<?xml version=\"1.0\"\nencoding=\"latin1\"?>"), "latin1");
-    EXPECT_EQ(internal::declared_encoding("<?xml version=\"1.0\"?><svg encoding=\"x\"/>"), std::nullopt);
-    EXPECT_EQ(internal::declared_encoding("<svg/>"), std::nullopt);
     for (const std::string_view same :
          {"UTF-8", "utf8", "US-ASCII", "iso-8859-1", "ISO-8859-15", "windows-1250", "CP1258"})
         EXPECT_TRUE(internal::reads_as_utf8(same)) << same;
@@ -168,18 +151,18 @@ TEST(DataUrl, OnlyEncodingsThatKeepAsciiAreReadAsChecked) {
 TEST(EmbeddedData, ImagesBeyondTheLimitsAreLeftOut) {
     const std::string huge = data_url("image/png", png_header(50000, 50000));
     const std::string wide = data_url("image/png", png_header(8193, 1));
-    const std::string largest = data_url("image/png", png_header(8192, 8192));
+    const std::string largest = data_url("image/png", png_header(4096, 2048));
     const std::string small = data_url("image/png", png_header(16, 16));
     const std::string text = svg(image(huge) + image(small) + image(huge, "href") +
                                  "<filter id=\"f\"><feImage href=\"" + wide + "\"/></filter>");
     const auto verdict = checked(text);
     ASSERT_TRUE(verdict) << verdict.error();
     ASSERT_EQ(verdict->left_out.size(), 3u);
-    EXPECT_EQ(text.substr(verdict->left_out[0].start, verdict->left_out[0].size()), huge);
-    EXPECT_EQ(text.substr(verdict->left_out[2].start, verdict->left_out[2].size()), wide);
-    EXPECT_EQ(verdict->reasons[0], "a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side");
-    EXPECT_EQ(verdict->reasons[1], verdict->reasons[0]);
-    EXPECT_EQ(verdict->reasons[2], "a PNG image of 8193 x 1 pixels, over the limit of 8192 pixels a side");
+    EXPECT_EQ(text.substr(verdict->left_out[0].range.start, verdict->left_out[0].range.size()), huge);
+    EXPECT_EQ(text.substr(verdict->left_out[2].range.start, verdict->left_out[2].range.size()), wide);
+    EXPECT_EQ(verdict->left_out[0].reason, "a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side");
+    EXPECT_EQ(verdict->left_out[1].reason, verdict->left_out[0].reason);
+    EXPECT_EQ(verdict->left_out[2].reason, "a PNG image of 8193 x 1 pixels, over the limit of 8192 pixels a side");
     EXPECT_EQ(left_out_message(*verdict),
               "3 embedded images are left out of the drawing; the first: a PNG image of 50000 x 50000 pixels, over "
               "the limit of 8192 pixels a side");
@@ -189,9 +172,9 @@ TEST(EmbeddedData, ImagesBeyondTheLimitsAreLeftOut) {
     const auto over = checked(full);
     ASSERT_TRUE(over) << over.error();
     ASSERT_EQ(over->left_out.size(), 1u);
-    EXPECT_EQ(over->reasons[0],
-              "a PNG image of 16 x 16 pixels, past the limit of 67108864 pixels for all images of a drawing");
-    EXPECT_EQ(over->left_out[0].start, full.find(small));
+    EXPECT_EQ(over->left_out[0].reason,
+              "a PNG image of 16 x 16 pixels, past the limit of 8388608 pixels for all images of a drawing");
+    EXPECT_EQ(over->left_out[0].range.start, full.find(small));
 }
 
 TEST(EmbeddedData, OnlyImagesTheLoaderWouldReadAsSizedAreKept) {
@@ -223,10 +206,10 @@ TEST(EmbeddedData, OnlyImagesTheLoaderWouldReadAsSizedAreKept) {
         const auto verdict = checked(svg(image(c.href)));
         ASSERT_TRUE(verdict) << c.href << ": " << verdict.error();
         if (!c.reason) {
-            EXPECT_TRUE(verdict->left_out.empty()) << c.href << ": " << verdict->reasons.front();
+            EXPECT_TRUE(verdict->left_out.empty()) << c.href << ": " << verdict->left_out.front().reason;
         } else {
-            ASSERT_EQ(verdict->reasons.size(), 1u) << c.href;
-            EXPECT_EQ(verdict->reasons[0], *c.reason) << c.href;
+            ASSERT_EQ(verdict->left_out.size(), 1u) << c.href;
+            EXPECT_EQ(verdict->left_out[0].reason, *c.reason) << c.href;
         }
     }
 }
@@ -252,9 +235,9 @@ TEST(EmbeddedData, SvgImagesAreCheckedAsDrawingsAtTheSizeTheyRenderAt) {
         {svg("<rect width=\"10\" height=\"10\"/>", ""), "an SVG image with neither a size nor a viewBox"},
         {svg(image(data_url("image/png", png_header(50000, 50000)))),
          "an SVG image holding a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side"},
-        {svg("", R"(width="8192" height="8192")"), std::nullopt},
-        {svg(image(data_url("image/png", png_header(8192, 8192)))),
-         "an SVG image of 100 x 100 pixels, past the limit of 67108864 pixels for all images of a drawing"},
+        {svg("", R"(width="4096" height="2048")"), std::nullopt},
+        {svg(image(data_url("image/png", png_header(4096, 2048)))),
+         "an SVG image of 100 x 100 pixels, past the limit of 8388608 pixels for all images of a drawing"},
         {svg("<style>@import url(data:text/css,a);</style>"),
          "an SVG image that is refused: The drawing embeds data in a style sheet; only <image> and <feImage> may "
          "embed data (a data: URL), so that its size can be checked"},
@@ -266,10 +249,10 @@ TEST(EmbeddedData, SvgImagesAreCheckedAsDrawingsAtTheSizeTheyRenderAt) {
         const auto verdict = checked(svg(image(svg_url(c.inner))));
         ASSERT_TRUE(verdict) << c.inner << ": " << verdict.error();
         if (!c.reason) {
-            EXPECT_TRUE(verdict->left_out.empty()) << c.inner << ": " << verdict->reasons.front();
+            EXPECT_TRUE(verdict->left_out.empty()) << c.inner << ": " << verdict->left_out.front().reason;
         } else {
-            ASSERT_EQ(verdict->reasons.size(), 1u) << c.inner;
-            EXPECT_THAT(verdict->reasons[0], StartsWith(*c.reason)) << c.inner;
+            ASSERT_EQ(verdict->left_out.size(), 1u) << c.inner;
+            EXPECT_THAT(verdict->left_out[0].reason, StartsWith(*c.reason)) << c.inner;
         }
     }
 
@@ -281,8 +264,8 @@ TEST(EmbeddedData, SvgImagesAreCheckedAsDrawingsAtTheSizeTheyRenderAt) {
     EXPECT_TRUE(deep_enough->left_out.empty());
     const auto too_deep = checked(svg(image(svg_url(nested))));
     ASSERT_TRUE(too_deep) << too_deep.error();
-    ASSERT_EQ(too_deep->reasons.size(), 1u);
-    EXPECT_THAT(too_deep->reasons[0], HasSubstr("an SVG image nested more than 3 deep"));
+    ASSERT_EQ(too_deep->left_out.size(), 1u);
+    EXPECT_THAT(too_deep->left_out[0].reason, HasSubstr("an SVG image nested more than 3 deep"));
 }
 
 TEST(EmbeddedData, DataAnywhereElseRefusesTheDrawing) {
@@ -303,7 +286,8 @@ TEST(EmbeddedData, DataAnywhereElseRefusesTheDrawing) {
         {svg("<style>@import url(da<![CDATA[ta:text/css,r]]>);</style>"), "in a style sheet"},
         {svg("<style>@import url(da<!-- split -->ta:text/css,r);</style>"), "in a style sheet"},
         {svg("<style>@import '&#100;ata:text/css,r';</style>"), "in a style sheet"},
-        {"<!DOCTYPE svg [<!ENTITY s \"@import url(x);\">]>" + svg("<style>&s;</style>"), "in a style sheet"},
+        {"<!DOCTYPE svg [<!ENTITY s \"@import url(d&#97;ta:text/css,r);\">]>" + svg("<style>&s;</style>"),
+         "in the document type declaration"},
         {svg("<?xml-stylesheet type=\"text/css\" href=\"" + css + "\"?>"), "in a processing instruction"},
         {"<?xml-stylesheet type=\"text/css\" href=\"d\nata:text/css,r\"?>" + svg(""), "in a processing instruction"},
         {"<!DOCTYPE svg [<?xml-stylesheet href=\"&#100;ata:text/css,r\"?>]>" + svg(""),
@@ -347,14 +331,14 @@ TEST(EmbeddedData, TheLibraryDrawsTheFaceWithoutItsOversizedImage) {
     const std::string too_wide = data_url("image/png", red_png(8193, 1));
     log::Capture capture;
 
-    const auto kept = Tree::parse(svg(image(fits)));
+    const auto kept = read_tree(svg(image(fits)));
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_EQ(red_pixels(*kept), 100u);
 
     const std::string text = svg("<rect width=\"50\" height=\"100\" fill=\"#0000FF\"/>" + image(too_wide) +
                                  "<rect width=\"10\" height=\"10\" fill=\"#00FF00\"/>");
     for (int parse = 0; parse < 3; ++parse) {
-        const auto tree = Tree::parse(text);
+        const auto tree = read_tree(text);
         ASSERT_TRUE(tree) << tree.error();
         EXPECT_EQ(red_pixels(*tree), 0u);
         EXPECT_THAT(tree->text(), HasSubstr("xlink:href=\"\""));
@@ -378,13 +362,13 @@ TEST(EmbeddedData, TheLibraryNeverSeesADrawingThatEmbedsDataElsewhere) {
     const std::string text = svg("<rect width=\"100\" height=\"100\" fill=\"url(" +
                                  data_url("image/svg+xml", Bytes(inner.begin(), inner.end())) + "#p)\"/>");
     log::Capture capture;
-    const auto tree = Tree::parse(text);
+    const auto tree = read_tree(text);
     ASSERT_FALSE(tree);
     EXPECT_THAT(tree.error(), StartsWith("The drawing embeds data in the 'fill' attribute of <rect>"));
 
     // A text the XML reader refuses cannot be checked, so it is never handed on,
     // though librsvg would draw this one: its image comes from an entity.
-    const auto unread = Tree::parse("<!DOCTYPE svg [<!ENTITY i '" + image(wide) + "'>]>" + svg("&i;"));
+    const auto unread = read_tree("<!DOCTYPE svg [<!ENTITY i '" + image(wide) + "'>]>" + svg("&i;"));
     ASSERT_FALSE(unread);
     EXPECT_THAT(unread.error(), StartsWith("the element <image> at line 1, column "));
     EXPECT_EQ(capture.records().size(), 1u);

@@ -28,8 +28,7 @@ public:
         for (std::uint32_t i = 0; i < doc_.size();) {
             const Node& node = doc_.node(i);
             if (node.is_element() && node.local_name == "metadata") {
-                cuts_.push_back({node.range, {}});
-                cut_bytes_ += node.range.size();
+                metadata_.push_back(node.range);
                 i = node.subtree_end;  // nothing inside it reaches librsvg
                 continue;
             }
@@ -53,7 +52,7 @@ public:
             if (filtered_[i] && parent != xml::NO_NODE) filtered_[parent] = true;
         }
         for (const auto& [facts, index] : first_of_id) facts->filtered = filtered_[index];
-        return {xml::splice(text_, cuts_), std::move(elements_), std::move(filter_words_)};
+        return {std::move(metadata_), std::move(elements_), std::move(filter_words_)};
     }
 
 private:
@@ -73,8 +72,7 @@ private:
         filtered_[index] = filtered;
     }
 
-    // Offsets move by the bytes of the metadata cut before them: nodes come in text order.
-    void note_filter_word(std::size_t at) { filter_words_.push_back(at - cut_bytes_); }
+    void note_filter_word(std::size_t at) { filter_words_.push_back(at); }
 
     void note_filter_words(Range range) {
         const std::string_view part = text_.substr(range.start, range.size());
@@ -87,8 +85,7 @@ private:
     std::string_view text_;
     const Document& doc_;
     std::vector<bool> filtered_;  // by node: the element itself names a filter, then also one inside it
-    std::vector<xml::Edit> cuts_;
-    std::size_t cut_bytes_ = 0;
+    std::vector<Range> metadata_;
     std::vector<std::size_t> filter_words_;
     // Node-based: the facts pointers kept for the filter pass stay valid as it grows.
     std::unordered_map<std::string, ElementFacts> elements_;
@@ -152,31 +149,10 @@ bool selects_past_ancestors(std::string_view css) noexcept {
     return false;
 }
 
-// The element's name as written, prefix included.
-std::string_view qualified_name(std::string_view text, const Node& node) noexcept {
-    const std::string_view tag = text.substr(node.range.start + 1, node.range.size() - 1);
-    return tag.substr(0, std::min(tag.size(), tag.find_first_of(" \t\r\n/>")));
-}
-
-// Where an element's start tag ends (after its ">"); quoted values may hold ">".
-std::size_t start_tag_end(std::string_view text, const Node& node) noexcept {
-    std::size_t i = node.range.start + 1 + qualified_name(text, node).size();
-    while (i < node.range.end) {
-        const char c = text[i];
-        if (c == '>') return i + 1;
-        if (c == '"' || c == '\'') {
-            i = text.find(c, i + 1);
-            if (i == std::string_view::npos) return node.range.end;
-        }
-        ++i;
-    }
-    return node.range.end;
-}
-
 class SmallDrawingBuilder {
 public:
-    SmallDrawingBuilder(std::string_view text, const Document& doc, std::span<const std::string_view> ids)
-        : text_(text), doc_(doc), ids_(ids) {}
+    SmallDrawingBuilder(const Source& source, std::span<const std::string_view> ids)
+        : source_(source), text_(source.text), doc_(source.document), ids_(ids) {}
 
     SmallDrawings run() {
         SmallDrawings out;
@@ -202,9 +178,12 @@ public:
         std::sort(members.begin(), members.end());
 
         const Node& root = doc_.node(doc_.root());
-        std::string fixed(text_.substr(0, start_tag_end(text_, root)));
-        for (const Range& style : styles_) fixed.append(text_.substr(style.start, style.size()));
-        const std::size_t chunk = std::clamp(MIN_CHUNK_NODES + fixed.size() / 1024, MIN_CHUNK_NODES, MAX_CHUNK_NODES);
+        Writer fixed(*this);
+        fixed.append_source(0, start_tag_end(root));
+        for (const Range& style : styles_) fixed.append(style);
+        const std::size_t chunk =
+            std::clamp(MIN_CHUNK_NODES + fixed.text.size() / 1024, MIN_CHUNK_NODES, MAX_CHUNK_NODES);
+        std::uint64_t pixels_left = source_.image_pixels;
 
         for (std::size_t first = 0; first < members.size();) {
             // Nodes join until the drawing is full; what they refer to comes along.
@@ -218,10 +197,16 @@ public:
                 unheld = !include(members[last].first, tops, bytes) || unheld;
             }
             for (const std::uint32_t styled : style_targets_) unheld = !include(styled, tops, bytes) || unheld;
-            if (unheld) {
+            // The whole drawing decodes its images too: small drawings holding them
+            // share one drawing's limit.
+            const std::uint64_t pixels = image_pixels();
+            if (unheld || pixels > pixels_left) {
                 for (std::size_t m = first; m < last; ++m) out.whole.push_back(members[m].second);
             } else {
-                SmallDrawings::Drawing drawing{write(fixed, tops), {}};
+                pixels_left -= pixels;
+                Writer writer = fixed;
+                write(writer, tops);
+                SmallDrawings::Drawing drawing{std::move(writer.text), {}, std::move(writer.filter_words), pixels};
                 for (std::size_t m = first; m < last; ++m) drawing.members.push_back(members[m].second);
                 out.drawings.push_back(std::move(drawing));
             }
@@ -237,6 +222,67 @@ private:
         bool repeated = false;
     };
 
+    // A small drawing's text as it is written, with the filter words it holds.
+    struct Writer {
+        explicit Writer(const SmallDrawingBuilder& b) : builder(&b) {}
+        const SmallDrawingBuilder* builder;
+        std::string text;
+        std::vector<std::size_t> filter_words;
+
+        // The part of the source text that a range of the document's text became.
+        void append(Range range) { append_source(builder->source_.shift(range.start), builder->source_.shift(range.end)); }
+        void append_source(std::size_t start, std::size_t end) {
+            const auto words = builder->source_.filter_words;
+            for (auto w = std::lower_bound(words.begin(), words.end(), start); w != words.end() && *w < end; ++w) {
+                filter_words.push_back(text.size() + (*w - start));
+            }
+            text.append(builder->text_.substr(start, end - start));
+        }
+        void close(std::uint32_t index) {
+            text += "</";
+            text += builder->qualified_name(builder->doc_.node(index));
+            text += '>';
+        }
+    };
+
+    // What decoding the images in the elements and their subtrees costs.
+    std::uint64_t image_pixels() const {
+        std::uint64_t pixels = 0;
+        for (const auto& [node, image] : source_.images) {
+            for (std::uint32_t a = node; a != xml::NO_NODE; a = doc_.node(a).parent) {
+                if (included_[a]) {
+                    pixels += image;
+                    break;
+                }
+            }
+        }
+        return pixels;
+    }
+
+    // The element's name as written, prefix included.
+    std::string_view qualified_name(const Node& node) const noexcept {
+        const std::size_t start = source_.shift(node.range.start);
+        const std::string_view tag = text_.substr(start + 1, source_.shift(node.range.end) - start - 1);
+        return tag.substr(0, std::min(tag.size(), tag.find_first_of(" \t\r\n/>")));
+    }
+
+    // Where an element's start tag ends (after its ">") in the source text; quoted
+    // values may hold ">".
+    std::size_t start_tag_end(const Node& node) const noexcept {
+        const std::size_t start = source_.shift(node.range.start), end = source_.shift(node.range.end);
+        std::size_t i = start + 1 + qualified_name(node).size();
+        while (i < end) {
+            const char c = text_[i];
+            if (c == '>') return i + 1;
+            if (c == '"' || c == '\'') {
+                i = text_.find(c, i + 1);
+                if (i == std::string_view::npos) return end;
+            }
+            ++i;
+        }
+        return end;
+    }
+
     // The ids, style sheets and switches of the whole text; false when a style
     // sheet could select past ancestors and references.
     bool read_document() {
@@ -244,13 +290,16 @@ private:
         std::vector<std::string_view> style_refs;
         for (std::uint32_t i = 0; i < doc_.size(); ++i) {
             const Node& node = doc_.node(i);
+            if (node.is_element() && node.local_name == "metadata") {
+                i = node.subtree_end - 1;  // not in the text librsvg reads
+                continue;
+            }
             if (node.parent != xml::NO_NODE && under_switch_[node.parent]) under_switch_[i] = true;
             if (!node.is_element()) {
                 if (node.kind == xml::NodeKind::Text && node.parent != xml::NO_NODE &&
                     doc_.node(node.parent).local_name == "style") {
-                    const std::string_view css = text_.substr(node.range.start, node.range.size());
-                    if (selects_past_ancestors(css)) return false;
-                    add_url_ids(css, style_refs);
+                    if (selects_past_ancestors(node.content)) return false;
+                    add_url_ids(node.content, style_refs);
                 }
                 continue;
             }
@@ -315,9 +364,8 @@ private:
 
     // The fixed part, then each included element in document order with the start
     // tags of its ancestors, then the end tags.
-    std::string write(const std::string& fixed, std::vector<std::uint32_t>& tops) const {
+    void write(Writer& out, std::vector<std::uint32_t>& tops) const {
         std::sort(tops.begin(), tops.end());
-        std::string out = fixed;
         std::vector<std::uint32_t> open;  // ancestors below the root whose start tags are written
         std::size_t written_end = 0;
         for (const std::uint32_t index : tops) {
@@ -328,26 +376,20 @@ private:
             std::reverse(chain.begin(), chain.end());
             std::size_t common = 0;
             while (common < open.size() && common < chain.size() && open[common] == chain[common]) ++common;
-            for (; open.size() > common; open.pop_back()) close(out, open.back());
+            for (; open.size() > common; open.pop_back()) out.close(open.back());
             for (std::size_t j = common; j < chain.size(); ++j) {
                 const Node& ancestor = doc_.node(chain[j]);
-                out.append(text_.substr(ancestor.range.start, start_tag_end(text_, ancestor) - ancestor.range.start));
+                out.append_source(source_.shift(ancestor.range.start), start_tag_end(ancestor));
                 open.push_back(chain[j]);
             }
-            out.append(text_.substr(node.range.start, node.range.size()));
+            out.append(node.range);
             written_end = node.range.end;
         }
-        for (; !open.empty(); open.pop_back()) close(out, open.back());
-        close(out, doc_.root());
-        return out;
+        for (; !open.empty(); open.pop_back()) out.close(open.back());
+        out.close(doc_.root());
     }
 
-    void close(std::string& out, std::uint32_t index) const {
-        out += "</";
-        out += qualified_name(text_, doc_.node(index));
-        out += '>';
-    }
-
+    const Source& source_;
     std::string_view text_;
     const Document& doc_;
     std::span<const std::string_view> ids_;
@@ -361,15 +403,8 @@ private:
 
 }  // namespace
 
-SmallDrawings small_drawings(std::string_view text, const xml::Document& document,
-                             std::span<const std::string_view> ids) {
-    return SmallDrawingBuilder(text, document, ids).run();
-}
-
-Scan scan(std::string_view text) {
-    const auto doc = xml::parse(text);
-    if (!doc) return {std::string(text), {}, {}};
-    return scan(text, *doc);
+SmallDrawings small_drawings(const Source& source, std::span<const std::string_view> ids) {
+    return SmallDrawingBuilder(source, ids).run();
 }
 
 Scan scan(std::string_view text, const Document& document) { return Scanner(text, document).run(); }

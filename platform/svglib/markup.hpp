@@ -1,12 +1,14 @@
 #pragma once
 // What the SVG text says before librsvg reads it, read with the project's XML
-// reader: every `metadata` element is cut out (a face's metadata entries reuse the
-// ids of drawing groups, and librsvg would find them first), and for each id it notes
-// what librsvg's API does not tell: whether its first element is an SVG group and
-// whether filters draw inside it.
+// reader: where the `metadata` elements are, which are cut out (a face's metadata
+// entries reuse the ids of drawing groups, and librsvg would find them first), and
+// for each id what librsvg's API does not tell: whether its first element is an SVG
+// group and whether filters draw inside it.
 
+#include "platform/xml/splice.hpp"
 #include "platform/xml/xml.hpp"
 
+#include <cstdint>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -28,16 +30,19 @@ struct ElementFacts {
 };
 
 struct Scan {
-    // The input with every element whose local name is `metadata` cut out, from its
-    // "<" to the end of its end tag (or of its "/>"); everything else byte for byte.
-    std::string text;
+    // Every element whose local name is `metadata`, outermost only, in text order:
+    // each is cut out, from its "<" to the end of its end tag (or of its "/>").
+    std::vector<xml::Range> metadata;
     // For each id outside `metadata`: the facts of its first element in document order.
     std::unordered_map<std::string, ElementFacts> elements;
-    // Offsets in `text` of each word "filter" that applies a filter: `filter` attribute
+    // Offsets in the text of each word "filter" that applies a filter: `filter` attribute
     // names, and the word inside `style` attributes and `style` elements, in order.
     // Renaming them gives the same drawing without filter effects.
     std::vector<std::size_t> filter_words;
 };
+
+// What the text the reader read into `document` says, for the text the library reads.
+Scan scan(std::string_view text, const xml::Document& document);
 
 // The text with every filter word renamed (to "fi-ter", the same length, which librsvg ignores).
 std::string without_filters(std::string_view text, std::span<const std::size_t> filter_words);
@@ -52,24 +57,34 @@ std::string without_filters(std::string_view text, std::span<const std::size_t> 
 // whole drawing. An element goes to `whole` when more than those could change it:
 // it stands in a `switch` (which picks among siblings), its id or an id it refers
 // to names several elements, or a style sheet holds an at-rule or selects by
-// siblings or position.
+// siblings or position; and when the images its drawing would decode take the
+// images of all drawings past their limit.
 struct SmallDrawings {
     struct Drawing {
         std::string text;
-        std::vector<std::size_t> members;  // indices into the ids, measured and drawn in this drawing
+        std::vector<std::size_t> members;        // indices into the ids, measured and drawn in this drawing
+        std::vector<std::size_t> filter_words;  // as Scan's, in `text`
+        std::uint64_t image_pixels = 0;          // what the images it holds cost to decode
     };
     std::vector<Drawing> drawings;
     std::vector<std::size_t> whole;  // indices into the ids, in order, the whole drawing must serve
 };
-// `text` is the text librsvg reads (metadata already cut) and `document` its
-// tree; ids that name no element go to the whole drawing too.
-SmallDrawings small_drawings(std::string_view text, const xml::Document& document,
-                             std::span<const std::string_view> ids);
 
-// Never fails: a text the XML reader refuses is kept as it is, with no facts, and
-// the SVG library then reports its own error when it parses the text.
-Scan scan(std::string_view text);
-// The same for a text the XML reader has read already; `document` is that text's.
-Scan scan(std::string_view text, const xml::Document& document);
+// The drawing the small ones are cut from.
+struct Source {
+    // The text librsvg reads, made from the text the reader read into `document` by
+    // edits that cut whole `metadata` elements and change values inside start tags;
+    // `shift` maps the document's offsets into it.
+    std::string_view text;
+    const xml::Document& document;
+    const xml::Shift& shift;
+    std::span<const std::size_t> filter_words;  // in `text`
+    // Each element holding an embedded image, by node index in order, with its pixels.
+    std::span<const std::pair<std::uint32_t, std::uint64_t>> images;
+    // What the images of all drawings together may cost.
+    std::uint64_t image_pixels = 0;
+};
+// Ids that name no element, or one inside `metadata`, go to the whole drawing too.
+SmallDrawings small_drawings(const Source& source, std::span<const std::string_view> ids);
 
 }  // namespace platform::svglib::markup

@@ -1,9 +1,40 @@
 #include "platform/svglib/markup.hpp"
 
+#include "platform/svglib/checked_text.hpp"
+
 #include <gtest/gtest.h>
 
 namespace platform::svglib::markup {
 namespace {
+
+std::shared_ptr<const CheckedText> checked(std::string_view text) {
+    auto out = CheckedText::read(std::string(text));
+    EXPECT_TRUE(out) << (out ? std::string() : out.error());
+    return out ? *out : nullptr;
+}
+
+// What the library reads of a text.
+std::string cut(std::string_view text) {
+    const auto c = checked(text);
+    return c ? c->text() : std::string();
+}
+
+Scan scan(std::string_view text) {
+    const auto doc = xml::parse(text);
+    EXPECT_TRUE(doc);
+    return doc ? markup::scan(text, *doc) : Scan{};
+}
+
+// The small drawings of a checked text, as texts.
+SmallDrawings small_drawings(std::string_view text, std::span<const std::string_view> ids) {
+    SmallDrawings out;
+    const auto c = checked(text);
+    if (!c) return out;
+    auto made = c->small_drawings(ids);
+    out.whole = std::move(made.whole);
+    for (auto& small : made.drawings) out.drawings.push_back({small.text->text(), std::move(small.members), {}, 0});
+    return out;
+}
 
 TEST(MarkupScan, CutsEveryMetadataElementAndKeepsTheRestByteForByte) {
     struct Case {
@@ -31,11 +62,11 @@ TEST(MarkupScan, CutsEveryMetadataElementAndKeepsTheRestByteForByte) {
         {"<svg><metadatax/></svg>", "<svg><metadatax/></svg>"},
         {"<svg><metadatax><metadata/></metadatax></svg>", "<svg><metadatax></metadatax></svg>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(scan(c.input).text, c.cut) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(cut(c.input), c.cut) << c.input;
 }
 
-TEST(MarkupScan, KeepsATextTheXmlReaderRefusesAsItIs) {
-    // The SVG library then reports its own error, or reads what it can.
+TEST(MarkupScan, ATextTheXmlReaderRefusesIsNeverHandedOn) {
+    // What the library would read of it cannot be known.
     for (const std::string_view text : {
              std::string_view("<svg><metadata/><g a=\"1></svg>"),
              std::string_view("<svg><metadata><g></svg>"),
@@ -44,10 +75,9 @@ TEST(MarkupScan, KeepsATextTheXmlReaderRefusesAsItIs) {
              // elements from an entity have no place of their own in the text
              std::string_view(R"(<!DOCTYPE svg [<!ENTITY m "<metadata/>">]><svg><metadata/>&m;<g id="a"/></svg>)"),
          }) {
-        const Scan s = scan(text);
-        EXPECT_EQ(s.text, text);
-        EXPECT_TRUE(s.elements.empty()) << text;
-        EXPECT_TRUE(s.filter_words.empty()) << text;
+        const auto refused = CheckedText::read(std::string(text));
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error(), xml::parse(text).error());
     }
 }
 
@@ -97,8 +127,9 @@ TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
         R"svg(<g id="filter_1" filter="url(#filter)" style="a:b;filter:url(#f)"><text>filter</text></g>)svg"
         R"svg(<style>.x{filter:none}<!-- filter --></style><metadata><style>filter</style></metadata>)svg"
         R"svg(<style><![CDATA[.y{filter:url(#f)}]]></style><filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg";
-    const auto s = scan(input);
-    EXPECT_EQ(without_filters(s.text, s.filter_words),
+    const auto c = checked(input);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(without_filters(c->text(), c->filter_words()),
               R"svg(<svg><g id="filter_1" fi-ter="url(#filter)" style="a:b;fi-ter:url(#f)"><text>filter</text></g>)svg"
               R"svg(<style>.x{fi-ter:none}<!-- filter --></style>)svg"
               R"svg(<style><![CDATA[.y{fi-ter:url(#f)}]]></style>)svg"
@@ -114,10 +145,8 @@ TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {
         R"~(id="outer" a=">"><circle id="m1" clip-path="url( '#clip' )"/><circle id="m2"/></svg:g></g>)~"
         R"~(<clipPath id="clip"><rect width="5" height="5"/></clipPath><circle id="m3"/><use id="u" href="#m3"/>)~"
         R"~(<switch><circle id="chosen"/></switch><circle id="twice"/><circle id="twice"/></svg><!-- after -->)~";
-    const auto document = xml::parse(text);
-    ASSERT_TRUE(document);
     const std::vector<std::string_view> ids = {"m3", "u", "m1", "missing", "outer", "defined", "m2", "chosen", "twice"};
-    const SmallDrawings drawings = small_drawings(text, *document, ids);
+    const SmallDrawings drawings = small_drawings(text, ids);
     EXPECT_EQ(drawings.whole, (std::vector<std::size_t>{3, 7, 8}));
     ASSERT_EQ(drawings.drawings.size(), 1u);
     // In document order; m1 and m2 stand inside outer, which holds them already.
@@ -138,10 +167,8 @@ TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {
              R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><g id="g"><use href="#r"/></g></svg>)~",
              R"~(<svg xmlns="http://www.w3.org/2000/svg" id="r"><style>g { fill: url(#r) }</style><g id="g"/></svg>)~",
          }) {
-        const auto unheld_document = xml::parse(unheld);
-        ASSERT_TRUE(unheld_document);
         const std::vector<std::string_view> g = {"g"};
-        EXPECT_EQ(small_drawings(unheld, *unheld_document, g).whole, (std::vector<std::size_t>{0})) << unheld;
+        EXPECT_EQ(small_drawings(unheld, g).whole, (std::vector<std::size_t>{0})) << unheld;
     }
 
     // Thousands of elements go in drawings of a bounded number each.
@@ -152,10 +179,8 @@ TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {
         many += "<circle id=\"" + names.back() + "\"/>";
     }
     many += "</g></svg>";
-    const auto many_document = xml::parse(many);
-    ASSERT_TRUE(many_document);
     const std::vector<std::string_view> many_ids(names.begin(), names.end());
-    const SmallDrawings chunked = small_drawings(many, *many_document, many_ids);
+    const SmallDrawings chunked = small_drawings(many, many_ids);
     EXPECT_TRUE(chunked.whole.empty());
     ASSERT_GT(chunked.drawings.size(), 10u);
     std::size_t members = 0;
@@ -181,17 +206,17 @@ TEST(SmallDrawings, StyleSheetsThatSelectPastAncestorsSendEveryElementToTheWhole
         {"@media screen { circle { display: none } }", true},
         {"[id=\"m\"] { display: none }", true},
         {"c\\:x { display: none }", true},
-        {"circle &gt; rect { }", true},
+        // read as the XML reader hands the style sheet on: a child selector
+        {"circle &gt; rect { }", false},
+        {"rect &#43; circle { }", true},
         {"a { b: c } }", true},
         {"/* open", true},
     };
     for (const auto& c : cases) {
         const std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><style>)" +
                                  std::string(c.css) + R"(</style><circle id="m"/></svg>)";
-        const auto document = xml::parse(text);
-        ASSERT_TRUE(document) << text;
         const std::vector<std::string_view> ids = {"m"};
-        EXPECT_EQ(small_drawings(text, *document, ids).whole.size(), c.whole ? 1u : 0u) << c.css;
+        EXPECT_EQ(small_drawings(text, ids).whole.size(), c.whole ? 1u : 0u) << c.css;
     }
 }
 

@@ -3,9 +3,7 @@
 #include "platform/log/log.hpp"
 #include "platform/memory/shortage.hpp"
 #include "platform/raster/cairo_image.hpp"
-#include "platform/svglib/embedded.hpp"
 #include "platform/svglib/markup.hpp"
-#include "platform/xml/splice.hpp"
 
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
@@ -142,18 +140,6 @@ bool is_allocation_failure(std::string_view library_error) {
 
 std::string node_ref(std::string_view id) { return fmt::format("#{}", id); }
 
-// A drawing is parsed many times, on several threads, while a face is prepared and
-// restyled: each reason to warn about its embedded data is logged once per process.
-void warn_once(const std::string& message) {
-    static std::mutex mutex;
-    static std::unordered_set<std::size_t> warned;
-    {
-        std::lock_guard lock(mutex);
-        if (!warned.insert(std::hash<std::string>{}(message)).second) return;
-    }
-    log::warn(LOG_TARGET, "{}", message);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -201,14 +187,12 @@ struct Tree::Handle {
     RsvgHandle* handle;
 };
 
-Tree::Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, bool measured_alone,
-           std::shared_ptr<const FontDatabase> fonts)
+Tree::Tree(std::unique_ptr<Handle> handle, std::shared_ptr<const CheckedText> checked, Size size,
+           bool measured_alone, std::shared_ptr<const FontDatabase> fonts)
     : handle_(std::move(handle)),
-      text_(std::move(scan.text)),
+      checked_(std::move(checked)),
       size_(size),
       measured_alone_(measured_alone),
-      nodes_(std::move(scan.elements)),
-      filter_words_(std::move(scan.filter_words)),
       fonts_(std::move(fonts)) {}
 
 namespace {
@@ -228,31 +212,9 @@ Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
 Tree::~Tree() = default;
 
-std::expected<Tree, std::string> Tree::parse(std::string_view text, const Options& options) {
-    // What the library would load for a text the XML reader refuses cannot be checked.
-    const auto document = xml::parse(text);
-    if (!document) return std::unexpected(document.error());
-    return parse(text, *document, options);
-}
-
-std::expected<Tree, std::string> Tree::parse(std::string_view text, const xml::Document& document,
-                                             const Options& options) {
-    const auto verdict = embedded::check(text, document);
-    if (!verdict) {
-        warn_once(verdict.error());
-        return std::unexpected(verdict.error());
-    }
-    if (verdict->left_out.empty()) return parse_scanned(markup::scan(text, document), options);
-    warn_once(embedded::left_out_message(*verdict));
-    // An empty reference draws nothing, as an image that does not load.
-    std::vector<xml::Edit> edits;
-    for (const xml::Range& range : verdict->left_out) edits.push_back({range, {}});
-    return parse_scanned(markup::scan(xml::splice(text, edits)), options);
-}
-
-std::expected<Tree, std::string> Tree::parse_scanned(markup::Scan scan, const Options& options) {
+std::expected<Tree, std::string> Tree::parse(std::shared_ptr<const CheckedText> text, const Options& options) {
     route_library_log();
-    const auto raw = load_handle(scan.text);
+    const auto raw = load_handle(text->text());
     if (!raw) return std::unexpected(raw.error());
     auto handle = std::make_unique<Handle>(*raw);
     const auto size = drawing_size(*raw);
@@ -260,7 +222,7 @@ std::expected<Tree, std::string> Tree::parse_scanned(markup::Scan scan, const Op
         return std::unexpected(
             std::string("the drawing has no size: its svg element needs a width and a height, or a viewBox"));
     }
-    return Tree(std::move(handle), std::move(scan), size->size, size->measured_alone, options.fonts);
+    return Tree(std::move(handle), std::move(text), size->size, size->measured_alone, options.fonts);
 }
 
 std::optional<Rect> Tree::view_box() const {
@@ -273,8 +235,9 @@ std::optional<Rect> Tree::view_box() const {
 
 std::optional<NodeInfo> Tree::find_node(std::string_view id) const {
     if (id.empty() || !rsvg_handle_has_sub(handle_->handle, node_ref(id).c_str())) return std::nullopt;
-    const auto it = nodes_.find(std::string(id));
-    return it != nodes_.end() ? it->second : NodeInfo{};
+    const auto& nodes = checked_->elements();
+    const auto it = nodes.find(std::string(id));
+    return it != nodes.end() ? it->second : NodeInfo{};
 }
 
 void Tree::use_fonts() const {
@@ -291,10 +254,10 @@ void Tree::use_fonts() const {
 std::expected<std::optional<Tree::Geometry>, std::string> Tree::geometry(std::string_view id, bool filtered) const {
     use_fonts();
     RsvgHandle* handle = handle_->handle;
-    if (filtered && !filter_words_.empty()) {
+    if (filtered && !checked_->filter_words().empty()) {
         if (!unfiltered_tried_) {
             unfiltered_tried_ = true;
-            if (const auto raw = load_handle(markup::without_filters(text_, filter_words_))) {
+            if (const auto raw = load_handle(markup::without_filters(text(), checked_->filter_words()))) {
                 unfiltered_ = std::make_unique<Handle>(*raw);
             }
         }
@@ -335,17 +298,11 @@ std::size_t Tree::max_whole_lookups(std::size_t text_bytes) noexcept {
 std::expected<Subtrees, std::size_t> Tree::subtrees(std::span<const std::string_view> ids,
                                                     std::size_t max_whole) const {
     Subtrees out(*this);
-    const auto document = xml::parse(text_);
-    markup::SmallDrawings drawings;
-    if (document) {
-        drawings = markup::small_drawings(text_, *document, ids);
-    } else {
-        for (std::size_t k = 0; k < ids.size(); ++k) drawings.whole.push_back(k);
-    }
+    CheckedText::SmallDrawings drawings = checked_->small_drawings(ids);
     if (drawings.whole.size() > max_whole) return std::unexpected(drawings.whole.size());
     out.whole_count_ = drawings.whole.size();
-    for (markup::SmallDrawings::Drawing& drawing : drawings.drawings) {
-        auto tree = parse(drawing.text, options());
+    for (CheckedText::Small& drawing : drawings.drawings) {
+        auto tree = parse(std::move(drawing.text), options());
         // Not expected: the drawing is cut from one that parsed. The whole tree serves.
         if (!tree) {
             out.whole_count_ += drawing.members.size();

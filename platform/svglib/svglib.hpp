@@ -2,13 +2,14 @@
 // SVG drawings parsed and rendered by librsvg over cairo.
 //
 // Texts are parsed from memory with no base file, so nothing outside the text (images,
-// style sheets, XInclude) is ever loaded, and what the text embeds is checked first
-// (embedded.hpp); every `metadata` element is cut out first. All
+// style sheets, XInclude) is ever loaded, and only checked texts are parsed
+// (checked_text.hpp): what they embed is checked, their `metadata` cut out. All
 // coordinates are drawing units: the drawing's own pixels at 96 DPI, the root's viewBox
 // already applied. A Tree is used by one thread at a time.
 
 #include "platform/raster/pixmap.hpp"
 #include "platform/raster/transform.hpp"
+#include "platform/svglib/checked_text.hpp"
 #include "platform/svglib/markup.hpp"
 
 #include <cstddef>
@@ -73,15 +74,10 @@ public:
         std::shared_ptr<const FontDatabase> fonts;
     };
 
-    // The drawing, or the XML reader's or the library's error text. A drawing without
-    // a size (neither absolute width and height nor a viewBox to resolve them against)
-    // is refused, as is one that embeds data the check refuses; images past its limits
-    // are left out (with a warning, once per process).
-    static std::expected<Tree, std::string> parse(std::string_view text, const Options& options);
-    static std::expected<Tree, std::string> parse(std::string_view text) { return parse(text, Options{}); }
-    // The same for a text the XML reader has read already; `document` is that text's.
-    static std::expected<Tree, std::string> parse(std::string_view text, const xml::Document& document,
-                                                  const Options& options);
+    // The drawing, or the library's error text. A drawing without a size (neither
+    // absolute width and height nor a viewBox to resolve them against) is refused.
+    static std::expected<Tree, std::string> parse(std::shared_ptr<const CheckedText> text,
+                                                  const Options& options = {});
 
     Tree(Tree&&) noexcept;
     Tree& operator=(Tree&&) noexcept;
@@ -90,9 +86,9 @@ public:
     // Width and height of the drawing; a missing or relative side falls back to the viewBox.
     Size size() const noexcept { return size_; }
 
-    // The text the library parsed: the input with its `metadata` elements cut out and
-    // the references of images left out emptied.
-    const std::string& text() const noexcept { return text_; }
+    // The text the library parsed.
+    const std::string& text() const noexcept { return checked_->text(); }
+    const std::shared_ptr<const CheckedText>& checked() const noexcept { return checked_; }
 
     // The options the tree was parsed with.
     Options options() const { return Options{fonts_}; }
@@ -139,9 +135,8 @@ public:
 
 private:
     struct Handle;
-    Tree(std::unique_ptr<Handle> handle, markup::Scan scan, Size size, bool measured_alone,
+    Tree(std::unique_ptr<Handle> handle, std::shared_ptr<const CheckedText> checked, Size size, bool measured_alone,
          std::shared_ptr<const FontDatabase> fonts);
-    static std::expected<Tree, std::string> parse_scanned(markup::Scan scan, const Options& options);
 
     struct Geometry {
         std::optional<Rect> ink;
@@ -155,13 +150,11 @@ private:
     void use_fonts() const;
 
     std::unique_ptr<Handle> handle_;
-    std::string text_;
+    std::shared_ptr<const CheckedText> checked_;
     Size size_;
     // The root has an absolute width and height and a usable viewBox: librsvg measures
     // it alike whatever the viewport.
     bool measured_alone_ = false;
-    std::unordered_map<std::string, NodeInfo> nodes_;
-    std::vector<std::size_t> filter_words_;
     std::shared_ptr<const FontDatabase> fonts_;
     // The drawing without filter effects, parsed on the first box of a filtered node:
     // librsvg runs filters over the whole canvas even to measure a box.

@@ -29,8 +29,14 @@ std::string svg(std::string_view attributes, std::string_view body) {
            std::string(attributes) + ">" + std::string(body) + "</svg>";
 }
 
+std::expected<Tree, std::string> read(std::string text, Tree::Options options = {}) {
+    auto checked = CheckedText::read(std::move(text));
+    if (!checked) return std::unexpected(checked.error());
+    return Tree::parse(std::move(*checked), options);
+}
+
 Tree parse(const std::string& text, Tree::Options options = {}) {
-    auto tree = Tree::parse(text, options);
+    auto tree = read(text, options);
     EXPECT_TRUE(tree) << tree.error();
     return std::move(*tree);
 }
@@ -57,7 +63,7 @@ TEST(SvgTree, SizeFromWidthAndHeightOrTheViewBox) {
         {R"~(width="120" viewBox="0 0 40 30")~", {120, 30}},
     };
     for (const auto& c : cases) {
-        auto tree = Tree::parse(svg(c.attributes, ""));
+        auto tree = read(svg(c.attributes, ""));
         ASSERT_TRUE(tree) << c.attributes << ": " << tree.error();
         EXPECT_EQ(tree->size(), c.size) << c.attributes;
     }
@@ -69,7 +75,7 @@ TEST(SvgTree, RefusesBrokenTextsAndDrawingsWithoutASize) {
     for (const std::string& text : {std::string("<svg"), std::string("not xml"), std::string(),
                                    svg("", ""), svg(R"~(width="50%" height="20")~", ""),
                                    svg(R"~(width="0" height="20")~", ""), svg(R"~(viewBox="0 0 0 10")~", "")}) {
-        auto tree = Tree::parse(text);
+        auto tree = read(text);
         ASSERT_FALSE(tree) << text;
         EXPECT_FALSE(tree.error().empty());
     }
@@ -87,11 +93,11 @@ TEST(SvgTree, ReadsElementsNestedAsDeepAsTheXmlReaderAllows) {
     };
     const std::uint32_t limit = xml::ParseOptions{}.depth_limit;
     ASSERT_TRUE(xml::parse(nested(limit)));
-    const auto tree = Tree::parse(nested(limit));
+    const auto tree = read(nested(limit));
     ASSERT_TRUE(tree) << tree.error();
     EXPECT_EQ(tree->node_box("deepest"), (Rect{0, 0, 9, 9}));
     EXPECT_FALSE(xml::parse(nested(limit + 1)));
-    EXPECT_FALSE(Tree::parse(nested(limit + 1)));
+    EXPECT_FALSE(read(nested(limit + 1)));
 }
 
 TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
@@ -113,15 +119,6 @@ TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
     EXPECT_FALSE(tree.find_node("nothing"));
     EXPECT_FALSE(tree.find_node(""));
 
-    // The same from a document the XML reader made already.
-    const auto document = xml::parse(text);
-    ASSERT_TRUE(document);
-    const auto again = Tree::parse(text, *document, {});
-    ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(again->text(), tree.text());
-    EXPECT_EQ(again->find_node("dial"), dial);
-    EXPECT_EQ(again->find_node("hand"), hand);
-    EXPECT_FALSE(again->find_node("meta_only"));
 }
 
 TEST(SvgTree, NodesAreKnownByTheIdsTheLibraryReads) {
@@ -268,10 +265,9 @@ TEST(SvgTree, BoxesAreThoseOfTheDrawingsOwnViewport) {
         SCOPED_TRACE(drawing);
         const Tree tree = parse(drawing);
         // Filtered nodes are measured without their filters.
-        const markup::Scan scan = markup::scan(drawing);
-        const std::string unfiltered = markup::without_filters(scan.text, scan.filter_words);
+        const std::string unfiltered = markup::without_filters(tree.text(), tree.checked()->filter_words());
         const auto box_in_own_viewport = [&](std::string_view id, bool filtered, bool ink) -> std::optional<Rect> {
-            const std::string& text = filtered ? unfiltered : scan.text;
+            const std::string& text = filtered ? unfiltered : tree.text();
             RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(),
                                                            nullptr);
             rsvg_handle_set_dpi(handle, 96);
@@ -378,7 +374,7 @@ TEST(SvgTree, NeverLoadsAFileTheTextNames) {
                  R"~(");</style><rect width="10" height="10" fill="none"/>)~",
          }) {
         const std::string text = svg(R"~(width="10" height="10")~", body);
-        auto tree = Tree::parse(text);
+        auto tree = read(text);
         ASSERT_TRUE(tree) << body;
         auto p = blank(10, 10);
         ASSERT_TRUE(tree->render(p, Transform::identity()));
@@ -538,7 +534,7 @@ TEST(SystemFonts, ApplyAlsoOnAThreadThatDrewTextBefore) {
 }
 
 TEST(SvgTree, LibraryWarningsGoToTheLog) {
-    ASSERT_TRUE(Tree::parse(svg(R"~(width="1" height="1")~", "")));  // routes the library's log
+    ASSERT_TRUE(read(svg(R"~(width="1" height="1")~", "")));  // routes the library's log
     log::Capture capture;
     rsvg_handle_set_dpi(nullptr, 96);  // a misuse librsvg reports through GLib
     const auto records = capture.records();

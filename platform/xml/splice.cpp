@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace platform::xml {
 
 std::string splice(std::string_view text, std::span<const Edit> edits) {
@@ -30,6 +32,25 @@ std::string splice(std::string_view text, std::span<const Edit> edits) {
     }
     out.append(text.substr(p));
     return out;
+}
+
+Shift::Shift(std::span<const Edit> edits) {
+    steps_.reserve(edits.size());
+    std::ptrdiff_t moved = 0;
+    for (const Edit& edit : edits) {
+        moved += static_cast<std::ptrdiff_t>(edit.replacement.size()) - static_cast<std::ptrdiff_t>(edit.range.size());
+        steps_.push_back({edit.range.start, edit.range.end, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(edit.range.end) + moved)});
+    }
+}
+
+std::size_t Shift::operator()(std::size_t offset) const noexcept {
+    // The last edit that starts before the offset, or at it and is no insertion.
+    auto after = std::upper_bound(steps_.begin(), steps_.end(), offset,
+                                  [](std::size_t at, const Step& step) { return at < step.end; });
+    if (after != steps_.end() && after->start < offset) return after->new_end;  // inside an edited range
+    if (after == steps_.begin()) return offset;
+    const Step& before = *std::prev(after);
+    return before.new_end + (offset - before.end);
 }
 
 }  // namespace platform::xml

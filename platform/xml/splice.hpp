@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::xml {
 
@@ -21,5 +22,20 @@ struct Edit {
 // apart: each starts at or after the end of the one before, so edits at one
 // place apply in the order given. Anything else is a broken invariant.
 std::string splice(std::string_view text, std::span<const Edit> edits);
+
+// Where the offsets of a text fall once edits (as splice takes them) are applied;
+// an offset inside an edited range goes to where that range's replacement ends.
+class Shift {
+public:
+    explicit Shift(std::span<const Edit> edits);
+    std::size_t operator()(std::size_t offset) const noexcept;
+
+private:
+    struct Step {
+        std::size_t start, end;  // the edited range
+        std::size_t new_end;     // where it ends after the edit
+    };
+    std::vector<Step> steps_;
+};
 
 }  // namespace platform::xml

@@ -43,5 +43,21 @@ TEST(SpliceDeathTest, EditsOutOfOrderOrOutsideTheTextAreABrokenInvariant) {
     }
 }
 
+TEST(Splice, ShiftMapsOffsetsThroughTheEdits) {
+    const std::string_view text = "0123456789";
+    const std::vector<Edit> edits = {{{1, 3}, ""}, {{5, 5}, "ab"}, {{6, 7}, "xyz"}};
+    const std::string out = splice(text, edits);
+    ASSERT_EQ(out, "034ab5xyz789");
+    const Shift shift(edits);
+    // Offsets outside the edits keep their characters; those inside one go to its end.
+    for (const std::size_t at : {0u, 3u, 4u, 5u, 7u, 9u, 10u}) {
+        const std::size_t moved = shift(at);
+        if (at < text.size()) EXPECT_EQ(out[moved], text[at]) << at;
+        else EXPECT_EQ(moved, out.size());
+    }
+    EXPECT_EQ(shift(2), 1u);
+    EXPECT_EQ(shift(5), 5u);  // after the insertion at 5
+}
+
 }  // namespace
 }  // namespace platform::xml

@@ -164,4 +164,14 @@ inline Document::ChildRange Document::children(std::uint32_t index) const noexce
 // Errors read like "mismatched tag at line 3, column 5".
 std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options = {});
 
+// A text and the reader's document of it, read once and shared read-only by
+// everything that works from them.
+struct Reading {
+    std::string text;
+    Document document;
+
+    static std::expected<std::shared_ptr<const Reading>, std::string> read(std::string text,
+                                                                           const ParseOptions& options = {});
+};
+
 }  // namespace platform::xml

@@ -74,8 +74,9 @@ std::expected<void, std::string> resolve_markers(std::string_view svg, const Doc
         own = std::move(*doc);
         parsed = &*own;
     }
-    // Read once: the SVG library is handed the document too.
-    auto tree = platform::svglib::Tree::parse(svg, *parsed, {});
+    auto checked = platform::svglib::CheckedText::read(std::string(svg));
+    if (!checked) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", checked.error()));
+    auto tree = platform::svglib::Tree::parse(std::move(*checked));
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
     const auto mapping = view_box_mapping(*parsed, tree->size());
     if (!mapping) return std::unexpected(mapping.error());

@@ -169,7 +169,7 @@ std::expected<std::string, std::string> apply_bounds(std::string_view svg, const
     return apply_bounds(svg, *doc, bounds);
 }
 
-std::string apply_bounds(std::string_view svg, const Document& doc, const Bounds& bounds) {
+CropEdits crop_edits(std::string_view svg, const Document& doc, const Bounds& bounds) {
     const std::vector<Range> removals = root_size_ranges(svg, doc);
 
     const Range root = doc.node(doc.root()).range;
@@ -179,15 +179,23 @@ std::string apply_bounds(std::string_view svg, const Document& doc, const Bounds
     }
     const std::string width = format_number(bounds.width);
     const std::string height = format_number(bounds.height);
-    const std::string insertion = fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"",
-                                              format_number(bounds.x), format_number(bounds.y), width, height, width,
-                                              height);
+    return {insert_at,
+            fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"", format_number(bounds.x),
+                        format_number(bounds.y), width, height, width, height),
+            removals};
+}
+
+std::vector<platform::xml::Edit> CropEdits::edits() const {
     // The removals start at or after the end of the root's name, so the insertion goes first.
-    std::vector<platform::xml::Edit> edits;
-    edits.reserve(removals.size() + 1);
-    edits.push_back({{insert_at, insert_at}, insertion});
-    for (const Range& r : removals) edits.push_back({r, {}});
-    return platform::xml::splice(svg, edits);
+    std::vector<platform::xml::Edit> out;
+    out.reserve(removals.size() + 1);
+    out.push_back({{insert_at, insert_at}, insertion});
+    for (const Range& r : removals) out.push_back({r, {}});
+    return out;
+}
+
+std::string apply_bounds(std::string_view svg, const Document& doc, const Bounds& bounds) {
+    return platform::xml::splice(svg, crop_edits(svg, doc, bounds).edits());
 }
 
 }  // namespace tavrin_core::svg::bounds

@@ -2,11 +2,13 @@
 // The crop of a face to the rectangle it names as its visible area: the root
 // element is re-sized to the rectangle by splicing its start tag.
 
+#include "platform/xml/splice.hpp"
 #include "platform/xml/xml.hpp"
 
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin_core::svg {
 
@@ -31,6 +33,18 @@ std::expected<Bounds, std::string> find_bounds(const platform::xml::Document& do
 std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds);
 // The same for a text the XML reader has read already; `doc` is that text's.
 std::string apply_bounds(std::string_view svg, const platform::xml::Document& doc, const Bounds& bounds);
+
+// The edits of the root's start tag that apply_bounds splices in: its viewBox, width
+// and height removed and new ones written after its name.
+struct CropEdits {
+    std::size_t insert_at = 0;
+    std::string insertion;
+    std::vector<platform::xml::Range> removals;
+
+    // In text order, as splice takes them; they point into `insertion`.
+    std::vector<platform::xml::Edit> edits() const;
+};
+CropEdits crop_edits(std::string_view svg, const platform::xml::Document& doc, const Bounds& bounds);
 
 // A 32-bit float in its shortest positional form: "700", "700.5", "-0.001".
 std::string format_number(float value);

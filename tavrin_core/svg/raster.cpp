@@ -140,7 +140,7 @@ struct Rerooted {
     float unit_scale;  // drawing units of the original per unit of the copy
 };
 
-std::optional<Rerooted> reroot(const Tree& tree, const Rect& box, const platform::xml::Document* document) {
+std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
     // Undo the root's viewBox fit (centred, uniform) to get the box in the root's own units.
     float s = 1, tx = 0, ty = 0;
     if (const auto vb = tree.view_box()) {
@@ -151,10 +151,12 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box, const platform
     }
     if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
     const Bounds user{(box.left - tx) / s, (box.top - ty) / s, box.width() / s, box.height() / s};
-    // The crop changes the root's start tag only, where the tree's text and the document's agree.
-    auto text = document ? bounds::apply_bounds(tree.text(), *document, user) : bounds::apply_bounds(tree.text(), user);
+    // The crop changes the root's start tag only, where the tree's text and its reading's agree.
+    const platform::xml::Reading& reading = tree.checked()->reading();
+    const bounds::CropEdits crop = bounds::crop_edits(reading.text, reading.document, user);
+    auto text = tree.checked()->with_root_edits(crop.edits());
     if (!text) return std::nullopt;
-    auto copy = Tree::parse(*text, tree.options());
+    auto copy = Tree::parse(std::move(*text), tree.options());
     if (!copy) return std::nullopt;
     return Rerooted{std::move(*copy), s};
 }
@@ -162,8 +164,7 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box, const platform
 // A filtered group: drawn into its box grown by the filter's reach, and cropped to the
 // pixels drawn.
 std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tree, std::string_view id,
-                                                                 const Rect& box, float scale,
-                                                                 const platform::xml::Document* document) {
+                                                                 const Rect& box, float scale) {
     Rect grown = filter_reach(box);
     auto pixmap = box_pixmap(grown, scale);
     if (!pixmap && !platform::memory::is_shortage(pixmap.error())) {
@@ -174,7 +175,7 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
     const Size size = tree.size();
     const bool on_canvas = grown.left >= 0 && grown.top >= 0 && grown.right <= size.width && grown.bottom <= size.height;
     std::optional<Rerooted> copy;
-    if (!on_canvas) copy = reroot(tree, grown, document);
+    if (!on_canvas) copy = reroot(tree, grown);
     const auto drawn =
         copy ? copy->tree.render_node(id, *pixmap, Transform::from_scale(scale * copy->unit_scale,
                                                                          scale * copy->unit_scale))
@@ -212,22 +213,44 @@ Tree::Options tree_options(std::string_view svg) {
 
 }  // namespace
 
-std::expected<Tree, std::string> parse_tree(std::string_view svg) { return Tree::parse(svg, tree_options(svg)); }
+std::expected<Tree, std::string> parse_tree(std::shared_ptr<const platform::svglib::CheckedText> svg) {
+    Tree::Options options = tree_options(svg->text());
+    return Tree::parse(std::move(svg), options);
+}
 
-std::expected<Tree, std::string> parse_tree(std::string_view svg, const platform::xml::Document& document) {
-    return Tree::parse(svg, document, tree_options(svg));
+std::expected<Tree, std::string> parse_tree(std::string_view svg) {
+    auto checked = platform::svglib::CheckedText::read(std::string(svg));
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return parse_tree(std::move(*checked));
 }
 
 std::expected<Tree, std::string> parse_tree(const TextReading& reading) {
-    if (!reading.document) return std::unexpected(reading.document.error());
-    return parse_tree(reading.text, *reading.document);
+    const auto& checked = reading.checked();
+    if (!checked) return std::unexpected(checked.error());
+    return parse_tree(*checked);
+}
+
+const std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::string>& TextReading::checked() const {
+    std::call_once(checked_->once, [&] {
+        checked_->checked = reading ? platform::svglib::CheckedText::check(*reading)
+                                    : std::unexpected(reading.error());
+    });
+    return *checked_->checked;
 }
 
 std::shared_ptr<const TextReading> TextReading::read(std::string text,
                                                      std::optional<platform::xml::Document> document) {
-    if (document) return std::make_shared<const TextReading>(std::move(text), std::move(*document));
-    auto read = platform::xml::parse(text);
-    return std::make_shared<const TextReading>(std::move(text), std::move(read));
+    auto out = std::make_shared<TextReading>();
+    if (document) {
+        out->reading = std::make_shared<const platform::xml::Reading>(
+            platform::xml::Reading{std::move(text), std::move(*document)});
+    } else if (auto read = platform::xml::Reading::read(text)) {
+        out->reading = std::move(*read);
+    } else {
+        out->reading = std::unexpected(std::move(read.error()));
+        out->unread_text = std::move(text);
+    }
+    return out;
 }
 
 float fit_scale(Size drawing, std::uint32_t width, std::uint32_t height) {
@@ -311,15 +334,14 @@ std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view i
     return size;
 }
 
-std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale,
-                                                              const platform::xml::Document* document) {
+std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {
     const auto group = find_group(tree, id);
     if (!group) return std::unexpected(group.error());
     const auto measured = tree.layer_box(id);
     if (!measured) return std::unexpected(measured.error());
     if (!*measured) return std::unexpected(no_visible_area(id));
     const Rect& box = **measured;
-    if (group->filtered) return render_filtered_trimmed(tree, id, box, scale, document);
+    if (group->filtered) return render_filtered_trimmed(tree, id, box, scale);
     auto pixmap = box_pixmap(box, scale);
     if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     // The layer box's top-left corner falls on pixel (0, 0).
@@ -367,7 +389,7 @@ struct SideBySide::Shared {
     void draw(const Tree& tree, const TextReading& reading, Group& group, std::unique_lock<std::mutex>& lock) {
         group.taken = true;
         lock.unlock();
-        auto drawn = render_group_trimmed(tree, group.id, group.scale, reading.document_if_read());
+        auto drawn = render_group_trimmed(tree, group.id, group.scale);
         lock.lock();
         group.drawn = std::move(drawn);
         changed.notify_all();

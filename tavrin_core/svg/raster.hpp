@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,27 +41,41 @@ struct PixelSize {
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-// A text read once by the XML reader, shared read-only by every step and thread that
-// needs it; each thread parses its own render tree from it (parse_tree).
+// A text read once by the XML reader and checked once for the SVG library (on first
+// need), shared read-only by every step and thread that needs it; each thread
+// parses its own render tree from it (parse_tree).
 struct TextReading {
-    std::string text;
-    // The reader's document of the text, or the reader's message when it refuses it.
-    std::expected<platform::xml::Document, std::string> document;
+    // The text and the reader's document of it, or the reader's message.
+    std::expected<std::shared_ptr<const platform::xml::Reading>, std::string> reading;
+    // The text, when the reader refused it.
+    std::string unread_text;
 
     // Reads the text; `document`, when given, is that text's already.
     static std::shared_ptr<const TextReading> read(std::string text,
                                                    std::optional<platform::xml::Document> document = std::nullopt);
 
-    const platform::xml::Document* document_if_read() const noexcept { return document ? &*document : nullptr; }
+    const std::string& text() const noexcept { return reading ? (*reading)->text : unread_text; }
+    const platform::xml::Document* document_if_read() const noexcept {
+        return reading ? &(*reading)->document : nullptr;
+    }
+    // The drawing the SVG library may read, or why not (the reader's or the check's message).
+    const std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::string>& checked() const;
+
+private:
+    struct Checked {
+        std::once_flag once;
+        std::optional<std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::string>> checked;
+    };
+    std::shared_ptr<Checked> checked_ = std::make_shared<Checked>();
 };
 
-// The render tree, or the SVG library's error. Only texts that mention "<text" or
-// "<tspan" get the system fonts, which are loaded once, on the first such text.
+// The render tree, or the reader's, the check's or the SVG library's error. Only
+// texts that mention "<text" or "<tspan" get the system fonts, which are loaded
+// once, on the first such text.
 std::expected<platform::svglib::Tree, std::string> parse_tree(std::string_view svg);
-// The same for a text the XML reader has read already; `document` is that text's.
-std::expected<platform::svglib::Tree, std::string> parse_tree(std::string_view svg,
-                                                             const platform::xml::Document& document);
-// The same for a reading, without reading its text again.
+// The same for a checked text.
+std::expected<platform::svglib::Tree, std::string> parse_tree(std::shared_ptr<const platform::svglib::CheckedText> svg);
+// The same for a reading, without reading or checking its text again.
 std::expected<platform::svglib::Tree, std::string> parse_tree(const TextReading& reading);
 
 // The fitted size of the drawing in a box of width x height pixels, or "Failed to parse SVG".
@@ -77,13 +92,10 @@ std::expected<platform::raster::Pixmap, std::string> render_group_full(const pla
                                                                        std::uint32_t height);
 
 // The group with this id alone at `scale` pixels per drawing unit, with the box of its
-// visible pixels. `document`, when given, is the XML reader's document of a text that
-// the tree's text matches up to the end of the root's start tag (the text it was
-// parsed from, or the one its small tree was cut from): a filtered group outside the
-// canvas is then drawn from a copy made without reading the tree's text again.
+// visible pixels. A filtered group outside the canvas is drawn from a copy of the
+// drawing cropped around it, made without reading or checking the text again.
 std::expected<TrimmedGroup, std::string> render_group_trimmed(const platform::svglib::Tree& tree, std::string_view id,
-                                                              float scale,
-                                                              const platform::xml::Document* document = nullptr);
+                                                              float scale);
 
 // Helper threads that draw trimmed groups of one SVG text, each from its own tree
 // of it, as a tree is used by one thread at a time. Each helper parses its tree from

@@ -27,14 +27,6 @@ std::optional<DataUrl> decode_data_url(std::string_view href);
 // anywhere in it or written with CSS escapes, and a comma after it.
 bool holds_data_url(std::string_view value);
 
-// Raw text as an XML parser hands it on: CDATA sections opened, character and
-// predefined entity references replaced. None when it refers to another entity,
-// whose text is not known here.
-std::optional<std::string> decode_character_data(std::string_view raw);
-
-// The encoding an XML declaration at the start of the text names, if any.
-std::optional<std::string_view> declared_encoding(std::string_view text);
-
 // Whether a text in this encoding reads as the same characters when read as
 // UTF-8 wherever those are ASCII, so that what is found in it is what libxml2 reads.
 bool reads_as_utf8(std::string_view encoding);

@@ -3,10 +3,10 @@
 namespace tavrin_core::renderer::svg_clock {
 
 std::shared_ptr<const FaceText> FaceText::read(std::string text, std::optional<platform::xml::Document> document) {
-    std::expected<platform::xml::Document, std::string> read =
-        document ? std::move(*document) : platform::xml::parse(text);
-    element::FrameSets frame_sets = read ? element::FrameSets(*read) : element::FrameSets();
-    return std::make_shared<const FaceText>(FaceText{{std::move(text), std::move(read)}, std::move(frame_sets)});
+    auto face = std::make_shared<FaceText>();
+    static_cast<svg::raster::TextReading&>(*face) = *svg::raster::TextReading::read(std::move(text), std::move(document));
+    if (const platform::xml::Document* read = face->document_if_read()) face->frame_sets = element::FrameSets(*read);
+    return face;
 }
 
 }  // namespace tavrin_core::renderer::svg_clock

@@ -113,7 +113,7 @@ struct SharedGpu {
 constexpr std::size_t MAX_SIDE_BY_SIDE_TEXT = 512 * 1024;
 
 std::shared_ptr<svg::raster::SideBySide> drawing_crew(std::shared_ptr<const FaceText> face, std::size_t frames) {
-    const std::size_t bytes = face->text.size();
+    const std::size_t bytes = face->text().size();
     if (bytes > MAX_SIDE_BY_SIDE_TEXT || frames == 0 || frames > platform::svglib::Tree::max_whole_lookups(bytes) / 3)
         return nullptr;
     return std::make_shared<svg::raster::SideBySide>(std::move(face));
@@ -200,7 +200,7 @@ RestyleMessage restyle_clock(RestyleInputs& in) {
     element::TextureBudget budget = pass_budget(in.options);
     auto pixmaps = rasterize_within(restyle.layer_texts, box, budget);
     if (!pixmaps) return pixmaps.error();
-    std::string face_text = restyle.face->text;
+    std::string face_text = restyle.face->text();
     auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, std::move(restyle.face),
                                               std::move(restyle.clock_elements), in.surface, box, *fitted, budget,
                                               in.options.clock);
@@ -495,7 +495,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
 // --- The ready renderer --------------------------------------------------------
 
 SvgClockRenderer::SvgClockRenderer(Parts parts)
-    : face_text_(parts.preparation.face->text),
+    : face_text_(parts.preparation.face->text()),
       element_renderers_(std::move(parts.prepared.element_renderers)),
       layer_texts_(parts.preparation.layer_texts),
       face_state_(std::move(parts.preparation.face_state)),

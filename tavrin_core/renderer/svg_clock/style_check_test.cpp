@@ -43,7 +43,7 @@ TEST(StyleCheck, FirstDrawingIsAlwaysMadeThenOnlyChangesRedraw) {
     ASSERT_TRUE(first.has_value()) << first.error();
     ASSERT_TRUE(first->has_value());
     const Restyle& restyle = **first;
-    EXPECT_EQ(restyle.face->text, face.face_text);  // nothing to recolour
+    EXPECT_EQ(restyle.face->text(), face.face_text);  // nothing to recolour
     EXPECT_EQ(restyle.size_share, 0.9f);
     EXPECT_FALSE(restyle.fade);
     ASSERT_EQ(restyle.clock_elements.size(), 1u);
@@ -72,8 +72,8 @@ TEST(StyleCheck, StyleFromOptionsIsDrawnOnce) {
     EXPECT_FALSE(restyle.fade);  // the first drawing never fades in
     EXPECT_EQ(restyle.size_share, 0.8f);
     // The tint reached the dial and the lamp's lit frame, the hidden glass and lamp are gone.
-    EXPECT_THAT(restyle.face->text, ::testing::Not(::testing::HasSubstr("fill=\"#b0cb1f\"")));
-    EXPECT_THAT(restyle.face->text, ::testing::HasSubstr("#204545"));
+    EXPECT_THAT(restyle.face->text(), ::testing::Not(::testing::HasSubstr("fill=\"#b0cb1f\"")));
+    EXPECT_THAT(restyle.face->text(), ::testing::HasSubstr("#204545"));
     EXPECT_THAT(restyle.clock_elements, ::testing::IsEmpty());
     ASSERT_EQ(restyle.layer_texts.size(), 1u);
     ASSERT_TRUE(restyle.layer_texts[0]);
@@ -142,7 +142,7 @@ TEST(StyleCheck, FailedRecolouringIsNotTriedAgainForTheSameStyle) {
     auto changed = restyle_if_changed(face, at_second(5));
     ASSERT_TRUE(changed.has_value()) << changed.error();
     ASSERT_TRUE(changed->has_value());
-    EXPECT_EQ((*changed)->face->text, face.face_text);
+    EXPECT_EQ((*changed)->face->text(), face.face_text);
 }
 
 TEST(StyleCheck, ForgottenStyleRedrawsWithoutFade) {

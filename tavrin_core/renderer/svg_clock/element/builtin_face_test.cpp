@@ -99,7 +99,7 @@ TEST(BuiltinFace, TheElementRenderersDrawTheTimeAsTheRenderToolComposesIt) {
     testing::save_screenshot(*drawn, "builtin_face_gpu.png");
 
     const auto composed = [&](const ClockTime& at) {
-        auto composition = face_composite::compose_window(restyle.face->text, *pixmaps, restyle.clock_elements, at,
+        auto composition = face_composite::compose_window(restyle.face->text(), *pixmaps, restyle.clock_elements, at,
                                                           window, face_box, *fitted, background);
         EXPECT_TRUE(composition) << composition.error();
         EXPECT_TRUE(composition->left_out.empty());

@@ -117,7 +117,7 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     svg::raster::PixelSize window_size, svg::raster::PixelSize face_box, svg::raster::PixelSize fitted_size,
     element::TextureBudget& budget, const timing::MonotonicClock& clock,
     std::shared_ptr<svg::raster::SideBySide> crew) {
-    if (!face->document) return std::unexpected(svg::processor::parse_failure(face->document.error()));
+    if (!face->reading) return std::unexpected(svg::processor::parse_failure(face->reading.error()));
     if (auto checked = check_whole_face_pictures(elements, face->frame_sets, fitted_size, budget); !checked) {
         return std::unexpected(checked.error());
     }

@@ -76,9 +76,8 @@ const pg::BindGroup* FadeBindGroups::get(std::span<const Glyph> glyphs, std::uin
 namespace glyph {
 
 std::expected<TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree, std::string_view prefix,
-                                                      std::uint32_t number, float scale,
-                                                      const platform::xml::Document* document) {
-    return raster::render_group_trimmed(tree, frame_id(prefix, number), scale, document);
+                                                      std::uint32_t number, float scale) {
+    return raster::render_group_trimmed(tree, frame_id(prefix, number), scale);
 }
 
 std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Queue& queue,
@@ -128,8 +127,7 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
         drawn = context.side_by_side->trimmed(context.subtrees, ids, set.scale);
     } else {
         for (std::uint32_t i = 0; i < *count; ++i) {
-            drawn.push_back(render_glyph(context.subtrees.tree_for(ids[i]), prefix, i, set.scale,
-                                         context.face.document_if_read()));
+            drawn.push_back(render_glyph(context.subtrees.tree_for(ids[i]), prefix, i, set.scale));
         }
     }
     std::vector<TrimmedGroup> frames;

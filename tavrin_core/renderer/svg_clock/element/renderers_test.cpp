@@ -66,7 +66,7 @@ platform::svglib::Subtrees small_trees(const platform::svglib::Tree& tree, std::
 struct Pass {
     Pass(std::string text, svg::raster::PixelSize window, float share = 1.0f, std::uint64_t limit = 1ull << 30)
         : face(FaceText::read(std::move(text))),
-          svg(face->text),
+          svg(face->text()),
           tree(*raster::parse_tree(svg)),
           subtrees(small_trees(tree, svg)),
           window_size(window),

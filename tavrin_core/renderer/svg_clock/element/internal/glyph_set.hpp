@@ -86,11 +86,9 @@ struct GlyphSet {
 
 namespace glyph {
 
-// Frame `number` of the prefix alone at the scale, trimmed; `document` as for
-// svg::raster::render_group_trimmed.
+// Frame `number` of the prefix alone at the scale, trimmed.
 std::expected<svg::TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree,
-                                                           std::string_view prefix, std::uint32_t number, float scale,
-                                                           const platform::xml::Document* document = nullptr);
+                                                           std::string_view prefix, std::uint32_t number, float scale);
 
 // The frames as glyphs with textures "Glyph {prefix} {number} Texture"; each pixmap is
 // released as soon as its texture exists.

@@ -1,0 +1,80 @@
+#pragma once
+// A drawing the SVG library may read: a text the XML reader has read, checked once
+// for what it makes the library load (embedded.hpp), with every edit the check and
+// the library need made from that one reading: the `metadata` elements cut, the
+// images and filters past their limits left out. Only the check makes one, and the
+// library reads nothing else (Tree::parse), so no text reaches it unchecked or
+// differently from how it was checked. The smaller drawings made of it (for a few
+// nodes, or with the root cropped) are made from it without a second check.
+
+#include "platform/svglib/markup.hpp"
+#include "platform/xml/splice.hpp"
+#include "platform/xml/xml.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform::svglib {
+
+class CheckedText {
+public:
+    // The drawing of a reading, or why it is refused. Images and filters left out
+    // are warned about, once per process for each reason.
+    static std::expected<std::shared_ptr<const CheckedText>, std::string> check(
+        std::shared_ptr<const xml::Reading> reading);
+    // Reads the text and checks it: the XML reader's error or the check's.
+    static std::expected<std::shared_ptr<const CheckedText>, std::string> read(std::string text);
+
+    // The text the library reads.
+    const std::string& text() const noexcept { return text_; }
+    // The reading it was made from. A drawing made from another checked text has
+    // that one's reading, whose text agrees with its own up to the end of the
+    // root's start tag.
+    const xml::Reading& reading() const noexcept { return *reading_; }
+    // What decoding the drawing's images costs, in pixels (at most
+    // embedded::MAX_IMAGE_PIXELS).
+    std::uint64_t image_pixels() const noexcept { return image_pixels_; }
+    // For each id outside `metadata`: the facts of its first element.
+    const std::unordered_map<std::string, markup::ElementFacts>& elements() const noexcept { return *elements_; }
+    const std::vector<std::size_t>& filter_words() const noexcept { return filter_words_; }
+
+    // The same drawing with its root's start tag edited (a crop): the edits are
+    // ranges of the reading's text inside that tag, in order, that write plain
+    // attributes (letters, digits, blanks, quotes, "=", ".", "+" and "-").
+    std::expected<std::shared_ptr<const CheckedText>, std::string> with_root_edits(
+        std::span<const xml::Edit> edits) const;
+
+    // Small drawings of some of the nodes the ids name (markup::small_drawings),
+    // whose images together cost at most what this drawing's may; none for a drawing
+    // made from another, whose document is not at hand.
+    struct Small {
+        std::shared_ptr<const CheckedText> text;
+        std::vector<std::size_t> members;  // indices into the ids
+    };
+    struct SmallDrawings {
+        std::vector<Small> drawings;
+        std::vector<std::size_t> whole;  // indices into the ids the whole drawing serves
+    };
+    SmallDrawings small_drawings(std::span<const std::string_view> ids) const;
+
+private:
+    CheckedText() = default;
+
+    std::shared_ptr<const xml::Reading> reading_;
+    std::string text_;
+    // From the reading's text to text_; none for a drawing made from another.
+    std::shared_ptr<const xml::Shift> shift_;
+    std::shared_ptr<const std::unordered_map<std::string, markup::ElementFacts>> elements_;
+    std::vector<std::size_t> filter_words_;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> images_;  // by node of the reading
+    std::uint64_t image_pixels_ = 0;
+};
+
+}  // namespace platform::svglib
