@@ -5,6 +5,7 @@
 
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
+#include "platform/svglib/checked_text.hpp"
 #include "platform/svglib/embedded.hpp"
 #include "tavrin_core/renderer/svg_clock/layers.hpp"
 #include "tavrin_core/svg/bounds.hpp"
@@ -40,16 +41,16 @@ std::vector<std::string> ids_of(const platform::xml::Document& doc) {
 // "hand_12" gives "hand"; an id without "_" stands for itself.
 std::string_view stem(std::string_view id) { return id.substr(0, std::min(id.rfind('_'), id.size())); }
 
-void embedded_data(std::string_view text, const platform::xml::Document& doc) {
-    namespace embedded = platform::svglib::embedded;
-    const auto verdict = embedded::check(text, doc);
-    if (!verdict) return;
-    check(verdict->reasons.size() == verdict->left_out.size(), "a reason for each image left out");
-    std::size_t end = 0;
-    for (const auto& range : verdict->left_out) {
-        check(range.start >= end && range.end <= text.size(), "left-out values in order, inside the text");
-        end = range.end;
-    }
+void embedded_data(std::string_view text) {
+    // Every checked text is one the library reads as checked: read again, it passes
+    // the check with nothing more to leave out.
+    const auto checked = platform::svglib::CheckedText::read(std::string(text));
+    if (!checked) return;
+    const auto again = platform::xml::parse((*checked)->text());
+    if (!again) return;  // a shorter text can cross the reader's amplification limit
+    const auto verdict = platform::svglib::embedded::check(*again);
+    check(verdict.has_value(), "a checked text passes the check again");
+    for (const auto& left : verdict->left_out) check(!left.reason.empty(), "a reason for each part left out");
 }
 
 void crop(std::string_view text, std::span<const std::string> ids) {
@@ -131,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crop(text, ids);
     recolor(text, ids);
     if (doc) {
-        embedded_data(text, *doc);
+        embedded_data(text);
         find(*doc, ids);
     }
     cut(text, ids);

@@ -4,6 +4,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/memory/shortage.hpp"
+#include "platform/svglib/embedded.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -386,7 +387,7 @@ struct SideBySide::Shared {
         return nullptr;
     }
 
-    void draw(const Tree& tree, const TextReading& reading, Group& group, std::unique_lock<std::mutex>& lock) {
+    void draw(const Tree& tree, Group& group, std::unique_lock<std::mutex>& lock) {
         group.taken = true;
         lock.unlock();
         auto drawn = render_group_trimmed(tree, group.id, group.scale);
@@ -424,7 +425,14 @@ struct SideBySide::Shared {
 SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
     : reading_(std::move(reading)), shared_(std::make_shared<Shared>()) {
     // Half the cores: the loading frames and the GPU's own threads run beside the crew.
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+    // Each helper's tree decodes the drawing's images anew: the helpers' trees
+    // together decode at most what one drawing may.
+    const auto& checked = reading_->checked();
+    if (const std::uint64_t pixels = checked ? (*checked)->image_pixels() : 0; pixels > 0) {
+        threads = static_cast<unsigned>(
+            std::min<std::uint64_t>(threads, 1 + platform::svglib::embedded::MAX_IMAGE_PIXELS / pixels));
+    }
     for (unsigned i = 1; i < threads; ++i) {
         std::thread([shared = shared_, reading = reading_] {
             // Work ahead gives way to the thread that sets up the first frames.
@@ -439,7 +447,7 @@ SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
                 if (auto plan = std::exchange(shared->plan, std::nullopt)) {
                     shared->plan_ahead(*own, std::move(*plan), lock);
                 } else if (Group* group = shared->next()) {
-                    shared->draw(*own, *reading, *group, lock);
+                    shared->draw(*own, *group, lock);
                 }
             }
         }).detach();
@@ -482,7 +490,7 @@ std::vector<std::expected<TrimmedGroup, std::string>> SideBySide::trimmed(const 
     shared.changed.notify_all();
     // This thread draws those of its groups no helper has taken, then waits for the rest.
     for (Group* group : mine)
-        if (!group->taken) shared.draw(own.tree_for(group->id), *reading_, *group, lock);
+        if (!group->taken) shared.draw(own.tree_for(group->id), *group, lock);
     shared.changed.wait(lock, [&] { return std::all_of(mine.begin(), mine.end(), [](Group* g) { return g->drawn; }); });
     std::vector<std::expected<TrimmedGroup, std::string>> out;
     out.reserve(mine.size());
