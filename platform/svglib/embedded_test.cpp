@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 
@@ -372,6 +374,158 @@ TEST(EmbeddedData, TheLibraryNeverSeesADrawingThatEmbedsDataElsewhere) {
     ASSERT_FALSE(unread);
     EXPECT_THAT(unread.error(), StartsWith("the element <image> at line 1, column "));
     EXPECT_EQ(capture.records().size(), 1u);
+}
+
+
+// --- Faces that once got past the check ------------------------------------
+
+std::string svg_url(const std::string& text) { return data_url("image/svg+xml", Bytes(text.begin(), text.end())); }
+
+// A style sheet, loaded from a data: URL, that paints everything red.
+std::string red_style_import() {
+    const std::string sheet = "* { fill: #FF0000 !important }";
+    return "<style>@import url(" + data_url("text/css", Bytes(sheet.begin(), sheet.end())) + ");</style>";
+}
+
+TEST(EmbeddedData, SvgImagesAreCheckedWithTheirMetadata) {
+    // Only the face's own metadata is cut before the library reads it: an SVG image
+    // goes to the library whole, and a <use> draws what its metadata holds.
+    const std::string bomb = svg("<metadata><image id=\"big\" width=\"9\" height=\"9\" xlink:href=\"" +
+                                 data_url("image/png", png_header(50000, 50000)) + "\"/></metadata><use xlink:href=\"#big\"/>");
+    const auto held = checked(svg(image(svg_url(bomb))));
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_EQ(held->left_out.size(), 1u);
+    EXPECT_EQ(held->left_out[0].reason,
+              "an SVG image holding a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side");
+
+    const std::string styled = svg("<metadata>" + red_style_import() + "</metadata><rect width=\"100\" height=\"100\"/>");
+    const std::string face = svg(image(svg_url(styled)));
+    const auto refused = checked(face);
+    ASSERT_TRUE(refused) << refused.error();
+    ASSERT_EQ(refused->left_out.size(), 1u);
+    EXPECT_THAT(refused->left_out[0].reason, StartsWith("an SVG image that is refused: The drawing embeds data in a style sheet"));
+    log::Capture capture;
+    const auto tree = read_tree(face);
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_EQ(red_pixels(*tree), 0u);
+}
+
+TEST(EmbeddedData, FiltersKeepingTooManyResultsAreLeftOut) {
+    // Each named result is a surface of the area drawn, kept until the filter ends.
+    const auto filter = [](std::size_t results, std::string_view name = "r") {
+        std::string out = "<filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\">";
+        for (std::size_t i = 0; i < results; ++i) out += fmt::format("<feOffset result=\"{}{}\"/>", name, i);
+        return out + "<feOffset/></filter><rect width=\"100\" height=\"100\" fill=\"#FF0000\" filter=\"url(#f)\"/>";
+    };
+    log::Capture capture;
+    const auto kept = read_tree(svg(filter(MAX_FILTER_RESULTS)));
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(red_pixels(*kept), 100u);
+
+    const std::string text = svg(filter(MAX_FILTER_RESULTS + 1));
+    const auto verdict = checked(text);
+    ASSERT_TRUE(verdict) << verdict.error();
+    ASSERT_EQ(verdict->left_out.size(), 1u);
+    EXPECT_TRUE(verdict->left_out[0].filter);
+    const std::string_view primitives = std::string_view(text).substr(verdict->left_out[0].range.start,
+                                                                       verdict->left_out[0].range.size());
+    EXPECT_TRUE(primitives.starts_with("<feOffset result=\"r0\"/>") && primitives.ends_with("<feOffset/>")) << primitives;
+    EXPECT_EQ(left_out_message(*verdict),
+              "A filter is left out of the drawing: it keeps 17 named results, over the limit of 16 a filter");
+    const auto tree = read_tree(text);
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_EQ(red_pixels(*tree), 0u);  // what the filter drew is left out with it
+
+    // A name used again replaces its result.
+    const auto reused = checked(svg(filter(MAX_FILTER_RESULTS) + filter(MAX_FILTER_RESULTS)));
+    ASSERT_TRUE(reused) << reused.error();
+    EXPECT_TRUE(reused->left_out.empty());
+}
+
+TEST(EmbeddedData, DeclarationsAreCheckedAsTheReaderReadsThem) {
+    const std::string png = data_url("image/png", png_header(16000, 16000));
+    // An attribute defaulted by the document type is applied by the library.
+    const auto defaulted = checked("<!DOCTYPE svg [<!ATTLIST image href CDATA \"" + png + "\">]>" +
+                                   svg("<image width=\"10\" height=\"10\"/>"));
+    ASSERT_FALSE(defaulted);
+    EXPECT_THAT(defaulted.error(), StartsWith("The drawing embeds data in the document type declaration"));
+    // The same behind a parameter entity, which the reader does not expand.
+    const auto hidden = checked("<!DOCTYPE svg SYSTEM \"svg.dtd\" [%p; <!ATTLIST image href CDATA \"" + png +
+                                "\">]>" + svg("<image width=\"10\" height=\"10\"/>"));
+    ASSERT_FALSE(hidden);
+    EXPECT_THAT(hidden.error(), HasSubstr("parameter entit"));
+}
+
+// The same characters in UTF-16LE, without a byte-order mark.
+std::string utf16le(std::string_view ascii) {
+    std::string out;
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST(EmbeddedData, TextsTheLibraryWouldReadAsAnotherEncodingAreRefused) {
+    // NUL bytes are valid UTF-8, but both XML readers switch to UTF-16 on them.
+    const std::string face = utf16le(svg(red_style_import() + "<rect width=\"100\" height=\"100\"/>"));
+    const auto tree = read_tree(face);
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error(), "the text holds a NUL byte at offset 1: it is not UTF-8");
+}
+
+TEST(CheckedTexts, EveryEditIsMadeFromTheOneReading) {
+    // Leaving the image out shortens the text so much that the XML reader's
+    // amplification limit, met by the whole text, is crossed by what the library
+    // is handed: that text is never read again, and its metadata is cut all the same.
+    std::string entities = "<!DOCTYPE svg [<!ENTITY a \"" + std::string(1000, 'a') + "\"><!ENTITY b \"";
+    for (int i = 0; i < 10; ++i) entities += "&a;";
+    entities += "\">]>";
+    std::string padding = "<desc>";
+    for (int i = 0; i < 1100; ++i) padding += "&b;";  // 11 MB once expanded
+    padding += "</desc>";
+    Bytes huge = png_header(50000, 50000);
+    huge.resize(150'000, 0);
+    // The reader weighs the bytes read so far: the image comes before the padding.
+    const std::string face =
+        entities + svg(image(data_url("image/png", huge)) + padding + "<metadata>" + red_style_import() +
+                       "</metadata><rect width=\"100\" height=\"100\" fill=\"#0000FF\"/>");
+    ASSERT_TRUE(xml::parse(face));
+    log::Capture capture;
+    const auto text = CheckedText::read(face);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ((*text)->text().find("metadata"), std::string::npos);
+    EXPECT_THAT((*text)->text(), HasSubstr("xlink:href=\"\""));
+    EXPECT_FALSE(xml::parse((*text)->text()));  // read again, it would not read
+    const auto tree = Tree::parse(*text);
+    ASSERT_TRUE(tree) << tree.error();
+    EXPECT_EQ(red_pixels(*tree), 0u);
+}
+
+TEST(CheckedTexts, SmallDrawingsShareOneDrawingsImages) {
+    // Every group draws the one image; each small drawing holding it decodes it again.
+    std::string body = "<defs><image id=\"pic\" width=\"10\" height=\"10\" xlink:href=\"" +
+                       data_url("image/png", png_header(4096, 2048)) + "\"/></defs>";
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+        names.push_back(fmt::format("g{}", i));
+        body += fmt::format("<g id=\"g{}\"><use xlink:href=\"#pic\"/></g>", i);
+    }
+    const auto text = CheckedText::read(svg(body));
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ((*text)->image_pixels(), MAX_IMAGE_PIXELS);
+    const std::vector<std::string_view> ids(names.begin(), names.end());
+    const auto drawings = (*text)->small_drawings(ids);
+    std::uint64_t pixels = 0;
+    std::size_t members = 0;
+    for (const auto& drawing : drawings.drawings) {
+        pixels += drawing.text->image_pixels();
+        members += drawing.members.size();
+    }
+    EXPECT_EQ(pixels, MAX_IMAGE_PIXELS);
+    EXPECT_GT(members, 0u);
+    EXPECT_EQ(members + drawings.whole.size(), ids.size());
+    EXPECT_FALSE(drawings.whole.empty());
 }
 
 }  // namespace

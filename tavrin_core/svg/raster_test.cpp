@@ -410,6 +410,45 @@ std::size_t thread_count() {
                                                   std::filesystem::directory_iterator()));
 }
 
+// An <image> whose data is a PNG header claiming the size: decoding is never asked for here.
+std::string png_image(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (const std::uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(side >> shift));
+    bytes.insert(bytes.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        encoded += alphabet[n >> 18 & 63];
+        encoded += alphabet[n >> 12 & 63];
+        encoded += i + 1 < bytes.size() ? alphabet[n >> 6 & 63] : '=';
+        encoded += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+    }
+    return R"(<image width="10" height="10" href="data:image/png;base64,)" + encoded + R"("/>)";
+}
+
+TEST(SvgRaster, HelpersTogetherDecodeAtMostOneDrawingsImages) {
+    // Each helper's tree decodes the drawing's images anew.
+    const std::size_t cores_half = std::max(1u, std::thread::hardware_concurrency() / 2);
+    const std::size_t before = thread_count();
+    const auto helpers_for = [&](std::uint32_t width, std::uint32_t height) {
+        std::size_t helpers = 0;
+        {
+            SideBySide crew(TextReading::read(svg(R"(width="100" height="50")", png_image(width, height))));
+            helpers = thread_count() - before;
+        }
+        // The helpers end once the crew is dropped.
+        for (int i = 0; i < 600 && thread_count() > before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return helpers;
+    };
+    EXPECT_EQ(helpers_for(4096, 2048), std::min<std::size_t>(cores_half - 1, 1));  // one drawing's worth each
+    EXPECT_EQ(helpers_for(1024, 2048), std::min<std::size_t>(cores_half - 1, 4));
+    EXPECT_EQ(helpers_for(16, 16), cores_half - 1);
+}
+
 TEST(SvgRaster, HelpersStopOnceNobodyWaitsForThem) {
     // Each group draws one long path: measuring the 5000 of them for the plan is minutes of work.
     std::string path = "M0 0";
