@@ -4,6 +4,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/memory/shortage.hpp"
+#include "platform/task/task.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -404,7 +405,7 @@ SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
     // Half the cores: the loading frames and the GPU's own threads run beside the crew.
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2);
     for (unsigned i = 1; i < threads; ++i) {
-        std::thread([shared = shared_, reading = reading_] {
+        platform::task::start({LOG_TARGET, "A drawing helper thread"}, [shared = shared_, reading = reading_] {
             // Work ahead gives way to the thread that sets up the first frames.
             setpriority(PRIO_PROCESS, 0, 10);
             // A tree that cannot be made leaves the work to the others.
@@ -420,7 +421,7 @@ SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
                     shared->draw(*own, *reading, *group, lock);
                 }
             }
-        }).detach();
+        });
     }
 }
 
