@@ -72,7 +72,9 @@ std::optional<tavrin_core::app::PreviewParent> preview_parent(platform::window::
 
 int run_clock(Mode mode, std::span<const std::string> arguments) {
     platform::memory::set_up_for_long_runs();
-    auto loop = platform::window::EventLoop::create();
+    // Kept until the process ends: the driver preload may still be using the X
+    // display when the run is over, and closing it under the preload can crash.
+    static auto loop = platform::window::EventLoop::create();
     if (!loop) {
         report_error(loop.error());
         return 1;

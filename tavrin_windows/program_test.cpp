@@ -327,6 +327,17 @@ TEST_F(ProgramTest, FaceFilesThatCannotBeShown) {
     }
 }
 
+// A face that fails at once ends the run while the driver still loads beside it,
+// on the run's X display: the end never closes the display under the driver.
+TEST_F(ProgramTest, ARunThatEndsWhileTheDriverLoadsEndsCleanly) {
+    std::filesystem::create_directory(dir_ + "/folder.svg");
+    // The two meet in a narrow window of time: many runs give it room to show.
+    for (int run_number = 0; run_number < 100; ++run_number) {
+        Program& program = run({dir_ + "/folder.svg"});
+        ASSERT_EQ(program.wait(10s), 0) << "run " << run_number;
+    }
+}
+
 TEST_F(ProgramTest, SizeFromTheCommandLineAndFromTheStoreChangesTheFaceBox) {
     {
         Program& program = run({"--size", "60"});

@@ -63,6 +63,8 @@ TEST(IncludeRules, OnlyThePlatformLayerTalksToTheSystemLibraries) {
 TEST(IncludeRules, LowerLayersNeverReachUp) {
     const Rule rules[] = {
         {"platform", std::regex(R"(^"(calcmark|tavrin_core|tavrin_windows)/)"), {}},
+        // Background tasks sit below every platform layer but text, file and the logger.
+        {"platform/task", std::regex(R"(^"platform/(?!(text|file|log|task)/))"), {}},
         {"calcmark", std::regex(R"(^"(tavrin_core|tavrin_windows)/)"), {}},
         // The clock's own tests may draw the built-in face.
         {"tavrin_core", std::regex(R"(^"tavrin_windows/)"), {}, false},

@@ -3,6 +3,7 @@
 
 #include "platform/gpu/state.hpp"
 #include "platform/gpu/x11_window.hpp"
+#include "platform/task/task.hpp"
 
 #include <fmt/format.h>
 
@@ -255,12 +256,12 @@ Result<void> show_changes(detail::DeviceCore& core, detail::TextureState& frame,
 void preload_driver(const InstanceDescriptor& descriptor) {
     // The very EGL display the instance's adapters will use: a display of its own
     // would be a second instance of the driver, kept for the whole run.
-    std::thread([x_display = descriptor.x_display] {
+    task::start({"platform::gpu", "The driver preload thread"}, [x_display = descriptor.x_display] {
         EGLDisplay display = x_display != nullptr
                                  ? eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, x_display, nullptr)
                                  : eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display != EGL_NO_DISPLAY) eglInitialize(display, nullptr, nullptr);
-    }).detach();
+    });
 }
 
 Instance::Instance(InstanceDescriptor descriptor) : descriptor_(descriptor) {}

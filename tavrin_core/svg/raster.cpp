@@ -5,6 +5,7 @@
 #include "platform/log/log.hpp"
 #include "platform/memory/shortage.hpp"
 #include "platform/svglib/embedded.hpp"
+#include "platform/task/task.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/processor.hpp"
@@ -434,7 +435,7 @@ SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
             std::min<std::uint64_t>(threads, 1 + platform::svglib::embedded::MAX_IMAGE_PIXELS / pixels));
     }
     for (unsigned i = 1; i < threads; ++i) {
-        std::thread([shared = shared_, reading = reading_] {
+        platform::task::start({LOG_TARGET, "A drawing helper thread"}, [shared = shared_, reading = reading_] {
             // Work ahead gives way to the thread that sets up the first frames.
             setpriority(PRIO_PROCESS, 0, 10);
             // A tree that cannot be made leaves the work to the others.
@@ -450,7 +451,7 @@ SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
                     shared->draw(*own, *group, lock);
                 }
             }
-        }).detach();
+        });
     }
 }
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace tavrin_core::renderer::svg_clock::loading {
@@ -54,15 +53,11 @@ std::string drawing_at(float angle) {
     return text;
 }
 
-RestPicture RestPicture::start(svg::raster::PixelSize size) {
-    std::packaged_task<std::expected<platform::raster::Pixmap, std::string>()> task(
-        [size] { return svg::raster::rasterize_svg(drawing_at(0.0f), size.width, size.height); });
-    auto picture = task.get_future();
-    std::thread(std::move(task)).detach();
-    return RestPicture(size, std::move(picture));
+RestPicture start_rest_picture(svg::raster::PixelSize size) {
+    return RestPicture::start({LOG_TARGET, "The rest picture thread"}, size, [size] {
+        return svg::raster::rasterize_svg(drawing_at(0.0f), size.width, size.height);
+    });
 }
-
-std::expected<platform::raster::Pixmap, std::string> RestPicture::take() { return picture_.get(); }
 
 LoadingIndicator::LoadingIndicator(pg::Device device, pg::Queue queue, pg::Surface surface,
                                    std::shared_ptr<const gpu::SvgClockPipelines> pipelines, svg::raster::PixelSize size,

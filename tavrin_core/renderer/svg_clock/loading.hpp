@@ -7,12 +7,12 @@
 
 #include "platform/gpu/gpu.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
+#include "tavrin_core/renderer/svg_clock/made_ahead.hpp"
 #include "tavrin_core/svg/raster.hpp"
 #include "tavrin_core/timing/timing.hpp"
 
 #include <chrono>
 #include <expected>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,22 +43,10 @@ float angle_at(std::chrono::nanoseconds since_start);
 // negated angle, each with one decimal ("0.0" and "-0.0" at rest).
 std::string drawing_at(float angle);
 
-// The drawing at rest rasterised for a window size on a thread of its own, started
+// The drawing at rest rasterised for a window size by a background task, started
 // before the GPU is set up, so that the first frames need not wait for it.
-class RestPicture {
-public:
-    static RestPicture start(svg::raster::PixelSize size);
-
-    svg::raster::PixelSize size() const noexcept { return size_; }
-    // Waits until it is made.
-    std::expected<platform::raster::Pixmap, std::string> take();
-
-private:
-    RestPicture(svg::raster::PixelSize size, std::future<std::expected<platform::raster::Pixmap, std::string>> picture)
-        : size_(size), picture_(std::move(picture)) {}
-    svg::raster::PixelSize size_;
-    std::future<std::expected<platform::raster::Pixmap, std::string>> picture_;
-};
+using RestPicture = MadeAhead<std::expected<platform::raster::Pixmap, std::string>>;
+RestPicture start_rest_picture(svg::raster::PixelSize size);
 
 class LoadingIndicator {
 public:

@@ -125,7 +125,7 @@ TEST_F(LoadingFrameTest, ARestPictureMadeAheadShowsOnlyTheRingsAtRestOfItsSize) 
     // Made for another size: never shown.
     for (const PixelSize made_for : {PixelSize{WIDTH, HEIGHT}, PixelSize{WIDTH / 2, HEIGHT}}) {
         now_ = start_;
-        auto loading = indicator({WIDTH, HEIGHT}, RestPicture::start(made_for));
+        auto loading = indicator({WIDTH, HEIGHT}, start_rest_picture(made_for));
         for (const auto since_start : {0ns, std::chrono::nanoseconds(300ms), std::chrono::nanoseconds(850ms)}) {
             now_ = start_ + since_start;
             loading.draw_frame();

@@ -9,6 +9,7 @@
 #include "tavrin_core/renderer/svg_clock/element/create.hpp"
 #include "tavrin_core/renderer/svg_clock/element/texture_budget.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
+#include "tavrin_core/renderer/svg_clock/made_ahead.hpp"
 #include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <thread>
 #include <utility>
 
 namespace tavrin_core::renderer::svg_clock {
@@ -119,38 +118,25 @@ std::shared_ptr<svg::raster::SideBySide> drawing_crew(std::shared_ptr<const Face
     return std::make_shared<svg::raster::SideBySide>(std::move(face));
 }
 
-// The preview's fitted size and layers, drawn on a thread of their own while the
-// GPU is set up, for the window size read before it.
-class PreviewLayersAhead {
-public:
-    struct Drawn {
-        std::expected<PixelSize, std::string> fitted;
-        std::expected<layers::LayerPixmaps, std::string> pixmaps;
-    };
-
-    static PreviewLayersAhead start(svg::LayerList texts, PixelSize window, float size_share,
-                                    const RendererOptions& options) {
-        std::packaged_task<Drawn()> task(
-            [texts = std::move(texts), box = geometry::face_box(window, size_share), options]() -> Drawn {
-                auto fitted = layers::fitted_layer_size(texts, box.width, box.height);
-                if (!fitted) return {std::move(fitted), layers::LayerPixmaps{}};
-                element::TextureBudget budget = pass_budget(options);
-                return {fitted, rasterize_within(texts, third_of(box), budget)};
-            });
-        auto drawn = task.get_future();
-        std::thread(std::move(task)).detach();
-        return PreviewLayersAhead(window, std::move(drawn));
-    }
-
-    PixelSize window() const noexcept { return window_; }
-    // Waits until they are drawn.
-    Drawn take() { return drawn_.get(); }
-
-private:
-    PreviewLayersAhead(PixelSize window, std::future<Drawn> drawn) : window_(window), drawn_(std::move(drawn)) {}
-    PixelSize window_;
-    std::future<Drawn> drawn_;
+// The preview's fitted size and layers, drawn by a background task while the GPU
+// is set up, for the window size read before it.
+struct PreviewLayers {
+    std::expected<PixelSize, std::string> fitted;
+    std::expected<layers::LayerPixmaps, std::string> pixmaps;
 };
+using PreviewLayersAhead = MadeAhead<PreviewLayers>;
+
+PreviewLayersAhead start_preview_layers(svg::LayerList texts, PixelSize window, float size_share,
+                                        const RendererOptions& options) {
+    return PreviewLayersAhead::start(
+        {LOG_TARGET, "The preview layers thread"}, window,
+        [texts = std::move(texts), box = geometry::face_box(window, size_share), options]() -> PreviewLayers {
+            auto fitted = layers::fitted_layer_size(texts, box.width, box.height);
+            if (!fitted) return {std::move(fitted), layers::LayerPixmaps{}};
+            element::TextureBudget budget = pass_budget(options);
+            return {fitted, rasterize_within(texts, third_of(box), budget)};
+        });
+}
 
 struct PreviewInputs {
     svg::LayerList layer_texts;
@@ -167,8 +153,8 @@ struct PreviewInputs {
 PreviewMessage prepare_preview(PreviewInputs& in) {
     const PixelSize box = geometry::face_box(in.window, in.size_share);
     // Layers drawn ahead for a window of another size are of no use.
-    std::optional<PreviewLayersAhead::Drawn> ahead;
-    if (in.layers_ahead && in.layers_ahead->window() == in.window) ahead = in.layers_ahead->take();
+    std::optional<PreviewLayers> ahead;
+    if (in.layers_ahead && in.layers_ahead->size() == in.window) ahead = in.layers_ahead->take();
     in.layers_ahead.reset();
     auto fitted = ahead ? std::move(ahead->fitted) : layers::fitted_layer_size(in.layer_texts, box.width, box.height);
     if (!fitted) return fitted.error();
@@ -385,7 +371,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     timing::Stopwatch stopwatch("Startup", options.clock);
     // The first loading frames' picture is made while the face is read and the GPU set up.
     const PixelSize early_size = target.inner_size();
-    auto rest_picture = loading::RestPicture::start(early_size);
+    auto rest_picture = loading::start_rest_picture(early_size);
 
     platform::log::debug(LOG_TARGET, "Parsing metadata...");
     // The face is read once: the crop, the first drawing and the preview go on from this reading.
@@ -425,7 +411,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
                          pass_budget(options).limit());
     }
     // So are the preview's layers.
-    auto layers_ahead = PreviewLayersAhead::start(drawing.layer_texts, early_size, drawing.size_share, options);
+    auto layers_ahead = start_preview_layers(drawing.layer_texts, early_size, drawing.size_share, options);
 
     const pg::Instance instance(target.instance);
     if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());

@@ -6,6 +6,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
+#include "platform/task/task.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/renderer/testing/screenshot.hpp"
 #include "tavrin_windows/builtin_face.hpp"
@@ -354,7 +355,9 @@ TEST_F(BlinkingClock, AResizeDropsTheCrossfadeAndShowsTheThirdSizeLayersThenTheF
     EXPECT_THAT(laps, ::testing::ElementsAre("Resize: background preview", "Resize: element renderers",
                                              ::testing::StartsWith("Resize: total")));
 
-    // The same size again, and a side of 0, change nothing.
+    // The same size again, and a side of 0, change nothing. The workers that
+    // answered log their ends first, so that only the resizes' records are seen.
+    platform::task::wait_until_idle();
     capture.clear();
     renderer->resize(96, 48);
     renderer->resize(0, 48);

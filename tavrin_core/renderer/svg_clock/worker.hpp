@@ -5,16 +5,12 @@
 // waiting. Dropping the receiving end abandons the work: the worker's send
 // then fails and its result is released on the worker's own thread.
 
-#include "platform/log/log.hpp"
+#include "platform/task/task.hpp"
 #include "tavrin_core/renderer/svg_clock/log_target.hpp"
 
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -118,27 +114,17 @@ std::pair<Sender<T>, Receiver<T>> channel() {
     return {Sender<T>(slot), Receiver<T>(slot)};
 }
 
-// Runs `work` on a detached thread and sends what it returns through `sender`.
-// An exception ends the thread without a message, which the receiver sees as
-// Disconnected once a standard exception's text is logged: the sender outlives
-// the work. A thread that cannot be started is fatal.
+// Runs `work` as a background task and sends what it returns through `sender`.
+// An exception ends the task without a message, which the receiver sees as
+// Disconnected once a standard exception's text is logged: the sender is part of
+// the work, which the task releases after its record.
 template <class T, class Work>
 void spawn(Sender<T> sender, Work work) {
-    try {
-        std::thread([sender = std::move(sender), work = std::move(work)]() mutable {
-            try {
-                // Nobody waits any more (the receiver was dropped): the message is released here.
-                (void)sender.send(work());
-            } catch (const std::exception& error) {
-                platform::log::error(LOG_TARGET, "A worker thread ended with an exception: {}", error.what());
-            } catch (...) {
-                // Nothing to tell: the receiver sees the worker gone.
-            }
-        }).detach();
-    } catch (const std::system_error& error) {
-        platform::log::broken_invariant(LOG_TARGET,
-                                        std::string("a worker thread can always be started: ") + error.what());
-    }
+    platform::task::start({LOG_TARGET, "A worker thread"},
+                          [sender = std::move(sender), work = std::move(work)]() mutable {
+                              // Nobody waits any more (the receiver was dropped): the message is released here.
+                              (void)sender.send(work());
+                          });
 }
 
 }  // namespace tavrin_core::renderer::svg_clock::worker

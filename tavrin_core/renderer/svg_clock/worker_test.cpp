@@ -1,5 +1,7 @@
 #include "tavrin_core/renderer/svg_clock/worker.hpp"
 
+#include "platform/log/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
