@@ -397,7 +397,7 @@ tavrin_core::renderer::svg_clock::Restyle first_drawing(const tavrin_core::setti
     using namespace tavrin_core;
     auto metadata = metadata::parser::parse_metadata(BUILTIN_FACE_SVG, settings::with_defaults(chosen, BUILTIN_SETTINGS));
     EXPECT_TRUE(metadata.has_value()) << metadata.error();
-    renderer::svg_clock::FaceState face{std::string(BUILTIN_FACE_SVG), std::move(*metadata), std::nullopt};
+    renderer::svg_clock::FaceState face{renderer::svg_clock::FaceText::read(std::string(BUILTIN_FACE_SVG)), std::move(*metadata), std::nullopt};
     auto restyle = renderer::svg_clock::restyle_if_changed(face, ClockTime{13, 37, 42, 0});
     EXPECT_TRUE(restyle.has_value() && restyle->has_value());
     return std::move(**restyle);

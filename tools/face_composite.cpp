@@ -4,7 +4,6 @@
 #include "tavrin_core/renderer/svg_clock/element/frame_sets.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/metadata/parser.hpp"
-#include "tavrin_core/svg/bounds.hpp"
 
 #include <fmt/format.h>
 
@@ -156,15 +155,14 @@ std::expected<Composition, std::string> compose_window(
 
 std::expected<FirstDrawing, std::string> first_drawing(std::string text, const tavrin_core::settings::Settings& settings,
                                                        const ClockTime& time) {
-    auto metadata = tavrin_core::metadata::parser::parse_metadata(text, settings);
+    // As the renderer reads a face: once, the crop's reading going on to the first drawing.
+    std::shared_ptr<const tavrin_core::svg::raster::TextReading> cropped;
+    auto metadata = tavrin_core::metadata::parser::parse_metadata(
+        tavrin_core::svg::raster::TextReading::read(std::move(text)), settings, &cropped);
     if (!metadata) return std::unexpected(metadata.error());
-    if (metadata->bounds) {
-        auto cropped = tavrin_core::svg::bounds::apply_bounds(text, *metadata->bounds);
-        if (!cropped) return std::unexpected(cropped.error());
-        text = std::move(*cropped);
-    }
     const auto background = metadata->background.value_or(tavrin_core::settings::Rgb{0, 0, 0});
-    tavrin_core::renderer::svg_clock::FaceState face{std::move(text), std::move(*metadata), std::nullopt};
+    tavrin_core::renderer::svg_clock::FaceState face{tavrin_core::renderer::svg_clock::FaceText::of(*cropped),
+                                                     std::move(*metadata), std::nullopt};
     auto restyled = tavrin_core::renderer::svg_clock::restyle_if_changed(face, time);
     if (!restyled) return std::unexpected(restyled.error());
     if (!*restyled) return std::unexpected(std::string("the first drawing of a face is always made"));

@@ -65,18 +65,13 @@ const std::string* marker_of(const ClockElement& element) {
 
 }  // namespace
 
-std::expected<void, std::string> resolve_markers(std::string_view svg, const Document* parsed,
+std::expected<void, std::string> resolve_markers(const svg::raster::TextReading& face,
                                                  std::vector<ClockElement>& elements) {
-    std::optional<Document> own;
-    if (!parsed) {
-        auto doc = svg::processor::parse_document(svg);
-        if (!doc) return std::unexpected(std::move(doc.error()));
-        own = std::move(*doc);
-        parsed = &*own;
-    }
-    auto checked = platform::svglib::CheckedText::read(std::string(svg));
-    if (!checked) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", checked.error()));
-    auto tree = platform::svglib::Tree::parse(std::move(*checked));
+    const Document* parsed = face.document_if_read();
+    if (!parsed) return std::unexpected(svg::processor::parse_failure(face.reading.error()));
+    const std::string_view svg = face.text();
+    // The face's own check: the drawing is not checked again when it is shown.
+    auto tree = svg::raster::parse_tree(face);
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
     const auto mapping = view_box_mapping(*parsed, tree->size());
     if (!mapping) return std::unexpected(mapping.error());

@@ -277,13 +277,16 @@ std::string frame_error(const Document& doc, std::uint32_t element, std::string_
 }
 
 std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const settings::Settings& settings) {
-    auto doc = svg::processor::parse_document(svg);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    return parse_metadata(svg, *doc, settings);
+    return parse_metadata(svg::raster::TextReading::read(std::string(svg)), settings);
 }
 
-std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, const Document& doc,
-                                                         const settings::Settings& settings) {
+std::expected<ClockMetadata, std::string> parse_metadata(const std::shared_ptr<const svg::raster::TextReading>& face,
+                                                         const settings::Settings& settings,
+                                                         std::shared_ptr<const svg::raster::TextReading>* drawn) {
+    const Document* read = face->document_if_read();
+    if (!read) return std::unexpected(svg::processor::parse_failure(face->reading.error()));
+    const Document& doc = *read;
+    const std::string_view svg = face->text();
     auto options = parse_options(doc);
     if (!options) return std::unexpected(std::move(options.error()));
 
@@ -328,14 +331,23 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
     }
     if (!errors.empty()) return std::unexpected(collected_errors(errors));
 
+    // The markers are placed on the drawing as cropped, like the face shown.
+    std::shared_ptr<const svg::raster::TextReading> cropped;
+    const auto drawing = [&]() -> const std::shared_ptr<const svg::raster::TextReading>& {
+        if (!cropped) {
+            cropped = metadata.bounds
+                          ? svg::raster::TextReading::read(svg::bounds::apply_bounds(svg, doc, *metadata.bounds))
+                          : face;
+        }
+        return cropped;
+    };
     if (needs_markers(metadata.elements)) {
-        // The markers are placed on the drawing as cropped, like the face shown.
-        const std::string cropped = metadata.bounds ? svg::bounds::apply_bounds(svg, doc, *metadata.bounds) : "";
-        auto resolved = metadata.bounds ? resolve_markers(cropped, nullptr, metadata.elements)
-                                        : resolve_markers(svg, &doc, metadata.elements);
-        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        if (auto resolved = resolve_markers(*drawing(), metadata.elements); !resolved) {
+            return std::unexpected(std::move(resolved.error()));
+        }
     }
     order_elements(metadata.elements, doc);
+    if (drawn) *drawn = drawing();
     return metadata;
 }
 

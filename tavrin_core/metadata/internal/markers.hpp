@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "tavrin_core/svg/raster.hpp"
+
 #include <expected>
 #include <span>
 #include <string>
@@ -17,9 +19,8 @@
 namespace tavrin_core::metadata::parser {
 
 // Fills marker positions and maps centres into the drawing's coordinates;
-// `svg` is the face text as cropped to its bounds, `parsed` its XML tree when
-// the caller has it already (else it is parsed here).
-std::expected<void, std::string> resolve_markers(std::string_view svg, const platform::xml::Document* parsed,
+// `face` is the face text as cropped to its bounds.
+std::expected<void, std::string> resolve_markers(const svg::raster::TextReading& face,
                                                  std::vector<ClockElement>& elements);
 
 // (byte offset of the element's anchor in the text, entry index) per element;

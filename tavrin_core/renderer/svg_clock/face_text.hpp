@@ -21,6 +21,8 @@ struct FaceText : svg::raster::TextReading {
     // Reads the text; `document`, when given, is that text's already.
     static std::shared_ptr<const FaceText> read(std::string text,
                                                 std::optional<platform::xml::Document> document = std::nullopt);
+    // The face of a text read already: its reading and its check are shared, not made again.
+    static std::shared_ptr<const FaceText> of(const svg::raster::TextReading& reading);
 };
 
 }  // namespace tavrin_core::renderer::svg_clock

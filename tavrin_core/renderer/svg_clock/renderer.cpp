@@ -186,12 +186,12 @@ RestyleMessage restyle_clock(RestyleInputs& in) {
     element::TextureBudget budget = pass_budget(in.options);
     auto pixmaps = rasterize_within(restyle.layer_texts, box, budget);
     if (!pixmaps) return pixmaps.error();
-    std::string face_text = restyle.face->text();
+    std::shared_ptr<const FaceText> face = restyle.face;
     auto renderers = create_element_renderers(in.gpu.device, in.gpu.queue, *in.gpu.pipelines, std::move(restyle.face),
                                               std::move(restyle.clock_elements), in.surface, box, *fitted, budget,
                                               in.options.clock);
     if (!renderers) return renderers.error();
-    return RestyledClock{std::move(face_text), std::move(restyle.layer_texts), std::move(*pixmaps),
+    return RestyledClock{std::move(face), std::move(restyle.layer_texts), std::move(*pixmaps),
                          std::move(*renderers), restyle.fade,                   *fitted,
                          restyle.size_share};
 }
@@ -375,15 +375,10 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
 
     platform::log::debug(LOG_TARGET, "Parsing metadata...");
     // The face is read once: the crop, the first drawing and the preview go on from this reading.
-    auto document = svg::processor::parse_document(text);
-    if (!document) return failed(std::move(document.error()));
-    auto metadata = metadata::parser::parse_metadata(text, *document, settings);
+    const auto read = svg::raster::TextReading::read(std::move(text));
+    std::shared_ptr<const svg::raster::TextReading> cropped;
+    auto metadata = metadata::parser::parse_metadata(read, settings, &cropped);
     if (!metadata) return failed(std::move(metadata.error()));
-    std::optional<platform::xml::Document> face_document(std::move(*document));
-    if (metadata->bounds) {
-        text = svg::bounds::apply_bounds(text, *face_document, *metadata->bounds);
-        face_document.reset();  // of the text before the crop
-    }
     const settings::Rgb background = metadata->background.value_or(settings::Rgb{0, 0, 0});
     const pg::Color clear_colour{background.r / 255.0, background.g / 255.0, background.b / 255.0, 1.0};
 
@@ -396,8 +391,8 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
         }
     }
 
-    FaceState face_state{std::move(text), std::move(*metadata), std::nullopt};
-    auto first = restyle_if_changed(face_state, options.local_time(), std::move(face_document));
+    FaceState face_state{FaceText::of(*cropped), std::move(*metadata), std::nullopt};
+    auto first = restyle_if_changed(face_state, options.local_time());
     if (!first) return failed(std::move(first.error()));
     if (!*first) platform::log::broken_invariant(LOG_TARGET, "the first drawing is always made");
     Restyle drawing = std::move(**first);
@@ -481,7 +476,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
 // --- The ready renderer --------------------------------------------------------
 
 SvgClockRenderer::SvgClockRenderer(Parts parts)
-    : face_text_(parts.preparation.face->text()),
+    : face_(parts.preparation.face),
       element_renderers_(std::move(parts.prepared.element_renderers)),
       layer_texts_(parts.preparation.layer_texts),
       face_state_(std::move(parts.preparation.face_state)),
@@ -631,7 +626,7 @@ void SvgClockRenderer::take_restyle() {
         }
     }
 
-    face_text_ = std::move(restyled.face_text);
+    face_ = std::move(restyled.face);
     layer_texts_ = std::move(restyled.layer_texts);
     fitted_size_ = restyled.fitted_size;
     size_share_ = restyled.size_share;
@@ -692,7 +687,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     const PixelSize box = geometry::face_box(window, size_share_);
     element::TextureBudget budget = pass_budget(options_);
     // The helpers make their trees while the background preview is drawn.
-    auto face = FaceText::read(face_text_);
+    const auto& face = face_;
     const auto& elements = face_state_.metadata.elements;
     auto crew = drawing_crew(face, glyph_frame_ids(elements, face->frame_sets).size());
     // The layers of the old size stay when the new ones cannot be made.

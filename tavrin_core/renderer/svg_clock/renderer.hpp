@@ -75,7 +75,7 @@ struct PreparedClock {
 
 // The restyle worker's result.
 struct RestyledClock {
-    std::string face_text;
+    std::shared_ptr<const FaceText> face;
     svg::LayerList layer_texts;
     layers::LayerPixmaps layers;  // at the full face box
     element::ElementRenderers element_renderers;
@@ -173,7 +173,7 @@ private:
     std::optional<worker::Receiver<std::variant<std::vector<std::optional<platform::raster::Pixmap>>, std::string>>>
         background_receiver_;
     std::optional<worker::Receiver<std::variant<RestyledClock, std::string>>> restyle_receiver_;
-    std::string face_text_;
+    std::shared_ptr<const FaceText> face_;  // the current style's
     LayerTextures layers_;
     element::ElementRenderers element_renderers_;
     svg::LayerList layer_texts_;

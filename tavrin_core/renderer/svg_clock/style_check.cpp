@@ -5,8 +5,7 @@
 
 namespace tavrin_core::renderer::svg_clock {
 
-std::expected<std::optional<Restyle>, std::string> restyle_if_changed(
-    FaceState& face, const ClockTime& time, std::optional<platform::xml::Document> face_document) {
+std::expected<std::optional<Restyle>, std::string> restyle_if_changed(FaceState& face, const ClockTime& time) {
     const metadata::ClockMetadata& meta = face.metadata;
     // A style that reads no time cannot have changed since it was drawn.
     if (face.last_style && !meta.follows_time()) return std::nullopt;
@@ -26,13 +25,13 @@ std::expected<std::optional<Restyle>, std::string> restyle_if_changed(
     const DrawnStyle& drawn = face.last_style.emplace(std::move(style));
 
     const auto ops = meta.recolor_ops(drawn.values);
-    auto recolored = svg::recolor::recolor(face.face_text, face_document ? &*face_document : nullptr, ops.recolor);
+    const std::string& original = face.face->text();
+    auto recolored = svg::recolor::recolor(original, face.face->document_if_read(), ops.recolor);
     if (!recolored) return std::unexpected(std::move(recolored.error()));
-    // A face the recolouring left as it was keeps its document.
-    if (*recolored != face.face_text) face_document.reset();
 
     Restyle restyle;
-    restyle.face = FaceText::read(std::move(*recolored), std::move(face_document));
+    // A face the recolouring left as it was is the face as read.
+    restyle.face = *recolored == original ? face.face : FaceText::read(std::move(*recolored));
     restyle.layer_texts = layers::split_layers(*restyle.face, meta.elements, ops.hidden_ids);
     restyle.clock_elements = metadata::drop_hidden_elements(meta.elements, ops.hidden_ids);
     restyle.fade = fade;

@@ -24,7 +24,7 @@ struct DrawnStyle {
 
 // What the renderer keeps of its face.
 struct FaceState {
-    std::string face_text;  // after the bounds crop, never recoloured
+    std::shared_ptr<const FaceText> face;  // after the bounds crop, never recoloured; read once
     metadata::ClockMetadata metadata;
     // Absent before the first drawing and after a resize.
     std::optional<DrawnStyle> last_style;
@@ -42,10 +42,8 @@ struct Restyle {
 // A Restyle when the style at the time differs from the last one drawn (always
 // for the first drawing), nothing when it is the same, or the recolouring's
 // failure. Every evaluation is stored as the last style, before recolouring,
-// so a style whose drawing failed is not tried again until it changes.
-// `face_document`, when given, is the XML reader's document of face.face_text,
-// which then is not read again.
-std::expected<std::optional<Restyle>, std::string> restyle_if_changed(
-    FaceState& face, const ClockTime& time, std::optional<platform::xml::Document> face_document = std::nullopt);
+// so a style whose drawing failed is not tried again until it changes. A style
+// that changes no colour draws the face's own reading.
+std::expected<std::optional<Restyle>, std::string> restyle_if_changed(FaceState& face, const ClockTime& time);
 
 }  // namespace tavrin_core::renderer::svg_clock

@@ -32,7 +32,7 @@ FaceState face_state(std::string_view tavrin_attributes, std::string_view entrie
                                         tavrin_attributes, entries);
     auto parsed = metadata::parser::parse_metadata(svg, user);
     EXPECT_TRUE(parsed.has_value()) << parsed.error();
-    return FaceState{svg, parsed ? std::move(*parsed) : metadata::ClockMetadata{}, std::nullopt};
+    return FaceState{FaceText::read(svg), parsed ? std::move(*parsed) : metadata::ClockMetadata{}, std::nullopt};
 }
 
 ClockTime at_second(std::uint32_t s) { return ClockTime{10, 20, s, 0}; }
@@ -43,7 +43,7 @@ TEST(StyleCheck, FirstDrawingIsAlwaysMadeThenOnlyChangesRedraw) {
     ASSERT_TRUE(first.has_value()) << first.error();
     ASSERT_TRUE(first->has_value());
     const Restyle& restyle = **first;
-    EXPECT_EQ(restyle.face->text(), face.face_text);  // nothing to recolour
+    EXPECT_EQ(restyle.face, face.face);  // nothing to recolour: the face as read
     EXPECT_EQ(restyle.size_share, 0.9f);
     EXPECT_FALSE(restyle.fade);
     ASSERT_EQ(restyle.clock_elements.size(), 1u);
@@ -129,7 +129,7 @@ TEST(StyleCheck, FailedRecolouringIsNotTriedAgainForTheSameStyle) {
     settings::Settings user;
     user.set("tone", settings::SettingValue::Color{{0x10, 0x20, 0xf0}});
     auto face = face_state("", R"xml(<tint id="dial" from="#b0cb1f" value="if($second &lt; 5, $tone, #b0cb1f)"/>)xml", user);
-    face.face_text = "<svg><rect id=\"dial\" fill=\"#b0cb1f\"></svg>";  // does not parse
+    face.face = FaceText::read("<svg><rect id=\"dial\" fill=\"#b0cb1f\"></svg>");  // does not parse
 
     auto failed = restyle_if_changed(face, at_second(0));
     ASSERT_FALSE(failed.has_value());
@@ -142,7 +142,7 @@ TEST(StyleCheck, FailedRecolouringIsNotTriedAgainForTheSameStyle) {
     auto changed = restyle_if_changed(face, at_second(5));
     ASSERT_TRUE(changed.has_value()) << changed.error();
     ASSERT_TRUE(changed->has_value());
-    EXPECT_EQ((*changed)->face->text(), face.face_text);
+    EXPECT_EQ((*changed)->face->text(), face.face->text());
 }
 
 TEST(StyleCheck, ForgottenStyleRedrawsWithoutFade) {
