@@ -1,5 +1,6 @@
 #include "calcmark/text.hpp"
 
+#include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
 #include <charconv>
@@ -15,6 +16,7 @@ namespace calcmark::text {
 namespace {
 
 using platform::text::append_utf8;
+using platform::text::ascii_iequals;
 using platform::text::decode_utf8;
 
 // Start of the character that ends just before `end`, for valid UTF-8.
@@ -77,16 +79,6 @@ bool is_printable(char32_t c) {
         default:
             return true;
     }
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
-    if (text.size() != lower_word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower_word[i]) return false;
-    }
-    return true;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -219,10 +211,10 @@ std::optional<double> read_float(std::string_view text) noexcept {
         body.remove_prefix(1);
     }
     const double sign = negative ? -1.0 : 1.0;
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+    if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity")) {
         return sign * std::numeric_limits<double>::infinity();
     }
-    if (equals_ignoring_case(body, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+    if (ascii_iequals(body, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
 
     // Validate the grammar by hand: from_chars would also take "nan(...)" and
     // hexadecimal forms, and refuses a leading "+".

@@ -1,5 +1,7 @@
 #include "tavrin_windows/config_dialog.hpp"
 
+#include "platform/log/log.hpp"
+#include "tavrin_windows/config_dialog_build.hpp"
 #include "tavrin_windows/config_dialog_model.hpp"
 
 #include <fmt/format.h>
@@ -19,6 +21,8 @@ namespace {
 
 using tavrin_core::settings::Rgb;
 using tavrin_core::settings::Settings;
+
+constexpr std::string_view TARGET = "tavrin_windows::config_dialog";
 
 // Our controls get their sizes from the layout, so the theme's minimum sizes
 // and vertical padding go; the font is the dialog's own. Scoped to the
@@ -407,12 +411,20 @@ std::expected<std::optional<Settings>, std::string> show_settings_dialog(
     return dialog.run();
 }
 
-constexpr Module MODULE{MODULE_VERSION, show_settings_dialog};
+constexpr Module MODULE{show_settings_dialog};
 
 }  // namespace
 }  // namespace tavrin_windows::config_dialog
 
+// What the loader reads first: the build this module belongs to.
+extern "C" __attribute__((visibility("default"))) const char tavrin_config_dialog_build[] = TAVRIN_CONFIG_DIALOG_BUILD;
+
 extern "C" __attribute__((visibility("default"))) const tavrin_windows::config_dialog::Module*
-tavrin_config_dialog_module() {
+tavrin_config_dialog_module(const platform::log::Sink& program_log) {
+    // The module's copy of the logger is never configured: the program's takes its records.
+    platform::log::forward_to(&program_log);
+    platform::log::debug(tavrin_windows::config_dialog::TARGET, "Settings dialog module of build {} loaded",
+                         tavrin_config_dialog_build);
     return &tavrin_windows::config_dialog::MODULE;
 }
+static_assert(std::is_same_v<decltype(tavrin_config_dialog_module), tavrin_windows::config_dialog::ModuleEntry>);

@@ -5,9 +5,9 @@
 // The dialog is a module of its own beside the program (CONFIG_DIALOG_FILE),
 // which only the "/c" run loads, so the running clock never maps the toolkit.
 
+#include "platform/log/log.hpp"
 #include "tavrin_core/settings/settings.hpp"
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -33,21 +33,31 @@ using ShowSettingsDialog = std::expected<std::optional<tavrin_core::settings::Se
     std::span<const tavrin_core::settings::SettingDef> schema, const tavrin_core::settings::Settings& current,
     const SaveSettings& save);
 
-// What the module hands over. Program and module are built together; the
-// version refuses a module left from a build whose interface was another.
+// What the module hands over.
 struct Module {
-    std::uint32_t version;
     ShowSettingsDialog* show_settings_dialog;
 };
-inline constexpr std::uint32_t MODULE_VERSION = 1;
 
-// The module's file, in the program's own folder, and its one entry point.
+// The module's file, in the program's own folder, and the two names it
+// exports: MODULE_BUILD, the identity of the build it came from (a text
+// ending in NUL), and MODULE_ENTRY, its entry point, which from then on sends
+// the module's log records to the program's logger.
+//
+// Program and module are linked apart, yet C++ types cross between them, so a
+// module serves only the program of its own build. The build makes the
+// identity (tavrin_windows/config_dialog_build.hpp) from this header as the
+// compiler reads it, every header it includes down to the standard library's,
+// and the compiler and flags of both sides, and builds both with it; the
+// loader compares it before it uses anything else of the module.
 inline constexpr std::string_view CONFIG_DIALOG_FILE = "tavrin_config_dialog.so";
+inline constexpr char MODULE_BUILD[] = "tavrin_config_dialog_build";
 inline constexpr char MODULE_ENTRY[] = "tavrin_config_dialog_module";
-using ModuleEntry = const Module*();
+using ModuleEntry = const Module*(const platform::log::Sink& program_log);
 
 // Loads the module from the folder of the running program, never from a
-// search path. The error says why it cannot be loaded.
+// search path. The error says why it cannot be: there is no such file, the
+// system cannot load it, it is no settings dialog (no entry point), or it is
+// the settings dialog of another build.
 std::expected<const Module*, std::string> load_module();
 
 }  // namespace tavrin_windows::config_dialog

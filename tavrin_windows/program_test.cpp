@@ -480,8 +480,9 @@ TEST_F(ProgramTest, ASaveThatFailsIsToldAndTheRunEndsNormally) {
     EXPECT_EQ(program.standard_error(), "");
 }
 
-TEST_F(ProgramTest, WithoutItsModuleTheDialogIsLoggedAndTheRunEnds) {
-    // The program alone in a folder of its own, then beside a library that is no dialog.
+TEST_F(ProgramTest, WithoutAModuleOfItsBuildTheDialogIsLoggedAndTheRunEnds) {
+    // The program alone in a folder of its own, then beside a library that is no
+    // dialog, then beside the dialog of another build.
     const std::string folder = (std::filesystem::path(dir_) / "bin").lexically_normal().string();
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(TAVRIN_PROGRAM, folder + "/tavrin");
@@ -492,6 +493,11 @@ TEST_F(ProgramTest, WithoutItsModuleTheDialogIsLoggedAndTheRunEnds) {
         {[] {}, folder + "/tavrin_config_dialog.so: cannot open shared object file: No such file or directory"},
         {[&] { std::filesystem::copy_file(testing::faketime_library(), folder + "/tavrin_config_dialog.so"); },
          folder + "/tavrin_config_dialog.so is not the settings dialog of this program"},
+        {[&] {
+             std::filesystem::copy_file(TAVRIN_DIALOG_OTHER_BUILD, folder + "/tavrin_config_dialog.so",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         folder + "/tavrin_config_dialog.so is the settings dialog of another build of this program"},
     };
     for (const auto& c : cases) {
         c.prepare();

@@ -1,6 +1,7 @@
 #include "tavrin_windows/startup.hpp"
 
 #include "calcmark/text.hpp"
+#include "platform/text/ascii.hpp"
 
 #include <charconv>
 
@@ -12,15 +13,13 @@ Mode choose_mode(std::span<const std::string> arguments, const std::function<boo
     // Lower-casing can only make a two-byte switch out of ASCII letters, so
     // ASCII lower-casing decides as Unicode's would, also for bytes that are
     // not UTF-8.
-    std::string key = first.substr(0, first.find(':'));
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (key.size() == 2) {
-        if (key == "/s" || key == "-s") return Mode::BuiltinFace;
-        if (key == "/c" || key == "-c") return Mode::Dialog;
-        if (key == "/p" || key == "-p") return Mode::Preview;
-    }
+    const std::string_view key = std::string_view(first).substr(0, first.find(':'));
+    const auto is = [key](std::string_view a, std::string_view b) {
+        return platform::text::ascii_iequals(key, a) || platform::text::ascii_iequals(key, b);
+    };
+    if (is("/s", "-s")) return Mode::BuiltinFace;
+    if (is("/c", "-c")) return Mode::Dialog;
+    if (is("/p", "-p")) return Mode::Preview;
     const bool face_suffix = first.size() >= 4 && (first.ends_with(".svg") || first.ends_with(".swf"));
     return face_suffix || exists(first) ? Mode::FaceFile : Mode::BuiltinFace;
 }

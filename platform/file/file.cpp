@@ -34,6 +34,16 @@ std::string size_text(std::uint64_t bytes) {
 
 }  // namespace
 
+Descriptor::Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
 Descriptor::~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
 }

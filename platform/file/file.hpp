@@ -13,10 +13,14 @@
 
 namespace platform::file {
 
-// An open file descriptor, closed when it goes out of scope.
+// An open file descriptor, closed when it goes out of scope. A move hands
+// the descriptor over and leaves the source empty (-1); a move onto one that
+// holds a descriptor closes that first.
 class Descriptor {
 public:
     explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept;
+    Descriptor& operator=(Descriptor&& other) noexcept;
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor();

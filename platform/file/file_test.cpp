@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +92,45 @@ TEST_F(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
               "File too large: more than 1536 KiB");
     EXPECT_EQ(read_regular_file(dir_ / "huge.svg", std::uint64_t{4} << 20).error().message(),
               "File too large: more than 4 MiB");
+}
+
+// Whether the descriptor is open in this process.
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(Descriptor, AMoveHandsTheDescriptorOverAndLeavesTheSourceEmpty) {
+    Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int fd = source.get();
+    ASSERT_GE(fd, 0);
+    Descriptor moved(std::move(source));
+    EXPECT_EQ(moved.get(), fd);
+    EXPECT_EQ(source.get(), -1);  // what a move leaves
+    EXPECT_TRUE(is_open(fd));
+    {
+        Descriptor gone(std::move(moved));
+    }
+    EXPECT_FALSE(is_open(fd));  // closed once, by the last holder
+}
+
+TEST(Descriptor, AMoveOntoAnOpenDescriptorClosesIt) {
+    Descriptor target(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Descriptor source(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const int old = target.get(), handed = source.get();
+    ASSERT_GE(old, 0);
+    ASSERT_GE(handed, 0);
+    target = std::move(source);
+    EXPECT_FALSE(is_open(old));
+    EXPECT_EQ(target.get(), handed);
+    EXPECT_EQ(source.get(), -1);  // what a move leaves
+    EXPECT_TRUE(is_open(handed));
+    // Onto itself it keeps what it holds.
+    Descriptor& same = target;
+    target = std::move(same);
+    EXPECT_EQ(target.get(), handed);
+    EXPECT_TRUE(is_open(handed));
+    // An empty one moved onto it leaves both empty.
+    target = Descriptor(-1);
+    EXPECT_EQ(target.get(), -1);
+    EXPECT_FALSE(is_open(handed));
 }
 
 }  // namespace

@@ -28,6 +28,13 @@ struct State {
     std::vector<Record> captured;
     // Read without the lock, so a record above every directive costs one load.
     std::atomic<int> most_verbose{static_cast<int>(LevelFilter::Error)};
+    // The logger that takes this copy's records, when it is another one.
+    std::atomic<const Sink*> forward{nullptr};
+
+    // What passes the check without the lock (under the lock).
+    int own_most_verbose() const noexcept {
+        return static_cast<int>(capturing ? LevelFilter::Trace : filter.most_verbose());
+    }
 };
 
 State& state() {
@@ -104,12 +111,17 @@ std::string_view level_name(Level level) noexcept {
 bool enabled(Level level, std::string_view target) noexcept {
     State& s = state();
     if (static_cast<int>(level) > s.most_verbose.load(std::memory_order_relaxed)) return false;
+    if (const Sink* to = s.forward.load(std::memory_order_acquire)) return to->enabled(level, target);
     std::lock_guard lock(s.mutex);
     return s.capturing || s.filter.allows(level, target);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
     State& s = state();
+    if (const Sink* to = s.forward.load(std::memory_order_acquire)) {
+        to->write(level, target, message);
+        return;
+    }
     const std::string stamp = format_timestamp(std::chrono::system_clock::now());
     std::lock_guard lock(s.mutex);
     if (s.capturing) {
@@ -122,6 +134,7 @@ void write(Level level, std::string_view target, std::string_view message) {
 void broken_invariant(std::string_view target, std::string_view message) {
     // Written out even while a test captures records, so the reason is seen.
     State& s = state();
+    if (const Sink* to = s.forward.load(std::memory_order_acquire)) to->broken_invariant(target, message);
     const std::string stamp = format_timestamp(std::chrono::system_clock::now());
     {
         std::lock_guard lock(s.mutex);
@@ -135,7 +148,7 @@ Capture::Capture() {
     std::lock_guard lock(s.mutex);
     s.capturing = true;
     s.captured.clear();
-    s.most_verbose.store(static_cast<int>(LevelFilter::Trace));
+    s.most_verbose.store(s.own_most_verbose());
 }
 
 Capture::~Capture() {
@@ -143,7 +156,7 @@ Capture::~Capture() {
     std::lock_guard lock(s.mutex);
     s.capturing = false;
     s.captured.clear();
-    s.most_verbose.store(static_cast<int>(s.filter.most_verbose()));
+    if (s.forward.load() == nullptr) s.most_verbose.store(s.own_most_verbose());
 }
 
 std::vector<Record> Capture::records() const {
@@ -324,9 +337,22 @@ void init(const Environment& environment) {
     s.fd = fd;
     s.colour = style == Style::Always || (style == Style::Auto && ::isatty(fd) == 1);
     s.filter = std::move(parsed.filter);
-    if (!s.capturing) s.most_verbose.store(static_cast<int>(s.filter.most_verbose()));
+    if (s.forward.load() == nullptr) s.most_verbose.store(s.own_most_verbose());
 }
 
 void init_from_environment() { init(read_environment()); }
+
+const Sink& sink() noexcept {
+    static constexpr Sink own{&enabled, &write, &broken_invariant};
+    return own;
+}
+
+void forward_to(const Sink* to) noexcept {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.forward.store(to, std::memory_order_release);
+    // The other logger's filter decides: every record is put to it.
+    s.most_verbose.store(to != nullptr ? static_cast<int>(LevelFilter::Trace) : s.own_most_verbose());
+}
 
 }  // namespace platform::log

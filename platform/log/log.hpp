@@ -86,6 +86,27 @@ public:
     void clear();
 };
 
+// --- Another copy of the logger --------------------------------------------
+
+// The logger as a module loaded at run time reaches it. Such a module carries
+// its own copy of this library, which nothing configures; the program hands it
+// its sink, and the module's copy forwards everything there.
+struct Sink {
+    bool (*enabled)(Level level, std::string_view target) noexcept;
+    void (*write)(Level level, std::string_view target, std::string_view message);
+    // Never returns.
+    void (*broken_invariant)(std::string_view target, std::string_view message);
+};
+
+// This copy's logger; lives as long as the process.
+const Sink& sink() noexcept;
+
+// From now on every check, record and broken invariant of this copy goes to
+// `to` (another copy's sink, which must outlive this copy's logging): its own
+// filter, output and captures are no longer used. nullptr takes them back.
+// Called before anything logs through this copy, not while it logs.
+void forward_to(const Sink* to) noexcept;
+
 // --- Configuration -------------------------------------------------------
 
 // The most verbose level a filter lets through, or none at all.

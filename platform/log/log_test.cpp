@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,56 @@ TEST(LogInvariant, BrokenInvariantIsWrittenEvenWhileCapturedAndAborts) {
             broken_invariant("tavrin_core::renderer::svg::layers", "the layer under the elements is always drawn");
         },
         "ERROR tavrin_core::renderer::svg::layers\\] Broken invariant: the layer under the elements is always drawn");
+}
+
+// Another copy's logger, as a module's copy of this library reaches the
+// program's: it lets through up to info and keeps what it is given.
+std::vector<Record>& taken() {
+    static std::vector<Record> records;
+    return records;
+}
+bool takes_up_to_info(Level level, std::string_view) noexcept { return level <= Level::Info; }
+void take(Level level, std::string_view target, std::string_view message) {
+    taken().push_back(Record{level, std::string(target), std::string(message)});
+}
+[[noreturn]] void take_broken_invariant(std::string_view target, std::string_view message) {
+    std::fprintf(stderr, "the other logger: %.*s: %.*s\n", static_cast<int>(target.size()), target.data(),
+                 static_cast<int>(message.size()), message.data());
+    std::abort();
+}
+constexpr Sink OTHER{&takes_up_to_info, &take, &take_broken_invariant};
+
+TEST(LogForward, TheOtherLoggerDecidesAndTakesEveryRecordUntilTakenBack) {
+    taken().clear();
+    Capture capture;
+    forward_to(&OTHER);
+    EXPECT_TRUE(enabled(Level::Info, "tavrin_windows::config_dialog"));
+    EXPECT_FALSE(enabled(Level::Debug, "tavrin_windows::config_dialog"));
+    info("tavrin_windows::config_dialog", "Shown {}", 1);
+    debug("tavrin_windows::config_dialog", "left out by the other logger");
+    forward_to(nullptr);
+    warn("tavrin_core::settings", "own again");
+    EXPECT_EQ(taken(), (std::vector<Record>{{Level::Info, "tavrin_windows::config_dialog", "Shown 1"}}));
+    // This copy's own capture saw only what came after.
+    EXPECT_EQ(capture.records(), (std::vector<Record>{{Level::Warn, "tavrin_core::settings", "own again"}}));
+}
+
+TEST(LogForward, ABrokenInvariantGoesToTheOtherLogger) {
+    EXPECT_DEATH(
+        {
+            forward_to(&OTHER);
+            broken_invariant("tavrin_windows::config_dialog", "a row has a control");
+        },
+        "the other logger: tavrin_windows::config_dialog: a row has a control");
+}
+
+TEST(LogForward, ThisLoggersSinkChecksAndWritesHere) {
+    Capture capture;
+    const Sink& own = sink();
+    EXPECT_TRUE(own.enabled(Level::Trace, "tavrin_windows::config_dialog"));
+    own.write(Level::Warn, "tavrin_windows::config_dialog", "through the sink");
+    EXPECT_EQ(capture.records(),
+              (std::vector<Record>{{Level::Warn, "tavrin_windows::config_dialog", "through the sink"}}));
 }
 
 TEST(LogTimestamp, IsUtcWithThreeDecimals) {

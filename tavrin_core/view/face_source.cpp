@@ -1,31 +1,21 @@
 #include "tavrin_core/view/face_source.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/text/ascii.hpp"
 #include "tavrin_core/view/log_target.hpp"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 namespace tavrin_core::view {
-namespace {
-
-// The extensions are ASCII, and no other character lower-cases to an ASCII
-// letter of them, so an ASCII comparison of the end decides exactly as
-// lower-casing the whole path would.
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::ranges::equal(text.substr(text.size() - suffix.size()), suffix, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
-}  // namespace
 
 std::expected<FaceFormat, std::string> FaceFormat::from_path(std::string_view path) {
-    if (ends_with_ignoring_case(path, ".svg")) return FaceFormat(Svg);
-    if (ends_with_ignoring_case(path, ".swf")) return FaceFormat(Swf);
-    if (ends_with_ignoring_case(path, ".json") || ends_with_ignoring_case(path, ".lottie")) return FaceFormat(Lottie);
+    // The extensions are ASCII, and no other character lower-cases to an ASCII
+    // letter of them, so an ASCII comparison of the end decides exactly as
+    // lower-casing the whole path would.
+    using platform::text::ascii_iends_with;
+    if (ascii_iends_with(path, ".svg")) return FaceFormat(Svg);
+    if (ascii_iends_with(path, ".swf")) return FaceFormat(Swf);
+    if (ascii_iends_with(path, ".json") || ascii_iends_with(path, ".lottie")) return FaceFormat(Lottie);
     return std::unexpected(fmt::format("Unsupported file format: {}. Supported: .svg, .swf, .json", path));
 }
 

@@ -147,7 +147,7 @@ std::expected<HiveLock, SystemError> HiveLock::acquire(const std::filesystem::pa
         open_retrying(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
     if (fd < 0 && errno == ELOOP) return std::unexpected(not_a_lock_file(lock_path));
     if (fd < 0) return std::unexpected(SystemError::from_errno(errno));
-    HiveLock lock(fd);
+    HiveLock lock{platform::file::Descriptor(fd)};
     struct stat status {};
     if (::fstat(fd, &status) != 0) return std::unexpected(SystemError::from_errno(errno));
     if (!S_ISREG(status.st_mode)) return std::unexpected(not_a_lock_file(lock_path));
@@ -166,21 +166,6 @@ std::expected<HiveLock, SystemError> HiveLock::acquire(const std::filesystem::pa
     }
     reached(SaveStep::Locked);
     return lock;
-}
-
-HiveLock::HiveLock(HiveLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-HiveLock& HiveLock::operator=(HiveLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-HiveLock::~HiveLock() {
-    // Closing the last descriptor of the lock file releases the lock.
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::expected<void, SystemError> replace_file(const std::filesystem::path& path, std::string_view text) {

@@ -3,6 +3,7 @@
 // that makes one save at a time, and replacing it so that it is always either
 // the old or the new file, also when the process dies or the power goes.
 
+#include "platform/file/file.hpp"
 #include "platform/registry/error.hpp"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::registry::internal {
 
@@ -38,15 +40,13 @@ class HiveLock {
 public:
     static std::expected<HiveLock, SystemError> acquire(const std::filesystem::path& path,
                                                         std::chrono::milliseconds wait = LOCK_WAIT);
-    HiveLock(HiveLock&& other) noexcept;
-    HiveLock& operator=(HiveLock&& other) noexcept;
-    HiveLock(const HiveLock&) = delete;
-    HiveLock& operator=(const HiveLock&) = delete;
-    ~HiveLock();
+    HiveLock(HiveLock&&) noexcept = default;
+    HiveLock& operator=(HiveLock&&) noexcept = default;
 
 private:
-    explicit HiveLock(int fd) noexcept : fd_(fd) {}
-    int fd_ = -1;
+    explicit HiveLock(platform::file::Descriptor fd) noexcept : fd_(std::move(fd)) {}
+    // Closing the last descriptor of the lock file releases the lock.
+    platform::file::Descriptor fd_;
 };
 
 // Replaces the file with the text: a temporary file beside it, written and
