@@ -28,8 +28,8 @@ constexpr std::uint32_t HEIGHT = 1080;
     std::exit(1);
 }
 
-template <class T>
-T need(pg::Result<T> result) {
+template <class T, class E>
+T need(std::expected<T, E> result) {
     if (!result) fail(result.error());
     return std::move(*result);
 }

@@ -1,14 +1,11 @@
 #include "platform/memory/shortage.hpp"
 
 namespace platform::memory {
-namespace {
 
-constexpr std::string_view PREFIX = "Not enough memory for ";
-
-}  // namespace
-
-std::string shortage(std::string_view what) { return std::string(PREFIX) + std::string(what); }
-
-bool is_shortage(std::string_view message) noexcept { return message.starts_with(PREFIX); }
+Failure Failure::shortage(std::string_view what) {
+    Failure failure("Not enough memory for " + std::string(what));
+    failure.shortage_ = true;
+    return failure;
+}
 
 }  // namespace platform::memory

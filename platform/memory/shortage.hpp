@@ -1,17 +1,34 @@
 #pragma once
-// The failure of an allocation, told apart from a fault of what was being made: a
-// face that cannot be drawn in the memory left is not a broken face. Every layer
-// that meets such a failure passes its message on unchanged.
+// The failure of a step that says whether memory ran short: a face that cannot be
+// drawn in the memory left is not a broken face. Every layer that meets a shortage
+// passes it on unchanged; callers that only report a failure read it as its message.
 
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::memory {
 
-// "Not enough memory for {what}".
-std::string shortage(std::string_view what);
+class Failure {
+public:
+    // A fault of what was being made.
+    Failure(std::string message) : message_(std::move(message)) {}
+    Failure(const char* message) : message_(message) {}
+    // An allocation that failed: "Not enough memory for {what}".
+    static Failure shortage(std::string_view what);
 
-// Whether a message is one that shortage() made.
-bool is_shortage(std::string_view message) noexcept;
+    bool is_shortage() const noexcept { return shortage_; }
+    const std::string& message() const noexcept { return message_; }
+    operator const std::string&() const noexcept { return message_; }
+
+    friend bool operator==(const Failure& failure, std::string_view text) noexcept { return failure.message_ == text; }
+    friend bool operator==(const Failure&, const Failure&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Failure& failure) { return out << failure.message_; }
+
+private:
+    std::string message_;
+    bool shortage_ = false;
+};
 
 }  // namespace platform::memory

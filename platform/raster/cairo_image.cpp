@@ -69,7 +69,7 @@ PixelRect whole(const Pixmap& pixmap) noexcept { return {0, 0, pixmap.width(), p
 
 }  // namespace
 
-std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::uint32_t height) {
+std::expected<SurfacePtr, memory::Failure> blank_surface(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
         return std::unexpected(fmt::format("Cannot create a pixmap of {}x{} pixels (sides must be 1 to {})", width,
                                            height, MAX_PIXMAP_SIDE));
@@ -77,7 +77,7 @@ std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::u
     SurfacePtr surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
     if (cairo_surface_status(surface.get()) == CAIRO_STATUS_NO_MEMORY) {
-        return std::unexpected(memory::shortage(fmt::format("a drawing surface of {}x{} pixels", width, height)));
+        return std::unexpected(memory::Failure::shortage(fmt::format("a drawing surface of {}x{} pixels", width, height)));
     }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         return std::unexpected(surface_error(surface.get()));
@@ -92,8 +92,8 @@ std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap)
     return surface;
 }
 
-std::expected<void, std::string> draw_in_place(
-    Pixmap& pixmap, const std::function<std::expected<void, std::string>(cairo_surface_t*)>& draw) {
+std::expected<void, memory::Failure> draw_in_place(
+    Pixmap& pixmap, const std::function<std::expected<void, memory::Failure>(cairo_surface_t*)>& draw) {
     const std::uint32_t width = pixmap.width(), height = pixmap.height();
     const auto swap_order = [&](bool to_cairo) {
         std::uint8_t* row = pixmap.data().data();

@@ -30,7 +30,7 @@ struct PixelRect {
 };
 
 // A transparent ARGB32 surface of the pixmap size rules.
-std::expected<SurfacePtr, std::string> blank_surface(std::uint32_t width, std::uint32_t height);
+std::expected<SurfacePtr, memory::Failure> blank_surface(std::uint32_t width, std::uint32_t height);
 
 // An ARGB32 surface holding a copy of the pixmap.
 std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap);
@@ -38,8 +38,8 @@ std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap)
 // Runs `draw` on an ARGB32 surface over the pixmap's own pixels, which are in cairo's
 // order meanwhile and in the pixmap's again afterwards: a drawing of a layer's size
 // needs no second buffer of that size. Gives what `draw` gives, or cairo's error.
-std::expected<void, std::string> draw_in_place(
-    Pixmap& pixmap, const std::function<std::expected<void, std::string>(cairo_surface_t*)>& draw);
+std::expected<void, memory::Failure> draw_in_place(
+    Pixmap& pixmap, const std::function<std::expected<void, memory::Failure>(cairo_surface_t*)>& draw);
 
 // A new pixmap from an ARGB32 or RGB24 image surface (flushed first).
 std::expected<Pixmap, std::string> pixmap_from_surface(cairo_surface_t* surface);

@@ -91,14 +91,14 @@ std::optional<PixelRect> reach(std::uint32_t source_width, std::uint32_t source_
 
 }  // namespace
 
-std::expected<Pixmap, std::string> Pixmap::create(std::uint32_t width, std::uint32_t height) {
+std::expected<Pixmap, memory::Failure> Pixmap::create(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
         return std::unexpected(size_refusal(width, height));
     }
     try {
         return Pixmap(width, height);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(memory::shortage(fmt::format("a pixmap of {}x{} pixels", width, height)));
+        return std::unexpected(memory::Failure::shortage(fmt::format("a pixmap of {}x{} pixels", width, height)));
     }
 }
 

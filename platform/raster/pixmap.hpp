@@ -1,6 +1,7 @@
 #pragma once
 // A premultiplied RGBA image, 8 bits a channel, rows top first with no padding.
 
+#include "platform/memory/shortage.hpp"
 #include "platform/raster/transform.hpp"
 
 #include <cstdint>
@@ -25,8 +26,8 @@ struct PremultipliedRgba {
 class Pixmap {
 public:
     // A transparent pixmap; refuses a zero side or a side over MAX_PIXMAP_SIDE, and fails
-    // with a message from memory::shortage when its pixels cannot be allocated.
-    static std::expected<Pixmap, std::string> create(std::uint32_t width, std::uint32_t height);
+    // with a shortage (memory::Failure) when its pixels cannot be allocated.
+    static std::expected<Pixmap, memory::Failure> create(std::uint32_t width, std::uint32_t height);
 
     // Decodes a PNG file held in memory; refuses images the create rule refuses,
     // and files with a chunk that runs past their end, before the decoder

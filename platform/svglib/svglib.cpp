@@ -251,7 +251,7 @@ void Tree::use_fonts() const {
     if (pango_fc_font_map_get_config(fc_map) != config) pango_fc_font_map_set_config(fc_map, config);
 }
 
-std::expected<std::optional<Tree::Geometry>, std::string> Tree::geometry(std::string_view id, bool filtered) const {
+std::expected<std::optional<Tree::Geometry>, memory::Failure> Tree::geometry(std::string_view id, bool filtered) const {
     use_fonts();
     RsvgHandle* handle = handle_->handle;
     if (filtered && !checked_->filter_words().empty()) {
@@ -275,7 +275,7 @@ std::expected<std::optional<Tree::Geometry>, std::string> Tree::geometry(std::st
                                             &error)) {
         const std::string failure = take_error(error, "");
         if (is_allocation_failure(failure)) {
-            return std::unexpected(memory::shortage(
+            return std::unexpected(memory::Failure::shortage(
                 id.empty() ? std::string("the SVG library to measure the drawing")
                            : fmt::format("the SVG library to measure '{}'", id)));
         }
@@ -329,7 +329,7 @@ const Tree& Subtrees::tree_for(std::string_view id) const {
     return found != tree_of_.end() ? trees_[found->second] : *whole_;
 }
 
-std::expected<std::optional<Rect>, std::string> Tree::layer_box(std::string_view id) const {
+std::expected<std::optional<Rect>, memory::Failure> Tree::layer_box(std::string_view id) const {
     const auto node = find_node(id);
     if (!node) return std::nullopt;
     const auto g = geometry(id, node->filtered);
@@ -342,12 +342,12 @@ std::optional<Rect> Tree::drawing_box() const {
     return g && *g ? (*g)->logical : std::nullopt;
 }
 
-std::expected<void, std::string> Tree::draw(const char* id, raster::Pixmap& pixmap,
+std::expected<void, memory::Failure> Tree::draw(const char* id, raster::Pixmap& pixmap,
                                             const raster::Transform& transform) const {
     // A transform that squashes the plane draws nothing (cairo would refuse it).
     if (!transform.is_finite() || !transform.invert()) return {};
     use_fonts();
-    return raster::draw_in_place(pixmap, [&](cairo_surface_t* surface) -> std::expected<void, std::string> {
+    return raster::draw_in_place(pixmap, [&](cairo_surface_t* surface) -> std::expected<void, memory::Failure> {
         auto cr = raster::create_context(surface);
         if (!cr) return std::unexpected(cr.error());
         const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
@@ -365,18 +365,18 @@ std::expected<void, std::string> Tree::draw(const char* id, raster::Pixmap& pixm
         std::string failure = ok ? std::string(cairo_status_to_string(status))
                                  : take_error(error, "the drawing could not be rendered");
         if (status == CAIRO_STATUS_NO_MEMORY || is_allocation_failure(failure)) {
-            return std::unexpected(memory::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
+            return std::unexpected(memory::Failure::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
                                                        : std::string("the SVG library to draw the drawing")));
         }
         return std::unexpected(std::move(failure));
     });
 }
 
-std::expected<void, std::string> Tree::render(raster::Pixmap& pixmap, const raster::Transform& transform) const {
+std::expected<void, memory::Failure> Tree::render(raster::Pixmap& pixmap, const raster::Transform& transform) const {
     return draw(nullptr, pixmap, transform);
 }
 
-std::expected<void, std::string> Tree::render_node(std::string_view id, raster::Pixmap& pixmap,
+std::expected<void, memory::Failure> Tree::render_node(std::string_view id, raster::Pixmap& pixmap,
                                                    const raster::Transform& transform) const {
     if (!find_node(id)) return std::unexpected("no element with the id '" + std::string(id) + "'");
     return draw(node_ref(id).c_str(), pixmap, transform);

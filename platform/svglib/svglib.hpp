@@ -118,19 +118,19 @@ public:
 
     // The box of everything the node paints, strokes included, in drawing coordinates;
     // filter effects are not included (and not run, so boxes of filtered nodes are cheap).
-    // None when there is no such node or it paints nothing; a message from
-    // memory::shortage when the library ran out of memory measuring it.
-    std::expected<std::optional<Rect>, std::string> layer_box(std::string_view id) const;
+    // None when there is no such node or it paints nothing; a shortage when the
+    // library ran out of memory measuring it.
+    std::expected<std::optional<Rect>, memory::Failure> layer_box(std::string_view id) const;
     // The geometric box of the whole drawing's content.
     std::optional<Rect> drawing_box() const;
 
     // Renders the whole drawing over the pixmap's content; `transform` maps drawing
     // coordinates to pixels. A library that runs out of memory fails with a message from
-    // memory::shortage; after any failure the pixmap may hold part of the drawing.
-    std::expected<void, std::string> render(raster::Pixmap& pixmap, const raster::Transform& transform) const;
+    // shortage; after any failure the pixmap may hold part of the drawing.
+    std::expected<void, memory::Failure> render(raster::Pixmap& pixmap, const raster::Transform& transform) const;
     // Renders one node alone, with all the transforms above it, where it lies in the
     // drawing; `transform` maps drawing coordinates to pixels.
-    std::expected<void, std::string> render_node(std::string_view id, raster::Pixmap& pixmap,
+    std::expected<void, memory::Failure> render_node(std::string_view id, raster::Pixmap& pixmap,
                                                  const raster::Transform& transform) const;
 
 private:
@@ -144,8 +144,8 @@ private:
     };
     // The node's boxes (the whole drawing's for an empty id), none when the library has
     // none, or a shortage of memory.
-    std::expected<std::optional<Geometry>, std::string> geometry(std::string_view id, bool filtered) const;
-    std::expected<void, std::string> draw(const char* id, raster::Pixmap& pixmap,
+    std::expected<std::optional<Geometry>, memory::Failure> geometry(std::string_view id, bool filtered) const;
+    std::expected<void, memory::Failure> draw(const char* id, raster::Pixmap& pixmap,
                                           const raster::Transform& transform) const;
     void use_fonts() const;
 

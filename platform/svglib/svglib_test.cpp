@@ -485,10 +485,10 @@ TEST(SvgTree, TheLibraryRunningOutOfMemoryReadsAsAShortage) {
             const Tree tree = parse(HUGE_RELATIVE);
             if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
             const auto box = tree.layer_box("dim");
-            std::fprintf(stderr, "[%s]\n", box ? "measured" : box.error().c_str());
+            std::fprintf(stderr, "[%s]\n", box ? "measured" : box.error().message().c_str());
             Pixmap pixels = blank(200, 100);
             const auto drawn = tree.render_node("dim", pixels, Transform{});
-            std::fprintf(stderr, "[%s]\n", drawn ? "drawn" : drawn.error().c_str());
+            std::fprintf(stderr, "[%s]\n", drawn ? "drawn" : drawn.error().message().c_str());
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),

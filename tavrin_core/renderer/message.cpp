@@ -157,7 +157,7 @@ void MessageRenderer::resize(std::uint32_t width, std::uint32_t height) {
                                platform::raster::Transform::from_scale(k, k) *
                                platform::raster::Transform::from_translate(-cx, -cy);
         if (auto drawn = tree->render(pixmap, transform); !drawn) {
-            warn_layout_failed(drawn.error());
+            warn_layout_failed(drawn.error().message());
         }
     }
     pixels_ = message::pack_pixels(pixmap);

@@ -98,14 +98,14 @@ PixelSize box_size(const Rect& box, float scale) {
 }
 
 // A transparent pixmap covering the box at the scale, or why the raster library refuses it.
-std::expected<Pixmap, std::string> box_pixmap(const Rect& box, float scale) {
+std::expected<Pixmap, platform::memory::Failure> box_pixmap(const Rect& box, float scale) {
     const PixelSize size = box_size(box, scale);
     return Pixmap::create(size.width, size.height);
 }
 
 // A shortage of memory reads as one; any other failure of `id` as the face's.
-std::string failure_of(std::string_view id, const std::string& failure) {
-    return platform::memory::is_shortage(failure) ? failure : no_visible_area(id);
+std::string failure_of(std::string_view id, const platform::memory::Failure& failure) {
+    return failure.is_shortage() ? failure.message() : no_visible_area(id);
 }
 
 bool fits_pixmap(PixelSize size) {
@@ -169,7 +169,7 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
                                                                  const Rect& box, float scale) {
     Rect grown = filter_reach(box);
     auto pixmap = box_pixmap(grown, scale);
-    if (!pixmap && !platform::memory::is_shortage(pixmap.error())) {
+    if (!pixmap && !pixmap.error().is_shortage()) {
         grown = box;  // too large to grow: the group's own box at least
         pixmap = box_pixmap(grown, scale);
     }
@@ -284,7 +284,7 @@ std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::ui
     const PixelSize size = scaled_size(tree.size(), scale);
     auto pixmap = Pixmap::create(size.width, size.height);
     if (!pixmap) {
-        if (platform::memory::is_shortage(pixmap.error())) return std::unexpected(std::move(pixmap.error()));
+        if (pixmap.error().is_shortage()) return std::unexpected(std::move(pixmap.error()));
         return std::unexpected(std::string("Failed to create pixmap"));
     }
     return FittedPixmap{std::move(*pixmap), scale};
@@ -298,8 +298,8 @@ std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint
     auto fitted = fitted_pixmap(*tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
     if (auto drawn = tree->render(fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale)); !drawn) {
-        if (platform::memory::is_shortage(drawn.error())) return std::unexpected(std::move(drawn.error()));
-        return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error()));
+        if (drawn.error().is_shortage()) return std::unexpected(std::move(drawn.error()));
+        return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error().message()));
     }
     return std::move(fitted->pixmap);
 }
