@@ -12,7 +12,6 @@
 //                  parts and badge, composed on the CPU
 // Settings start from the built-in face's schema defaults, as every run's do.
 
-#include "platform/file/file.hpp"
 #include "platform/raster/pixmap.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/renderer/svg_clock/layers.hpp"
@@ -164,8 +163,8 @@ std::expected<settings::Settings, std::string> run_settings(std::span<const std:
 
 // The face as the program reads it.
 std::expected<std::string, std::string> read_face(const fs::path& path) {
-    auto text = platform::file::read_regular_file(path, tavrin_core::renderer::svg_clock::MAX_FACE_FILE_BYTES);
-    if (!text) return Failure(fmt::format("cannot read {}: {}", path.string(), text.error().message()));
+    auto text = tavrin_core::renderer::svg_clock::read_face_file(path.string());
+    if (!text) return Failure(fmt::format("cannot read {}: {}", path.string(), text.error()));
     return std::move(*text);
 }
 

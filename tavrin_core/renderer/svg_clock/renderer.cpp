@@ -45,14 +45,6 @@ std::optional<Message> take_finished(std::optional<worker::Receiver<Message>>& r
     return std::nullopt;
 }
 
-// The face file's text, or the reason it cannot be read as UTF-8.
-std::expected<std::string, std::string> read_face_file(const std::string& path) {
-    auto text = platform::file::read_regular_file(path, MAX_FACE_FILE_BYTES);
-    if (!text) return std::unexpected(text.error().message());
-    if (!platform::text::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return std::move(*text);
-}
-
 // The fitted drawing centred in a window of this size; a side of 0 counts as 1.
 gpu::Quad fitted_quad(PixelSize fitted, PixelSize window) {
     const float sx = static_cast<float>(fitted.width) / static_cast<float>(std::max(window.width, 1u));
@@ -223,6 +215,13 @@ void write_fitted_quad(const pg::Queue& queue, const gpu::SvgClockPipelines& pip
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> read_face_file(const std::string& path) {
+    auto text = platform::file::read_regular_file(path, MAX_FACE_FILE_BYTES);
+    if (!text) return std::unexpected(text.error().message());
+    if (!platform::text::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::move(*text);
+}
 
 RenderTarget window_target(std::shared_ptr<platform::window::Window> window) {
     RenderTarget target;

@@ -124,6 +124,11 @@ private:
 // ends the run before it is done, so the limit keeps that within two seconds.
 inline constexpr std::uint64_t MAX_FACE_FILE_BYTES = std::uint64_t{1536} << 10;
 
+// The text of a face file: a regular file (or a link to one) of at most
+// MAX_FACE_FILE_BYTES, read without waiting on what the path names, that is
+// UTF-8; or why it cannot be read. The program and the render tool read faces so.
+std::expected<std::string, std::string> read_face_file(const std::string& path);
+
 class SvgClockRenderer final : public Renderer {
 public:
     // Refuses Flash and Lottie faces, reads a face file (a regular file of at
