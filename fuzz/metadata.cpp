@@ -7,7 +7,6 @@
 #include "fuzz/quiet_log.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg_clock/style_check.hpp"
-#include "tavrin_core/svg/bounds.hpp"
 #include "tavrin_windows/builtin_face.hpp"
 
 namespace {
@@ -42,18 +41,16 @@ void frame(tavrin_core::renderer::svg_clock::FaceState& face, const ClockTime& t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = tavrin_fuzz::as_text(data, size);
-    auto metadata = tavrin_core::metadata::parser::parse_metadata(text, run_settings());
+    // As the renderer reads a face: once, the crop's reading going on to the drawings.
+    std::shared_ptr<const tavrin_core::svg::raster::TextReading> cropped;
+    auto metadata = tavrin_core::metadata::parser::parse_metadata(
+        tavrin_core::svg::raster::TextReading::read(std::string(text)), run_settings(), &cropped);
     if (!metadata) return 0;
     (void)metadata->follows_time();
     for (const auto& element : metadata->elements) (void)element.fmt_debug();
 
-    std::string face_text(text);
-    if (metadata->bounds) {
-        auto cropped = tavrin_core::svg::bounds::apply_bounds(text, *metadata->bounds);
-        if (!cropped) return 0;
-        face_text = std::move(*cropped);
-    }
-    tavrin_core::renderer::svg_clock::FaceState face{std::move(face_text), std::move(*metadata), std::nullopt};
+    tavrin_core::renderer::svg_clock::FaceState face{tavrin_core::renderer::svg_clock::FaceText::of(*cropped),
+                                                     std::move(*metadata), std::nullopt};
     for (const ClockTime& time : tavrin_fuzz::TIMES) frame(face, time);
     // A resize forgets the style drawn, so the next frame draws anew.
     face.last_style.reset();

@@ -41,11 +41,17 @@ std::vector<std::string> ids_of(const platform::xml::Document& doc) {
 // "hand_12" gives "hand"; an id without "_" stands for itself.
 std::string_view stem(std::string_view id) { return id.substr(0, std::min(id.rfind('_'), id.size())); }
 
-void embedded_data(std::string_view text) {
+void embedded_data(std::string_view text, std::span<const std::string> ids) {
     // Every checked text is one the library reads as checked: read again, it passes
     // the check with nothing more to leave out.
     const auto checked = platform::svglib::CheckedText::read(std::string(text));
     if (!checked) return;
+    // Small drawings are cut from the checked text through the first reading's places.
+    const std::vector<std::string_view> views(ids.begin(), ids.end());
+    const auto small = (*checked)->small_drawings(views);
+    std::size_t members = small.whole.size();
+    for (const auto& drawing : small.drawings) members += drawing.members.size();
+    check(members == views.size(), "every id in one small drawing or the whole");
     const auto again = platform::xml::parse((*checked)->text());
     if (!again) return;  // a shorter text can cross the reader's amplification limit
     const auto verdict = platform::svglib::embedded::check(*again);
@@ -132,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     crop(text, ids);
     recolor(text, ids);
     if (doc) {
-        embedded_data(text);
+        embedded_data(text, ids);
         find(*doc, ids);
     }
     cut(text, ids);

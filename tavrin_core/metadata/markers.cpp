@@ -71,7 +71,9 @@ std::expected<void, std::string> resolve_markers(const svg::raster::TextReading&
     if (!parsed) return std::unexpected(svg::processor::parse_failure(face.reading.error()));
     const std::string_view svg = face.text();
     // The face's own check: the drawing is not checked again when it is shown.
-    auto tree = svg::raster::parse_tree(face);
+    const auto& checked = face.checked();
+    if (!checked) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", checked.error()));
+    auto tree = platform::svglib::Tree::parse(*checked);
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
     const auto mapping = view_box_mapping(*parsed, tree->size());
     if (!mapping) return std::unexpected(mapping.error());
