@@ -300,7 +300,7 @@ public:
                 i = node.subtree_end;  // cut out before the library reads the text
                 continue;
             }
-            if (node.kind == xml::NodeKind::ProcessingInstruction && !clean_instruction(node.local_name, node.content)) {
+            if (node.kind == xml::NodeKind::ProcessingInstruction && !clean_instruction(node.local_name, doc_.content(node))) {
                 return std::unexpected(refused_data("in a processing instruction"));
             }
             if (node.is_element()) {
@@ -351,7 +351,7 @@ private:
         std::string css;
         for (std::uint32_t i = index + 1; i < doc_.node(index).subtree_end; ++i) {
             const xml::Node& node = doc_.node(i);
-            if (node.kind == xml::NodeKind::Text) css += node.content;
+            if (node.kind == xml::NodeKind::Text) css += doc_.content(node);
         }
         return !internal::holds_data_url(css);
     }

@@ -298,8 +298,9 @@ private:
             if (!node.is_element()) {
                 if (node.kind == xml::NodeKind::Text && node.parent != xml::NO_NODE &&
                     doc_.node(node.parent).local_name == "style") {
-                    if (selects_past_ancestors(node.content)) return false;
-                    add_url_ids(node.content, style_refs);
+                    const std::string_view css = doc_.content(node);
+                    if (selects_past_ancestors(css)) return false;
+                    add_url_ids(css, style_refs);
                 }
                 continue;
             }

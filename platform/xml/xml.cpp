@@ -269,11 +269,11 @@ private:
             // Expat hands out a text in pieces; one run between markup is one node.
             if (last.kind == NodeKind::Text && last.parent == parent()) {
                 last.range.end = std::max(last.range.end, range.end);
-                last.content.append(characters);
+                add_content(last, characters);  // nothing else was read since its last piece
                 return;
             }
         }
-        if (Node* node = add_node(NodeKind::Text, range)) node->content = characters;
+        if (Node* node = add_node(NodeKind::Text, range)) add_content(*node, characters);
     }
 
     static void XMLCALL on_comment(void* data, const XML_Char*) { self(data).other(NodeKind::Comment, {}, {}); }
@@ -290,8 +290,20 @@ private:
         }
         if (Node* node = add_node(kind, event_range().value_or(Range{}))) {
             node->local_name = target;
-            node->content = content;
+            add_content(*node, content);
         }
+    }
+
+    // Appends characters to the node's, which end the document's contents so far.
+    void add_content(Node& node, std::string_view characters) {
+        if (characters.empty()) return;
+        if (doc_.contents_.size() + characters.size() > UINT32_MAX) {
+            fail("the document holds more than 4 GiB of characters");
+            return;
+        }
+        if (node.content_size == 0) node.content_start = static_cast<std::uint32_t>(doc_.contents_.size());
+        doc_.contents_.append(characters);
+        node.content_size += static_cast<std::uint32_t>(characters.size());
     }
 
     void declare(Declaration::Kind kind, std::string_view name, std::string_view value) {

@@ -49,9 +49,9 @@ struct Node {
     std::string_view namespace_uri;       // an element's namespace; empty for none
     std::uint32_t first_attribute = 0;
     std::uint32_t attribute_count = 0;
-    // A text node's characters as the reader hands them on (references replaced,
-    // CDATA sections opened); a processing instruction's data.
-    std::string content;
+    // Where Document::content finds the node's characters.
+    std::uint32_t content_start = 0;
+    std::uint32_t content_size = 0;
 
     bool is_element() const noexcept { return kind == NodeKind::Element; }
 };
@@ -93,6 +93,11 @@ public:
     std::span<const Attribute> attributes(const Node& node) const noexcept {
         return std::span<const Attribute>(attributes_).subspan(node.first_attribute, node.attribute_count);
     }
+    // A text node's characters as the reader hands them on (references replaced,
+    // CDATA sections opened); a processing instruction's data; empty for others.
+    std::string_view content(const Node& node) const noexcept {
+        return std::string_view(contents_).substr(node.content_start, node.content_size);
+    }
     // The first attribute with this local name and no namespace.
     const Attribute* attribute(const Node& node, std::string_view local_name) const noexcept;
     // Same, with a namespace.
@@ -108,6 +113,7 @@ private:
 
     std::vector<Node> nodes_;
     std::vector<Attribute> attributes_;
+    std::string contents_;  // the nodes' characters, one after another
     // Namespace texts that the nodes' and attributes' views point into; each is
     // allocated once so the views survive moving the document.
     std::vector<std::unique_ptr<const std::string>> namespaces_;

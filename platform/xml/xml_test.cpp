@@ -179,7 +179,7 @@ TEST(XmlReader, TextSplitByReferencesIsOneNode) {
     EXPECT_EQ(slice(text, doc.node(1).range), "a&amp;b&e;c\r\nd<![CDATA[<&#41;>]]>&#x64;");
     // The characters as a reader hands them on: references replaced, line breaks
     // normalised, CDATA opened.
-    EXPECT_EQ(doc.node(1).content, "a&beec\nd<&#41;>d");
+    EXPECT_EQ(doc.content(doc.node(1)), "a&beec\nd<&#41;>d");
 }
 
 TEST(XmlReader, ProcessingInstructionsKeepTheirData) {
@@ -187,7 +187,7 @@ TEST(XmlReader, ProcessingInstructionsKeepTheirData) {
     ASSERT_EQ(doc.size(), 2u);
     EXPECT_EQ(doc.node(0).kind, NodeKind::ProcessingInstruction);
     EXPECT_EQ(doc.node(0).local_name, "xml-stylesheet");
-    EXPECT_EQ(doc.node(0).content, "href='a.css'");
+    EXPECT_EQ(doc.content(doc.node(0)), "href='a.css'");
 }
 
 TEST(XmlReader, DeclarationsAreListedAsRead) {

@@ -243,11 +243,10 @@ const std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::s
 std::shared_ptr<const TextReading> TextReading::read(std::string text,
                                                      std::optional<platform::xml::Document> document) {
     auto out = std::make_shared<TextReading>();
-    if (document) {
+    auto read = document ? std::move(*document) : platform::xml::parse(text);
+    if (read) {
         out->reading = std::make_shared<const platform::xml::Reading>(
-            platform::xml::Reading{std::move(text), std::move(*document)});
-    } else if (auto read = platform::xml::Reading::read(text)) {
-        out->reading = std::move(*read);
+            platform::xml::Reading{std::move(text), std::move(*read)});
     } else {
         out->reading = std::unexpected(std::move(read.error()));
         out->unread_text = std::move(text);
