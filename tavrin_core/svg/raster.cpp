@@ -390,7 +390,15 @@ struct SideBySide::Shared {
     void draw(const Tree& tree, Group& group, std::unique_lock<std::mutex>& lock) {
         group.taken = true;
         lock.unlock();
-        auto drawn = render_group_trimmed(tree, group.id, group.scale);
+        // A group taken is always given a result, or whoever waits for it would wait for ever.
+        std::expected<TrimmedGroup, std::string> drawn = std::unexpected(std::string());
+        try {
+            drawn = render_group_trimmed(tree, group.id, group.scale);
+        } catch (const std::bad_alloc&) {
+            drawn = std::unexpected(platform::memory::Failure::shortage(fmt::format("drawing '{}'", group.id)).message());
+        } catch (const std::exception& error) {
+            drawn = std::unexpected(fmt::format("Element '{}' could not be drawn: {}", group.id, error.what()));
+        }
         lock.lock();
         group.drawn = std::move(drawn);
         changed.notify_all();
