@@ -62,13 +62,15 @@ Scene& scene() {
     if (made) return *made;
     const auto settings = tavrin_core::settings::with_defaults({}, tavrin_windows::BUILTIN_SETTINGS);
     auto metadata = need(tavrin_core::metadata::parser::parse_metadata(tavrin_windows::BUILTIN_FACE_SVG, settings));
-    svg_clock::FaceState face{svg_clock::FaceText::read(std::string(tavrin_windows::BUILTIN_FACE_SVG)), std::move(metadata),
-                              std::nullopt};
+    svg_clock::FaceState face{svg_clock::FaceText::read(std::string(tavrin_windows::BUILTIN_FACE_SVG)),
+                              std::move(metadata), std::nullopt};
     auto restyle = need(svg_clock::restyle_if_changed(face, TIME));
     if (!restyle) fail("the first drawing is always made");
     const auto face_box = svg_clock::geometry::face_box(WINDOW, restyle->size_share);
-    const auto fitted = need(svg_clock::layers::fitted_layer_size(restyle->layer_texts, face_box.width, face_box.height));
-    const auto pixmaps = need(svg_clock::layers::rasterize_layers(restyle->layer_texts, face_box.width, face_box.height));
+    const auto fitted =
+        need(svg_clock::layers::fitted_layer_size(restyle->layer_texts, face_box.width, face_box.height));
+    const auto pixmaps =
+        need(svg_clock::layers::rasterize_layers(restyle->layer_texts, face_box.width, face_box.height));
 
     auto headless = need(pg::testing::headless(WINDOW.width, WINDOW.height));
     auto pipelines = need(gpu::SvgClockPipelines::create(headless.device, headless.configuration.format));

@@ -42,7 +42,8 @@ const tavrin_core::renderer::svg_clock::Restyle& first_drawing() {
         tavrin_core::renderer::svg_clock::FaceState face{
             tavrin_core::renderer::svg_clock::FaceText::read(std::string(tavrin_windows::BUILTIN_FACE_SVG)),
             std::move(*metadata), std::nullopt};
-        auto restyle = tavrin_core::renderer::svg_clock::restyle_if_changed(face, tavrin_core::ClockTime{13, 37, 42, 0});
+        auto restyle =
+            tavrin_core::renderer::svg_clock::restyle_if_changed(face, tavrin_core::ClockTime{13, 37, 42, 0});
         if (!restyle || !*restyle) fail("the first drawing of the built-in face failed");
         return std::move(**restyle);
     }();

@@ -138,7 +138,8 @@ void broken_invariant(std::string_view target, std::string_view message) {
     const std::string stamp = format_timestamp(std::chrono::system_clock::now());
     {
         std::lock_guard lock(s.mutex);
-        write_all(s.fd, format_record(stamp, Level::Error, target, fmt::format("Broken invariant: {}", message), s.colour));
+        write_all(s.fd,
+                  format_record(stamp, Level::Error, target, fmt::format("Broken invariant: {}", message), s.colour));
     }
     std::abort();
 }

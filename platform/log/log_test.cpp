@@ -261,7 +261,8 @@ TEST_F(LogOutput, FileThatCannotBeOpenedKeepsStandardError) {
             warn("tavrin_windows", "still here");
         });
         ASSERT_THAT(err, testing::StartsWith(c.message)) << c.path;
-        EXPECT_THAT(err.substr(c.message.size()), testing::MatchesRegex("\\[[^ ]+Z WARN  tavrin_windows\\] still here\n"));
+        EXPECT_THAT(err.substr(c.message.size()),
+                    testing::MatchesRegex("\\[[^ ]+Z WARN  tavrin_windows\\] still here\n"));
     }
 }
 

@@ -77,7 +77,8 @@ std::expected<SurfacePtr, memory::Failure> blank_surface(std::uint32_t width, st
     SurfacePtr surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
     if (cairo_surface_status(surface.get()) == CAIRO_STATUS_NO_MEMORY) {
-        return std::unexpected(memory::Failure::shortage(fmt::format("a drawing surface of {}x{} pixels", width, height)));
+        return std::unexpected(
+            memory::Failure::shortage(fmt::format("a drawing surface of {}x{} pixels", width, height)));
     }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         return std::unexpected(surface_error(surface.get()));

@@ -76,13 +76,15 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::chec
     edits.reserve(scan.metadata.size() + verdict->left_out.size());
     for (const xml::Range& range : scan.metadata) edits.push_back({range, {}});
     for (const auto& left : verdict->left_out) edits.push_back({left.range, {}});
-    std::sort(edits.begin(), edits.end(), [](const xml::Edit& a, const xml::Edit& b) { return a.range.start < b.range.start; });
+    std::sort(edits.begin(), edits.end(),
+              [](const xml::Edit& a, const xml::Edit& b) { return a.range.start < b.range.start; });
 
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
     out->text_ = xml::splice(reading->text, edits);
     out->shift_ = std::make_shared<const xml::Shift>(edits);
     out->filter_words_ = shifted_words(scan.filter_words, edits, *out->shift_);
-    out->elements_ = std::make_shared<const std::unordered_map<std::string, markup::ElementFacts>>(std::move(scan.elements));
+    out->elements_ =
+        std::make_shared<const std::unordered_map<std::string, markup::ElementFacts>>(std::move(scan.elements));
     out->images_ = std::move(verdict->images);
     out->image_pixels_ = verdict->image_pixels;
     out->reading_ = std::move(reading);

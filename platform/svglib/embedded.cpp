@@ -300,7 +300,8 @@ public:
                 i = node.subtree_end;  // cut out before the library reads the text
                 continue;
             }
-            if (node.kind == xml::NodeKind::ProcessingInstruction && !clean_instruction(node.local_name, doc_.content(node))) {
+            if (node.kind == xml::NodeKind::ProcessingInstruction &&
+                !clean_instruction(node.local_name, doc_.content(node))) {
                 return std::unexpected(refused_data("in a processing instruction"));
             }
             if (node.is_element()) {

@@ -390,20 +390,23 @@ std::string red_style_import() {
 TEST(EmbeddedData, SvgImagesAreCheckedWithTheirMetadata) {
     // Only the face's own metadata is cut before the library reads it: an SVG image
     // goes to the library whole, and a <use> draws what its metadata holds.
-    const std::string bomb = svg("<metadata><image id=\"big\" width=\"9\" height=\"9\" xlink:href=\"" +
-                                 data_url("image/png", png_header(50000, 50000)) + "\"/></metadata><use xlink:href=\"#big\"/>");
+    const std::string bomb =
+        svg("<metadata><image id=\"big\" width=\"9\" height=\"9\" xlink:href=\"" +
+            data_url("image/png", png_header(50000, 50000)) + "\"/></metadata><use xlink:href=\"#big\"/>");
     const auto held = checked(svg(image(svg_url(bomb))));
     ASSERT_TRUE(held) << held.error();
     ASSERT_EQ(held->left_out.size(), 1u);
     EXPECT_EQ(held->left_out[0].reason,
               "an SVG image holding a PNG image of 50000 x 50000 pixels, over the limit of 8192 pixels a side");
 
-    const std::string styled = svg("<metadata>" + red_style_import() + "</metadata><rect width=\"100\" height=\"100\"/>");
+    const std::string styled =
+        svg("<metadata>" + red_style_import() + "</metadata><rect width=\"100\" height=\"100\"/>");
     const std::string face = svg(image(svg_url(styled)));
     const auto refused = checked(face);
     ASSERT_TRUE(refused) << refused.error();
     ASSERT_EQ(refused->left_out.size(), 1u);
-    EXPECT_THAT(refused->left_out[0].reason, StartsWith("an SVG image that is refused: The drawing embeds data in a style sheet"));
+    EXPECT_THAT(refused->left_out[0].reason,
+                StartsWith("an SVG image that is refused: The drawing embeds data in a style sheet"));
     log::Capture capture;
     const auto tree = read_tree(face);
     ASSERT_TRUE(tree) << tree.error();
@@ -427,9 +430,10 @@ TEST(EmbeddedData, FiltersKeepingTooManyResultsAreLeftOut) {
     ASSERT_TRUE(verdict) << verdict.error();
     ASSERT_EQ(verdict->left_out.size(), 1u);
     EXPECT_TRUE(verdict->left_out[0].filter);
-    const std::string_view primitives = std::string_view(text).substr(verdict->left_out[0].range.start,
-                                                                       verdict->left_out[0].range.size());
-    EXPECT_TRUE(primitives.starts_with("<feOffset result=\"r0\"/>") && primitives.ends_with("<feOffset/>")) << primitives;
+    const std::string_view primitives =
+        std::string_view(text).substr(verdict->left_out[0].range.start, verdict->left_out[0].range.size());
+    EXPECT_TRUE(primitives.starts_with("<feOffset result=\"r0\"/>") && primitives.ends_with("<feOffset/>"))
+        << primitives;
     EXPECT_EQ(left_out_message(*verdict),
               "A filter is left out of the drawing: it keeps 17 named results, over the limit of 16 a filter");
     const auto tree = read_tree(text);

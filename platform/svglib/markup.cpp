@@ -230,7 +230,9 @@ private:
         std::vector<std::size_t> filter_words;
 
         // The part of the source text that a range of the document's text became.
-        void append(Range range) { append_source(builder->source_.shift(range.start), builder->source_.shift(range.end)); }
+        void append(Range range) {
+            append_source(builder->source_.shift(range.start), builder->source_.shift(range.end));
+        }
         void append_source(std::size_t start, std::size_t end) {
             const auto words = builder->source_.filter_words;
             for (auto w = std::lower_bound(words.begin(), words.end(), start); w != words.end() && *w < end; ++w) {

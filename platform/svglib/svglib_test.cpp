@@ -383,7 +383,8 @@ TEST(SvgTree, NeverLoadsAFileTheTextNames) {
         // The same text with a base file given does load the file: the fixture is sound.
         RsvgHandle* handle = rsvg_handle_new_with_flags(RSVG_HANDLE_FLAGS_NONE);
         rsvg_handle_set_base_uri(handle, ("file://" + (dir / "face.svg").string()).c_str());
-        GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
         ASSERT_TRUE(rsvg_handle_read_stream_sync(handle, stream, nullptr, nullptr));
         g_object_unref(stream);
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
@@ -416,8 +417,9 @@ TEST(SvgTree, ImagesEmbeddedInTheTextStillDraw) {
         data += i + 1 < bytes->size() ? b64[(v >> 6) & 63] : '=';
         data += i + 2 < bytes->size() ? b64[v & 63] : '=';
     }
-    const auto tree = parse(svg(R"~(width="4" height="4")~", R"~(<image href="data:image/png;base64,)~" + data +
-                                                             R"~(" width="4" height="4" image-rendering="pixelated"/>)~"));
+    const auto tree =
+        parse(svg(R"~(width="4" height="4")~", R"~(<image href="data:image/png;base64,)~" + data +
+                                                   R"~(" width="4" height="4" image-rendering="pixelated"/>)~"));
     auto p = blank(4, 4);
     ASSERT_TRUE(tree.render(p, Transform::identity()));
     EXPECT_EQ(p.pixel(2, 2), BLUE);

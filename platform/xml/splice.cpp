@@ -39,7 +39,8 @@ Shift::Shift(std::span<const Edit> edits) {
     std::ptrdiff_t moved = 0;
     for (const Edit& edit : edits) {
         moved += static_cast<std::ptrdiff_t>(edit.replacement.size()) - static_cast<std::ptrdiff_t>(edit.range.size());
-        steps_.push_back({edit.range.start, edit.range.end, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(edit.range.end) + moved)});
+        steps_.push_back({edit.range.start, edit.range.end,
+                          static_cast<std::size_t>(static_cast<std::ptrdiff_t>(edit.range.end) + moved)});
     }
 }
 

@@ -337,7 +337,8 @@ private:
     // document using them would read differently here and there.
     static void XMLCALL on_declaration_text(void* data, const XML_Char* s, int len) {
         Builder& b = self(data);
-        if (is_parameter_entity_reference(std::string_view(s, static_cast<std::size_t>(len)))) b.refuse_parameter_entities();
+        if (is_parameter_entity_reference(std::string_view(s, static_cast<std::size_t>(len))))
+            b.refuse_parameter_entities();
     }
     void refuse_parameter_entities() {
         fail(fmt::format("the document type declaration uses a parameter entity at {}; parameter entities are not "

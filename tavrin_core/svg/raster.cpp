@@ -175,15 +175,15 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
     }
     if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
     const Size size = tree.size();
-    const bool on_canvas = grown.left >= 0 && grown.top >= 0 && grown.right <= size.width && grown.bottom <= size.height;
+    const bool on_canvas =
+        grown.left >= 0 && grown.top >= 0 && grown.right <= size.width && grown.bottom <= size.height;
     std::optional<Rerooted> copy;
     if (!on_canvas) copy = reroot(tree, grown);
-    const auto drawn =
-        copy ? copy->tree.render_node(id, *pixmap, Transform::from_scale(scale * copy->unit_scale,
-                                                                         scale * copy->unit_scale))
-             // On the canvas, or when no copy can be made: in place, with what the canvas lets through.
-             : tree.render_node(id, *pixmap,
-                                Transform::from_scale(scale, scale) * Transform::from_translate(-grown.left, -grown.top));
+    // On the canvas, or when no copy can be made: in place, with what the canvas lets through.
+    const Transform in_place = Transform::from_scale(scale, scale) * Transform::from_translate(-grown.left, -grown.top);
+    const float copy_scale = copy ? scale * copy->unit_scale : 0;
+    const auto drawn = copy ? copy->tree.render_node(id, *pixmap, Transform::from_scale(copy_scale, copy_scale))
+                            : tree.render_node(id, *pixmap, in_place);
     if (!drawn) return std::unexpected(failure_of(id, drawn.error()));
     const auto painted = pixels_with_alpha(*pixmap, 1);
     if (!painted) return std::unexpected(no_visible_area(id));
@@ -395,7 +395,8 @@ struct SideBySide::Shared {
         try {
             drawn = render_group_trimmed(tree, group.id, group.scale);
         } catch (const std::bad_alloc&) {
-            drawn = std::unexpected(platform::memory::Failure::shortage(fmt::format("drawing '{}'", group.id)).message());
+            drawn =
+                std::unexpected(platform::memory::Failure::shortage(fmt::format("drawing '{}'", group.id)).message());
         } catch (const std::exception& error) {
             drawn = std::unexpected(fmt::format("Element '{}' could not be drawn: {}", group.id, error.what()));
         }

@@ -177,7 +177,8 @@ std::expected<void, SystemError> replace_file(const std::filesystem::path& path,
     // Only the lock holder writes the temporary file; one left by a save that
     // was killed is simply replaced.
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return std::unexpected(SystemError::from_errno(errno));
-    platform::file::Descriptor fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    platform::file::Descriptor fd(
+        open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd.get() < 0) return std::unexpected(SystemError::from_errno(errno));
     const auto fail = [&](int code) {
         fd.close();
