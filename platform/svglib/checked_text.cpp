@@ -40,17 +40,6 @@ std::vector<std::size_t> shifted_words(std::span<const std::size_t> words, std::
     return out;
 }
 
-// Where the root's start tag ends in the text (after its ">"); quoted values may hold ">".
-std::size_t root_tag_end(const xml::Reading& reading) {
-    const xml::Range root = reading.document.node(reading.document.root()).range;
-    for (std::size_t i = root.start + 1; i < root.end; ++i) {
-        const char c = reading.text[i];
-        if (c == '>') return i + 1;
-        if (c == '"' || c == '\'') i = reading.text.find(c, i + 1);
-    }
-    return root.end;
-}
-
 bool plain_attribute_text(std::string_view text) noexcept {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -100,7 +89,7 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::read
 std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with_root_edits(
     std::span<const xml::Edit> edits) const {
     const xml::Range root = reading_->document.node(reading_->document.root()).range;
-    const std::size_t tag_end = root_tag_end(*reading_);
+    const std::size_t tag_end = markup::start_tag_end(reading_->text, root);
     if (text_.compare(0, tag_end, reading_->text, 0, tag_end) != 0) {
         return std::unexpected(std::string("the drawing's root was changed by the check, so it cannot be cropped"));
     }

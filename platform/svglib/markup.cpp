@@ -268,21 +268,9 @@ private:
         return tag.substr(0, std::min(tag.size(), tag.find_first_of(" \t\r\n/>")));
     }
 
-    // Where an element's start tag ends (after its ">") in the source text; quoted
-    // values may hold ">".
+    // Where an element's start tag ends in the source text.
     std::size_t start_tag_end(const Node& node) const noexcept {
-        const std::size_t start = source_.shift(node.range.start), end = source_.shift(node.range.end);
-        std::size_t i = start + 1 + qualified_name(node).size();
-        while (i < end) {
-            const char c = text_[i];
-            if (c == '>') return i + 1;
-            if (c == '"' || c == '\'') {
-                i = text_.find(c, i + 1);
-                if (i == std::string_view::npos) return end;
-            }
-            ++i;
-        }
-        return end;
+        return markup::start_tag_end(text_, {source_.shift(node.range.start), source_.shift(node.range.end)});
     }
 
     // The ids, style sheets and switches of the whole text; false when a style
@@ -405,6 +393,18 @@ private:
 };
 
 }  // namespace
+
+std::size_t start_tag_end(std::string_view text, xml::Range element) noexcept {
+    for (std::size_t i = element.start + 1; i < element.end; ++i) {
+        const char c = text[i];
+        if (c == '>') return i + 1;
+        if (c == '"' || c == '\'') {
+            i = text.find(c, i + 1);
+            if (i == std::string_view::npos) break;
+        }
+    }
+    return element.end;
+}
 
 SmallDrawings small_drawings(const Source& source, std::span<const std::string_view> ids) {
     return SmallDrawingBuilder(source, ids).run();

@@ -44,6 +44,10 @@ struct Scan {
 // What the text the reader read into `document` says, for the text the library reads.
 Scan scan(std::string_view text, const xml::Document& document);
 
+// Where the start tag of the element written at `element` of the text ends (after
+// its ">"); quoted values may hold ">".
+std::size_t start_tag_end(std::string_view text, xml::Range element) noexcept;
+
 // The text with every filter word renamed (to "fi-ter", the same length, which librsvg ignores).
 std::string without_filters(std::string_view text, std::span<const std::size_t> filter_words);
 

@@ -32,7 +32,7 @@ std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view tex
     return std::pair{c, length};
 }
 
-bool is_valid_utf8(std::string_view text) noexcept {
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size()) {
         // Plain ASCII, eight bytes at a time.
@@ -45,11 +45,13 @@ bool is_valid_utf8(std::string_view text) noexcept {
             }
         }
         const auto decoded = decode_utf8(text, i);
-        if (!decoded) return false;
+        if (!decoded) return i;
         i += decoded->second;
     }
-    return true;
+    return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view text) noexcept { return !first_invalid_utf8(text); }
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {

@@ -14,6 +14,9 @@ namespace platform::text {
 // when i is at or past the end.
 std::optional<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text, std::size_t i) noexcept;
 
+// Where the first byte that does not start a valid character stands, if any.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) noexcept;
+
 // Whether the whole text is valid UTF-8.
 bool is_valid_utf8(std::string_view text) noexcept;
 

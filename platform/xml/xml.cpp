@@ -70,17 +70,10 @@ bool scan_start_tag(std::string_view text, std::size_t start, std::size_t end, s
 // byte is no XML character, and readers take one near the start as the sign of
 // UTF-16 or UTF-32 (expat and libxml2 both switch, whatever they were told).
 std::optional<std::string> not_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == 0) return fmt::format("the text holds a NUL byte at offset {}: it is not UTF-8", i);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        const auto decoded = text::decode_utf8(text, i);
-        if (!decoded) return fmt::format("the text is not valid UTF-8 at offset {}", i);
-        i += decoded->second;
-    }
+    const std::size_t nul = text.find('\0');
+    const std::size_t invalid = text::first_invalid_utf8(text).value_or(std::string_view::npos);
+    if (nul < invalid) return fmt::format("the text holds a NUL byte at offset {}: it is not UTF-8", nul);
+    if (invalid != std::string_view::npos) return fmt::format("the text is not valid UTF-8 at offset {}", invalid);
     return std::nullopt;
 }
 
