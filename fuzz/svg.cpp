@@ -54,8 +54,13 @@ void embedded_data(std::string_view text, std::span<const std::string> ids) {
     check(members == views.size(), "every id in one small drawing or the whole");
     const auto again = platform::xml::parse((*checked)->text());
     if (!again) return;  // a shorter text can cross the reader's amplification limit
-    const auto verdict = platform::svglib::embedded::check(*again);
+    const auto verdict = platform::svglib::embedded::check((*checked)->text(), *again);
     check(verdict.has_value(), "a checked text passes the check again");
+    // The copy without filters is the same document but for the renamed word.
+    if (const auto unfiltered = (*checked)->without_filters()) {
+        const auto copy = platform::xml::parse(unfiltered->text());
+        check(copy && copy->size() == again->size(), "the copy without filters reads as the same nodes");
+    }
     for (const auto& left : verdict->left_out) check(!left.reason.empty(), "a reason for each part left out");
 }
 

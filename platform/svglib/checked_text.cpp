@@ -24,18 +24,16 @@ void warn_once(const std::string& message) {
     log::warn(LOG_TARGET, "{}", message);
 }
 
-// The offsets of the words, sorted, moved through the edits; a word an edit
-// touches is gone.
-std::vector<std::size_t> shifted_words(std::span<const std::size_t> words, std::span<const xml::Edit> edits,
-                                       const xml::Shift& shift) {
-    constexpr std::size_t WORD = 6;  // "filter"
-    std::vector<std::size_t> out;
-    out.reserve(words.size());
+// The unfilter edits, sorted, moved through the edits; one an edit touches is gone.
+std::vector<markup::Unfilter> shifted(std::span<const markup::Unfilter> unfilters, std::span<const xml::Edit> edits,
+                                      const xml::Shift& shift) {
+    std::vector<markup::Unfilter> out;
+    out.reserve(unfilters.size());
     auto edit = edits.begin();
-    for (const std::size_t at : words) {
-        while (edit != edits.end() && edit->range.end <= at) ++edit;
-        if (edit != edits.end() && edit->range.start < at + WORD && at < edit->range.end) continue;
-        out.push_back(shift(at));
+    for (const markup::Unfilter& u : unfilters) {
+        while (edit != edits.end() && edit->range.end <= u.range.start) ++edit;
+        if (edit != edits.end() && edit->range.start < u.range.end && u.range.start < edit->range.end) continue;
+        out.push_back({{shift(u.range.start), shift(u.range.start) + u.range.size()}, u.replacement});
     }
     return out;
 }
@@ -51,27 +49,22 @@ bool plain_attribute_text(std::string_view text) noexcept {
 
 std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::check(
     std::shared_ptr<const xml::Reading> reading) {
-    auto verdict = embedded::check(reading->document);
+    auto verdict = embedded::check(reading->text, reading->document);
     if (!verdict) {
         warn_once(verdict.error());
         return std::unexpected(std::move(verdict.error()));
     }
     if (!verdict->left_out.empty()) warn_once(embedded::left_out_message(*verdict));
-    markup::Scan scan = markup::scan(reading->text, reading->document);
+    markup::Scan scan = markup::scan(reading->text, reading->document, verdict->outside);
 
-    // The check skips what `metadata` holds and what a filter left out holds, so the
-    // edits lie apart.
     std::vector<xml::Edit> edits;
-    edits.reserve(scan.metadata.size() + verdict->left_out.size());
-    for (const xml::Range& range : scan.metadata) edits.push_back({range, {}});
-    for (const auto& left : verdict->left_out) edits.push_back({left.range, {}});
-    std::sort(edits.begin(), edits.end(),
-              [](const xml::Edit& a, const xml::Edit& b) { return a.range.start < b.range.start; });
+    edits.reserve(verdict->cuts.size());
+    for (const xml::Range& range : verdict->cuts) edits.push_back({range, {}});
 
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
     out->text_ = xml::splice(reading->text, edits);
     out->shift_ = std::make_shared<const xml::Shift>(edits);
-    out->filter_words_ = shifted_words(scan.filter_words, edits, *out->shift_);
+    out->unfilters_ = shifted(scan.unfilters, edits, *out->shift_);
     out->elements_ =
         std::make_shared<const std::unordered_map<std::string, markup::ElementFacts>>(std::move(scan.elements));
     out->images_ = std::move(verdict->images);
@@ -103,7 +96,7 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with
     }
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
     out->text_ = xml::splice(text_, edits);
-    out->filter_words_ = shifted_words(filter_words_, edits, xml::Shift(edits));
+    out->unfilters_ = shifted(unfilters_, edits, xml::Shift(edits));
     out->reading_ = reading_;
     out->elements_ = elements_;
     out->image_pixels_ = image_pixels_;
@@ -116,19 +109,29 @@ CheckedText::SmallDrawings CheckedText::small_drawings(std::span<const std::stri
         for (std::size_t k = 0; k < ids.size(); ++k) out.whole.push_back(k);
         return out;
     }
-    const markup::Source source{text_, reading_->document, *shift_, filter_words_, images_,
+    const markup::Source source{text_, reading_->document, *shift_, unfilters_, images_,
                                 embedded::MAX_IMAGE_PIXELS};
     markup::SmallDrawings drawings = markup::small_drawings(source, ids);
     out.whole = std::move(drawings.whole);
     for (auto& drawing : drawings.drawings) {
         auto small = std::shared_ptr<CheckedText>(new CheckedText());
         small->text_ = std::move(drawing.text);
-        small->filter_words_ = std::move(drawing.filter_words);
+        small->unfilters_ = std::move(drawing.unfilters);
         small->reading_ = reading_;
         small->elements_ = elements_;
         small->image_pixels_ = drawing.image_pixels;
         out.drawings.push_back({std::move(small), std::move(drawing.members)});
     }
+    return out;
+}
+
+std::shared_ptr<const CheckedText> CheckedText::without_filters() const {
+    if (unfilters_.empty()) return nullptr;
+    auto out = std::shared_ptr<CheckedText>(new CheckedText());
+    out->text_ = markup::without_filters(text_, unfilters_);
+    out->reading_ = reading_;
+    out->elements_ = elements_;
+    out->image_pixels_ = image_pixels_;
     return out;
 }
 

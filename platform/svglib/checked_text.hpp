@@ -1,11 +1,12 @@
 #pragma once
 // A drawing the SVG library may read: a text the XML reader has read, checked once
 // for what it makes the library load (embedded.hpp), with every edit the check and
-// the library need made from that one reading: the `metadata` elements cut, the
-// images and filters past their limits left out. Only the check makes one, and the
+// the library need made from that one reading, as one set of cuts from one walk:
+// the `metadata` elements cut, the images and filters past their limits left out. Only the check makes one, and the
 // library reads nothing else (Tree::parse), so no text reaches it unchecked or
 // differently from how it was checked. The smaller drawings made of it (for a few
-// nodes, or with the root cropped) are made from it without a second check.
+// nodes, with the root cropped, or without filters) are made from it without a
+// second check.
 
 #include "platform/svglib/markup.hpp"
 #include "platform/xml/splice.hpp"
@@ -43,7 +44,11 @@ public:
     std::uint64_t image_pixels() const noexcept { return image_pixels_; }
     // For each id outside `metadata`: the facts of its first element.
     const std::unordered_map<std::string, markup::ElementFacts>& elements() const noexcept { return *elements_; }
-    const std::vector<std::size_t>& filter_words() const noexcept { return filter_words_; }
+    // Whether the drawing names a filter anywhere.
+    bool has_filters() const noexcept { return !unfilters_.empty(); }
+    // The same drawing without filter effects (for measuring, which the library
+    // does by running every filter over the whole canvas); none when it names none.
+    std::shared_ptr<const CheckedText> without_filters() const;
 
     // The same drawing with its root's start tag edited (a crop): the edits are
     // ranges of the reading's text inside that tag, in order, that write plain
@@ -72,7 +77,7 @@ private:
     // From the reading's text to text_; none for a drawing made from another.
     std::shared_ptr<const xml::Shift> shift_;
     std::shared_ptr<const std::unordered_map<std::string, markup::ElementFacts>> elements_;
-    std::vector<std::size_t> filter_words_;
+    std::vector<markup::Unfilter> unfilters_;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> images_;  // by node of the reading
     std::uint64_t image_pixels_ = 0;
 };

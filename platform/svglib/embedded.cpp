@@ -2,6 +2,8 @@
 
 #include "platform/raster/image_header.hpp"
 #include "platform/svglib/internal/embedded.hpp"
+#include "platform/svglib/markup.hpp"
+#include "platform/xml/splice.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -10,6 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -167,6 +172,8 @@ void append_code_point(std::string& out, std::uint32_t cp) {
     text::append_utf8(out, cp == 0 || cp > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(cp));
 }
 
+}  // namespace
+
 // CSS escapes as the CSS tokenizer reads them: up to six hex digits and one blank,
 // an escaped line break that disappears, or any other character for itself.
 std::string css_unescaped(std::string_view text) {
@@ -195,8 +202,6 @@ std::string css_unescaped(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::optional<DataUrl> decode_data_url(std::string_view href) {
     const std::string url = url_text(href);
@@ -273,12 +278,121 @@ std::string image_size(raster::ImageFormat format, std::uint64_t width, std::uin
     return fmt::format("a {} image of {} x {} pixels", raster::to_text(format), width, height);
 }
 
+// The numbers of a list as the SVG library's number-list parser finds them
+// (blanks and commas between them, a sign or a point starting a new one); what
+// does not parse counts as one more, so the count is never below the library's.
+std::vector<double> number_list(std::string_view text) {
+    std::vector<double> out;
+    std::size_t i = 0;
+    const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (at(i) >= '0' && at(i) <= '9') ++i;
+        return i > from;
+    };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ',') {
+            ++i;
+            continue;
+        }
+        const std::size_t from = i;
+        if (c == '+' || c == '-') ++i;
+        bool any = digits();
+        if (at(i) == '.') {
+            ++i;
+            any = digits() || any;
+        }
+        if (any && (at(i) == 'e' || at(i) == 'E')) {
+            const std::size_t mark = i++;
+            if (at(i) == '+' || at(i) == '-') ++i;
+            if (!digits()) i = mark;
+        }
+        if (!any) {
+            out.push_back(std::numeric_limits<double>::infinity());
+            i = from + 1;
+            continue;
+        }
+        double value = 0;
+        std::from_chars(text.data() + from + (c == '+' ? 1 : 0), text.data() + i, value);
+        out.push_back(value);
+    }
+    return out;
+}
+
+// Why a convolution step would make the library abort: too many kernel values,
+// or an order that asks for too many.
+std::optional<std::string> convolution_past_limit(const xml::Document& doc, const xml::Node& node) {
+    std::size_t values = 0;
+    if (const xml::Attribute* matrix = doc.attribute(node, "kernelMatrix")) values = number_list(matrix->value).size();
+    if (const xml::Attribute* order = doc.attribute(node, "order")) {
+        const std::vector<double> sides = number_list(order->value);
+        if (!sides.empty()) {
+            const double x = std::ceil(std::fabs(sides[0])), y = std::ceil(std::fabs(sides.size() > 1 ? sides[1] : x));
+            const double asked = x * y;
+            if (asked > static_cast<double>(values)) {
+                values = asked > 1e9 || !std::isfinite(asked) ? std::size_t{1'000'000'000} : static_cast<std::size_t>(asked);
+            }
+        }
+    }
+    if (values <= MAX_KERNEL_VALUES) return std::nullopt;
+    return fmt::format("it convolves with {} kernel values, over the limit of {} the SVG library takes", values,
+                       MAX_KERNEL_VALUES);
+}
+
+// The inputs a filter step reads without another step's result.
+bool standard_input(std::string_view in) noexcept {
+    for (const std::string_view name :
+         {"SourceGraphic", "SourceAlpha", "BackgroundImage", "BackgroundAlpha", "FillPaint", "StrokePaint"}) {
+        if (in == name) return true;
+    }
+    return false;
+}
+
+// The language tags that a style sheet's :lang() selectors name, as the CSS
+// parser reads them (escapes undone, comments left out): the SVG library aborts
+// on a tag with a one-letter subtag (an extension or a private use) once an
+// element has a language.
+std::optional<std::string> unreadable_language(std::string_view css) {
+    std::string text;
+    text.reserve(css.size());
+    for (std::size_t i = 0; i < css.size(); ++i) {
+        if (css.substr(i, 2) == "/*") {
+            const std::size_t end = css.find("*/", i + 2);
+            if (end == std::string_view::npos) break;
+            i = end + 1;
+            continue;
+        }
+        text += css[i];
+    }
+    if (text.find('\\') != std::string::npos) text = internal::css_unescaped(text);
+    for (std::size_t at = 0; (at = text.find(':', at)) != std::string::npos; ++at) {
+        if (!ascii_istarts_with(std::string_view(text).substr(at + 1), "lang(")) continue;
+        const std::size_t open = at + 6;
+        const std::size_t close = text.find(')', open);
+        std::string_view tag = std::string_view(text).substr(open, close == std::string::npos ? close : close - open);
+        while (!tag.empty() && std::string_view(" \t\r\n\f\"'").find(tag.front()) != std::string_view::npos) {
+            tag.remove_prefix(1);
+        }
+        while (!tag.empty() && std::string_view(" \t\r\n\f\"'").find(tag.back()) != std::string_view::npos) {
+            tag.remove_suffix(1);
+        }
+        for (std::size_t from = 0; from <= tag.size();) {
+            std::size_t to = tag.find_first_of("-_", from);
+            if (to == std::string_view::npos) to = tag.size();
+            if (to - from == 1 && to < tag.size()) return std::string(tag);
+            from = to + 1;
+        }
+    }
+    return std::nullopt;
+}
+
 class Checker {
 public:
     // `depth` 0 is the drawing handed to the library, whose metadata is cut before it
     // reads it; SVG images inside it are read whole.
-    Checker(const xml::Document& document, int depth, std::uint64_t& pixels_left)
-        : doc_(document), depth_(depth), pixels_left_(pixels_left) {}
+    Checker(std::string_view text, const xml::Document& document, int depth, std::uint64_t& pixels_left)
+        : text_(text), doc_(document), depth_(depth), pixels_left_(pixels_left) {}
 
     std::expected<Verdict, std::string> run() {
         if (const auto& encoding = doc_.declared_encoding(); encoding && !internal::reads_as_utf8(*encoding)) {
@@ -293,11 +407,14 @@ public:
                                    : !internal::holds_data_url(declaration.value);
             if (!clean) return std::unexpected(refused_data("in the document type declaration"));
         }
+        // One walk finds every cut: what it cuts, it does not look into.
         Verdict verdict;
+        std::vector<xml::Range> cuts;
         for (std::uint32_t i = 0; i < doc_.size();) {
             const xml::Node& node = doc_.node(i);
             if (depth_ == 0 && node.is_element() && node.local_name == "metadata") {
-                i = node.subtree_end;  // cut out before the library reads the text
+                cuts.push_back(node.range);  // the face's own data, never drawn
+                i = node.subtree_end;
                 continue;
             }
             if (node.kind == xml::NodeKind::ProcessingInstruction &&
@@ -306,13 +423,27 @@ public:
             }
             if (node.is_element()) {
                 if (auto checked = check_element(i, verdict); !checked) return std::unexpected(checked.error());
-                if (node.local_name == "filter" && leave_out_filter(i, verdict)) {
+                std::optional<std::string> reason;
+                if (node.local_name == "filter") {
+                    reason = filter_past_limits(i);
+                } else if (node.local_name == "feConvolveMatrix") {
+                    reason = convolution_past_limit(doc_, node);  // outside a filter: the library still reads it
+                }
+                if (reason) {
+                    const bool filter = node.local_name == "filter";
+                    const xml::Range cut = filter ? content_range(node) : node.range;
+                    verdict.left_out.push_back({cut, filter ? "filter" : "filter step", std::move(*reason)});
+                    cuts.push_back(cut);
                     i = node.subtree_end;
                     continue;
                 }
             }
             ++i;
         }
+        for (const auto& left : verdict.left_out)
+            if (left.what == "embedded image") cuts.push_back(left.range);
+        verdict.cuts = xml::merged(std::move(cuts));
+        verdict.outside = nodes_inside(verdict.cuts);
         verdict.image_pixels = start_pixels_ - pixels_left_;
         return verdict;
     }
@@ -334,7 +465,7 @@ private:
                 if (!internal::holds_data_url(a.value)) continue;
                 auto judged = image_pixels(a.value);
                 if (!judged) {
-                    verdict.left_out.push_back({a.value_range, false, std::move(judged.error())});
+                    verdict.left_out.push_back({a.value_range, "embedded image", std::move(judged.error())});
                 } else if (*judged > 0) {
                     verdict.images.emplace_back(index, *judged);
                 }
@@ -343,38 +474,74 @@ private:
                     refused_data(fmt::format("in the '{}' attribute of <{}>", a.local_name, node.local_name)));
             }
         }
-        if (node.local_name == "style" && !clean_style(index)) return std::unexpected(refused_data("in a style sheet"));
+        if (node.local_name == "style") return check_style(index);
         return {};
     }
 
     // librsvg joins the text of a style element across comments and CDATA sections.
-    bool clean_style(std::uint32_t index) const {
+    std::expected<void, std::string> check_style(std::uint32_t index) const {
         std::string css;
         for (std::uint32_t i = index + 1; i < doc_.node(index).subtree_end; ++i) {
             const xml::Node& node = doc_.node(i);
             if (node.kind == xml::NodeKind::Text) css += doc_.content(node);
         }
-        return !internal::holds_data_url(css);
+        if (internal::holds_data_url(css)) return std::unexpected(refused_data("in a style sheet"));
+        if (const auto tag = unreadable_language(css)) {
+            return std::unexpected(fmt::format(
+                "The drawing's style sheet selects the language '{}', a tag with a one-letter subtag, which the SVG "
+                "library cannot read",
+                *tag));
+        }
+        return {};
     }
 
-    // A filter that keeps more named results than allowed loses its primitives;
-    // true when it does.
-    bool leave_out_filter(std::uint32_t index, Verdict& verdict) const {
+    // Why a filter is left out: it keeps more named results than allowed, or holds
+    // a step the library cannot take.
+    std::optional<std::string> filter_past_limits(std::uint32_t index) const {
         std::unordered_set<std::string_view> results;
-        std::optional<xml::Range> primitives;
+        bool first = true;
         for (const std::uint32_t child : doc_.children(index)) {
             const xml::Node& node = doc_.node(child);
             if (!node.is_element()) continue;
             if (const xml::Attribute* result = doc_.attribute(node, "result"); result && !result->value.empty()) {
                 results.insert(result->value);
             }
-            primitives = xml::Range{primitives ? primitives->start : node.range.start, node.range.end};
+            if (node.local_name == "feConvolveMatrix") {
+                if (auto reason = convolution_past_limit(doc_, node)) return reason;
+            }
+            if (node.local_name == "feTile") {
+                // The library aborts on a tiled result that covers no pixel, which
+                // depends on the scale it is drawn at: only standard inputs are tiled.
+                const xml::Attribute* in = doc_.attribute(node, "in");
+                if (in ? !standard_input(in->value) : !first) {
+                    return std::string("it tiles the result of another step, which the SVG library cannot take "
+                                       "when that result covers no pixel");
+                }
+            }
+            first = false;
         }
-        if (results.size() <= MAX_FILTER_RESULTS || !primitives) return false;
-        verdict.left_out.push_back({*primitives, true,
-                                    fmt::format("it keeps {} named results, over the limit of {} a filter",
-                                                results.size(), MAX_FILTER_RESULTS)});
-        return true;
+        if (results.size() <= MAX_FILTER_RESULTS) return std::nullopt;
+        return fmt::format("it keeps {} named results, over the limit of {} a filter", results.size(),
+                           MAX_FILTER_RESULTS);
+    }
+
+    // Everything between an element's start and end tags; empty for an empty-element tag.
+    xml::Range content_range(const xml::Node& node) const {
+        const std::size_t start = markup::start_tag_end(text_, node.range);
+        if (start >= node.range.end) return {node.range.end, node.range.end};
+        return {start, text_.rfind('<', node.range.end - 1)};
+    }
+
+    // By node: whether it lies inside a cut (nodes start in text order).
+    std::vector<bool> nodes_inside(const std::vector<xml::Range>& cuts) const {
+        std::vector<bool> out(doc_.size(), false);
+        auto cut = cuts.begin();
+        for (std::uint32_t i = 0; i < doc_.size() && cut != cuts.end(); ++i) {
+            const xml::Range& range = doc_.node(i).range;
+            while (cut != cuts.end() && cut->end <= range.start) ++cut;
+            if (cut != cuts.end() && cut->contains(range) && range.size() > 0) out[i] = true;
+        }
+        return out;
     }
 
     // The pixels decoding the image an <image> or <feImage> names costs (none for a
@@ -434,12 +601,13 @@ private:
         const auto document = xml::parse(text);
         if (!document) return fmt::format("an SVG image that does not parse: {}", document.error());
         std::uint64_t pixels_left = pixels_left_;  // taken only when the whole image passes
-        const auto inner = Checker(*document, depth_ + 1, pixels_left).run();
+        const auto inner = Checker(text, *document, depth_ + 1, pixels_left).run();
         if (!inner) return fmt::format("an SVG image that is refused: {}", inner.error());
         if (!inner->left_out.empty()) {
             const auto& first = inner->left_out.front();
-            return first.filter ? fmt::format("an SVG image holding a filter that {}", first.reason)
-                                : fmt::format("an SVG image holding {}", first.reason);
+            return first.what == "embedded image" ? fmt::format("an SVG image holding {}", first.reason)
+                                                  : fmt::format("an SVG image holding a {} that {}", first.what,
+                                                                first.reason);
         }
         const auto size = svg_image_size(text);
         if (!size) return size.error();
@@ -480,6 +648,7 @@ private:
                          static_cast<std::uint64_t>(std::max(dimensions.height, 0))};
     }
 
+    std::string_view text_;
     const xml::Document& doc_;
     int depth_;
     std::uint64_t& pixels_left_;
@@ -489,36 +658,44 @@ private:
 
 }  // namespace
 
-std::expected<Verdict, std::string> check(const xml::Document& document) {
+std::expected<Verdict, std::string> check(std::string_view text, const xml::Document& document) {
     std::uint64_t pixels_left = MAX_IMAGE_PIXELS;
-    return Checker(document, 0, pixels_left).run();
+    return Checker(text, document, 0, pixels_left).run();
 }
 
 namespace {
 
-std::string left_out_of_kind(const Verdict& verdict, bool filters) {
+// "An embedded image is left out of the drawing: ..." or "3 filters are left out
+// of the drawing; the first: ..." for each kind, in the order first met.
+std::string left_out_of_kind(const Verdict& verdict, std::string_view what) {
     std::size_t count = 0;
     const Verdict::LeftOut* first = nullptr;
     for (const auto& left : verdict.left_out) {
-        if (left.filter != filters) continue;
+        if (left.what != what) continue;
         if (!first) first = &left;
         ++count;
     }
-    if (count == 0) return {};
-    const std::string_view one = filters ? "A filter is" : "An embedded image is";
-    const std::string_view many = filters ? "filters are" : "embedded images are";
-    if (count == 1) return fmt::format("{} left out of the drawing: {}", one, first->reason);
-    return fmt::format("{} {} left out of the drawing; the first: {}", count, many, first->reason);
+    if (count == 1) {
+        const bool vowel = std::string_view("aeiou").find(what.front()) != std::string_view::npos;
+        return fmt::format("{} {} is left out of the drawing: {}", vowel ? "An" : "A", what, first->reason);
+    }
+    return fmt::format("{} {}s are left out of the drawing; the first: {}", count, what, first->reason);
 }
 
 }  // namespace
 
 std::string left_out_message(const Verdict& verdict) {
-    std::string images = left_out_of_kind(verdict, false);
-    std::string filters = left_out_of_kind(verdict, true);
-    if (images.empty()) return filters;
-    if (filters.empty()) return images;
-    return images + "; " + filters;
+    std::vector<std::string_view> kinds;
+    for (const auto& left : verdict.left_out)
+        if (std::find(kinds.begin(), kinds.end(), left.what) == kinds.end()) kinds.push_back(left.what);
+    // Images first, as the check finds them before what holds them is judged.
+    std::stable_partition(kinds.begin(), kinds.end(), [](std::string_view what) { return what == "embedded image"; });
+    std::string out;
+    for (const std::string_view what : kinds) {
+        if (!out.empty()) out += "; ";
+        out += left_out_of_kind(verdict, what);
+    }
+    return out;
 }
 
 }  // namespace platform::svglib::embedded

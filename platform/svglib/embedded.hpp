@@ -40,19 +40,28 @@ inline constexpr std::uint32_t MAX_IMAGE_SIDE = raster::MAX_PIXMAP_SIDE;
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = std::uint64_t{4096} * 2048;
 // The named results one filter may keep (16 surfaces of a full-HD drawing are 130 MB).
 inline constexpr std::size_t MAX_FILTER_RESULTS = 16;
+// The kernel values of a convolution the SVG library reads without aborting: it
+// panics on 400 or more (whatever the order), and on an order of more than 400.
+inline constexpr std::size_t MAX_KERNEL_VALUES = 399;
 // SVG images may hold SVG images this many levels down from the drawing.
 inline constexpr int MAX_NESTED_DRAWINGS = 3;
 
 struct Verdict {
-    // What to leave out, in text order and apart: the value of an image reference
-    // (to be made empty, which draws nothing, as an image that does not load) or the
-    // primitives of a filter (to be cut, so that what it filters draws nothing).
+    // What is left out, with why: the value of an image reference (made empty, which
+    // draws nothing, as an image that does not load), everything a filter holds (so
+    // that what it filters draws nothing), or a step the library cannot take.
     struct LeftOut {
         xml::Range range;
-        bool filter = false;
+        std::string_view what;  // "embedded image", "filter", ...: the subject of the warning
         std::string reason;
     };
     std::vector<LeftOut> left_out;
+    // Every range of the text to cut before the library reads it, the drawing's
+    // `metadata` and all that is left out: in text order and apart, a cut inside
+    // another absorbed by it.
+    std::vector<xml::Range> cuts;
+    // By node: whether the node is cut.
+    std::vector<bool> outside;
     // Each element whose embedded image stays, by node index in document order,
     // with the pixels decoding it costs; and all images of the drawing together,
     // each counted once (the library decodes each URL of a tree once).
@@ -65,7 +74,7 @@ struct Verdict {
 // the text): what to leave out, or why the drawing is refused. Texts the XML reader
 // refuses are never handed to the library, as what it would load from them is
 // unknown. Cheap next to reading the text: one pass over its nodes and values.
-std::expected<Verdict, std::string> check(const xml::Document& document);
+std::expected<Verdict, std::string> check(std::string_view text, const xml::Document& document);
 
 // The warning for a drawing some of whose images or filters are left out.
 std::string left_out_message(const Verdict& verdict);

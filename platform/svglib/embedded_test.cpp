@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ std::string image(std::string_view href, std::string_view attribute = "xlink:hre
 std::expected<Verdict, std::string> checked(std::string_view text) {
     const auto document = xml::parse(text);
     if (!document) return std::unexpected("does not parse: " + document.error());
-    return check(*document);
+    return check(text, *document);
 }
 
 std::expected<Tree, std::string> read_tree(std::string text) {
@@ -429,7 +430,7 @@ TEST(EmbeddedData, FiltersKeepingTooManyResultsAreLeftOut) {
     const auto verdict = checked(text);
     ASSERT_TRUE(verdict) << verdict.error();
     ASSERT_EQ(verdict->left_out.size(), 1u);
-    EXPECT_TRUE(verdict->left_out[0].filter);
+    EXPECT_EQ(verdict->left_out[0].what, "filter");
     const std::string_view primitives =
         std::string_view(text).substr(verdict->left_out[0].range.start, verdict->left_out[0].range.size());
     EXPECT_TRUE(primitives.starts_with("<feOffset result=\"r0\"/>") && primitives.ends_with("<feOffset/>"))
@@ -444,6 +445,119 @@ TEST(EmbeddedData, FiltersKeepingTooManyResultsAreLeftOut) {
     const auto reused = checked(svg(filter(MAX_FILTER_RESULTS) + filter(MAX_FILTER_RESULTS)));
     ASSERT_TRUE(reused) << reused.error();
     EXPECT_TRUE(reused->left_out.empty());
+}
+
+TEST(EmbeddedData, AFilterLeftOutIsCutWholeInTheSameSetOfCuts) {
+    std::string filter = "<filter id=\"f\">";
+    for (std::size_t i = 0; i <= MAX_FILTER_RESULTS; ++i) filter += fmt::format("<feOffset result=\"r{}\"/>", i);
+    const std::string sheet = "* { fill: #FF0000 !important }";
+    const std::string instruction =
+        "<?xml-stylesheet type=\"text/css\" href=\"" + data_url("text/css", Bytes(sheet.begin(), sheet.end())) +
+        "\"?>";
+    const std::string drawn = "<rect width=\"100\" height=\"100\" fill=\"#0000FF\"/>";
+    struct Case {
+        std::string_view what;
+        std::string face;
+    };
+    const Case cases[] = {
+        // What the filter holds past its steps is cut with them, never left unchecked.
+        {"an instruction after the steps", svg(filter + instruction + "</filter>" + drawn)},
+        {"an instruction before the steps", svg("<filter id=\"f\">" + instruction + filter.substr(15) + "</filter>" + drawn)},
+        // The metadata cut lies inside the filter's: one cut absorbs the other.
+        {"metadata inside", svg(filter + "<metadata>" + red_style_import() + "</metadata></filter>" + drawn)},
+        {"metadata between", svg(filter + "<metadata/><feOffset result=\"more\"/></filter>" + drawn)},
+    };
+    log::Capture capture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto text = CheckedText::read(c.face);
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_THAT((*text)->text(), HasSubstr("<filter id=\"f\"></filter>"));
+        EXPECT_EQ((*text)->text().find("stylesheet"), std::string::npos);
+        EXPECT_EQ((*text)->text().find("metadata"), std::string::npos);
+        const auto tree = Tree::parse(*text);
+        ASSERT_TRUE(tree) << tree.error();
+        EXPECT_EQ(red_pixels(*tree), 0u);
+    }
+    // The same instruction in a filter that stays is refused, as anywhere else.
+    EXPECT_FALSE(CheckedText::read(svg("<filter id=\"f\">" + instruction + "<feOffset/></filter>" + drawn)));
+}
+
+TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
+    // Each of these ends the process inside the library (a panic cannot cross its C
+    // interface): the test lives only if the check keeps them from it.
+    const auto values = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += i ? " 1" : "1";
+        return out;
+    };
+    const auto filtered = [](std::string_view steps) {
+        return svg("<filter id=\"f\">" + std::string(steps) +
+                   "</filter><rect id=\"r\" x=\"10\" y=\"10\" width=\"50\" height=\"50\" fill=\"#FF0000\" "
+                   "filter=\"url(#f)\"/>");
+    };
+    const std::string lang = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" xml:lang="en">)";
+    struct Case {
+        std::string face;
+        std::optional<std::string> left_out;  // the warning, or none when it draws as it is
+        std::optional<std::string> refused = std::nullopt;
+    };
+    const std::string convolution =
+        "A filter is left out of the drawing: it convolves with {} kernel values, over the limit of 399 the SVG "
+        "library takes";
+    const std::string tiled =
+        "A filter is left out of the drawing: it tiles the result of another step, which the SVG library cannot "
+        "take when that result covers no pixel";
+    const Case cases[] = {
+        {filtered("<feConvolveMatrix order=\"3\" kernelMatrix=\"" + values(9) + "\"/>"), std::nullopt},
+        {filtered("<feConvolveMatrix order=\"19\" kernelMatrix=\"" + values(361) + "\"/>"), std::nullopt},
+        {filtered("<feConvolveMatrix order=\"21\" kernelMatrix=\"" + values(441) + "\"/>"),
+         fmt::format(fmt::runtime(convolution), 441)},
+        {filtered("<feConvolveMatrix kernelMatrix=\"" + values(400) + "\"/>"), fmt::format(fmt::runtime(convolution), 400)},
+        {filtered("<feConvolveMatrix order=\"41,10\"/>"), fmt::format(fmt::runtime(convolution), 410)},
+        // Read while the library loads the text, even outside a filter.
+        {svg("<g><feConvolveMatrix kernelMatrix=\"" + values(400) + "-1+2\"/></g>"),
+         "A filter step is left out of the drawing: it convolves with 402 kernel values, over the limit of 399 the "
+         "SVG library takes"},
+        {filtered("<feTile/>"), std::nullopt},
+        {filtered("<feOffset dx=\"1\"/><feTile in=\"SourceAlpha\"/>"), std::nullopt},
+        {filtered("<feFlood width=\"0\"/><feTile/>"), tiled},
+        {filtered("<feFlood x=\"1000\" result=\"a\"/><feOffset/><feTile in=\"a\"/>"), tiled},
+        {lang + "<style>:lang(en){}</style></svg>", std::nullopt},
+        {lang + "<style>:lang(x){} :lang(en-x){} :lang(de-1996){}</style></svg>", std::nullopt},
+        {lang + "<style>:lang(x-a){}</style></svg>", std::nullopt,
+         "The drawing's style sheet selects the language 'x-a', a tag with a one-letter subtag, which the SVG "
+         "library cannot read"},
+        {lang + "<style>rect:lang(/**/\"en-US-u-ca-gregory\"){}</style></svg>", std::nullopt,
+         "The drawing's style sheet selects the language 'en-US-u-ca-gregory', a tag with a one-letter subtag, "
+         "which the SVG library cannot read"},
+        {lang + "<style>:lang(en-\\78-foo){}</style></svg>", std::nullopt,
+         "The drawing's style sheet selects the language 'en-x-foo', a tag with a one-letter subtag, which the SVG "
+         "library cannot read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face.substr(0, 300));
+        log::Capture capture;
+        const auto text = CheckedText::read(c.face);
+        if (c.refused) {
+            ASSERT_FALSE(text);
+            EXPECT_EQ(text.error(), *c.refused);
+            continue;
+        }
+        ASSERT_TRUE(text) << text.error();
+        const auto verdict = checked(c.face);
+        ASSERT_TRUE(verdict);
+        EXPECT_EQ(left_out_message(*verdict), c.left_out.value_or(""));
+        const auto tree = Tree::parse(*text);
+        ASSERT_TRUE(tree) << tree.error();
+        auto pixmap = raster::Pixmap::create(100, 100);
+        ASSERT_TRUE(pixmap);
+        EXPECT_TRUE(tree->render(*pixmap, raster::Transform::from_scale(1, 1)));
+        if (tree->find_node("r")) {
+            (void)tree->layer_box("r");
+            EXPECT_TRUE(tree->render_node("r", *pixmap, raster::Transform::from_scale(0.01f, 0.01f)));
+        }
+    }
 }
 
 TEST(EmbeddedData, DeclarationsAreCheckedAsTheReaderReadsThem) {

@@ -18,17 +18,45 @@ using xml::Range;
 
 constexpr std::string_view FILTER_WORD = "filter";
 
+// A text as XML reads it, written to read the same: in an attribute value quoted
+// by `quote`, or in element content when `quote` is 0.
+std::string escaped(std::string_view text, char quote) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += quote == '"' ? "&quot;" : "\""; break;
+            case '\'': out += quote == '\'' ? "&apos;" : "'"; break;
+            // Kept as they were read: in a value, the reader makes blanks of them.
+            case '\t': out += quote ? "&#9;" : "\t"; break;
+            case '\n': out += quote ? "&#10;" : "\n"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string renamed(std::string_view text) {
+    std::string out(text);
+    for (auto at = out.find(FILTER_WORD); at != std::string::npos; at = out.find(FILTER_WORD, at + 1)) out[at + 2] = '-';
+    return out;
+}
+
 class Scanner {
 public:
-    Scanner(std::string_view text, const Document& doc) : text_(text), doc_(doc), filtered_(doc.size(), false) {}
+    Scanner(std::string_view text, const Document& doc, const std::vector<bool>& outside)
+        : text_(text), doc_(doc), outside_(outside), filtered_(doc.size(), false) {}
 
     Scan run() {
         // Elements with an id, each the first of its id, for the filter facts at the end.
         std::vector<std::pair<ElementFacts*, std::uint32_t>> first_of_id;
         for (std::uint32_t i = 0; i < doc_.size();) {
             const Node& node = doc_.node(i);
-            if (node.is_element() && node.local_name == "metadata") {
-                metadata_.push_back(node.range);
+            if (i < outside_.size() && outside_[i]) {
                 i = node.subtree_end;  // nothing inside it reaches librsvg
                 continue;
             }
@@ -42,7 +70,7 @@ public:
             } else if (node.kind == xml::NodeKind::Text && node.parent != xml::NO_NODE &&
                        doc_.node(node.parent).local_name == "style") {
                 // A style sheet's text, CDATA sections included; comments are nodes of their own.
-                note_filter_words(node.range);
+                unfilter(node.range, doc_.content(node), 0);
             }
             ++i;
         }
@@ -52,7 +80,15 @@ public:
             if (filtered_[i] && parent != xml::NO_NODE) filtered_[parent] = true;
         }
         for (const auto& [facts, index] : first_of_id) facts->filtered = filtered_[index];
-        return {std::move(metadata_), std::move(elements_), std::move(filter_words_)};
+        // Pieces of text that expat read from one entity reference share its range:
+        // such a range is edited once, the rest left as they are.
+        std::vector<Unfilter> apart;
+        apart.reserve(unfilters_.size());
+        for (Unfilter& edit : unfilters_) {
+            if (!apart.empty() && edit.range.start < apart.back().range.end) continue;
+            apart.push_back(std::move(edit));
+        }
+        return {std::move(elements_), std::move(apart)};
     }
 
 private:
@@ -62,31 +98,34 @@ private:
             if (!a.namespace_uri.empty()) continue;
             if (a.local_name == "filter") {
                 filtered = filtered || a.value != "none";
-                note_filter_word(a.range.start);
+                unfilters_.push_back({{a.range.start, a.range.start + FILTER_WORD.size()}, "fi-ter"});
             } else if (a.local_name == "style") {
-                const std::string_view raw = text_.substr(a.value_range.start, a.value_range.size());
-                filtered = filtered || raw.find(FILTER_WORD) != std::string_view::npos;
-                note_filter_words(a.value_range);
+                filtered = filtered || a.value.find(FILTER_WORD) != std::string::npos;
+                const char quote = a.value_range.start > 0 ? text_[a.value_range.start - 1] : '"';
+                unfilter(a.value_range, a.value, quote);
             }
         }
         filtered_[index] = filtered;
     }
 
-    void note_filter_word(std::size_t at) { filter_words_.push_back(at); }
-
-    void note_filter_words(Range range) {
-        const std::string_view part = text_.substr(range.start, range.size());
-        for (auto at = part.find(FILTER_WORD); at != std::string_view::npos;
-             at = part.find(FILTER_WORD, at + FILTER_WORD.size())) {
-            note_filter_word(range.start + at);
+    // The word renamed where the text is written as it reads; anything else written anew.
+    void unfilter(Range range, std::string_view read, char quote) {
+        if (read.find(FILTER_WORD) == std::string_view::npos || range.end <= range.start) return;
+        const std::string_view raw = text_.substr(range.start, range.size());
+        if (raw == read) {
+            for (auto at = raw.find(FILTER_WORD); at != std::string_view::npos; at = raw.find(FILTER_WORD, at + 1)) {
+                unfilters_.push_back({{range.start + at, range.start + at + FILTER_WORD.size()}, "fi-ter"});
+            }
+        } else {
+            unfilters_.push_back({range, escaped(renamed(read), quote)});
         }
     }
 
     std::string_view text_;
     const Document& doc_;
+    const std::vector<bool>& outside_;
     std::vector<bool> filtered_;  // by node: the element itself names a filter, then also one inside it
-    std::vector<Range> metadata_;
-    std::vector<std::size_t> filter_words_;
+    std::vector<Unfilter> unfilters_;
     // Node-based: the facts pointers kept for the filter pass stay valid as it grows.
     std::unordered_map<std::string, ElementFacts> elements_;
 };
@@ -206,7 +245,7 @@ public:
                 pixels_left -= pixels;
                 Writer writer = fixed;
                 write(writer, tops);
-                SmallDrawings::Drawing drawing{std::move(writer.text), {}, std::move(writer.filter_words), pixels};
+                SmallDrawings::Drawing drawing{std::move(writer.text), {}, std::move(writer.unfilters), pixels};
                 for (std::size_t m = first; m < last; ++m) drawing.members.push_back(members[m].second);
                 out.drawings.push_back(std::move(drawing));
             }
@@ -227,17 +266,14 @@ private:
         explicit Writer(const SmallDrawingBuilder& b) : builder(&b) {}
         const SmallDrawingBuilder* builder;
         std::string text;
-        std::vector<std::size_t> filter_words;
+        std::vector<Unfilter> unfilters;
 
         // The part of the source text that a range of the document's text became.
         void append(Range range) {
             append_source(builder->source_.shift(range.start), builder->source_.shift(range.end));
         }
         void append_source(std::size_t start, std::size_t end) {
-            const auto words = builder->source_.filter_words;
-            for (auto w = std::lower_bound(words.begin(), words.end(), start); w != words.end() && *w < end; ++w) {
-                filter_words.push_back(text.size() + (*w - start));
-            }
+            move_unfilters(builder->source_.unfilters, start, end, text.size(), unfilters);
             text.append(builder->text_.substr(start, end - start));
         }
         void close(std::uint32_t index) {
@@ -410,13 +446,24 @@ SmallDrawings small_drawings(const Source& source, std::span<const std::string_v
     return SmallDrawingBuilder(source, ids).run();
 }
 
-Scan scan(std::string_view text, const Document& document) { return Scanner(text, document).run(); }
+Scan scan(std::string_view text, const Document& document, const std::vector<bool>& outside) {
+    return Scanner(text, document, outside).run();
+}
 
-std::string without_filters(std::string_view text, std::span<const std::size_t> filter_words) {
+std::string without_filters(std::string_view text, std::span<const Unfilter> unfilters) {
     std::vector<xml::Edit> edits;
-    edits.reserve(filter_words.size());
-    for (const std::size_t at : filter_words) edits.push_back({{at, at + FILTER_WORD.size()}, "fi-ter"});
+    edits.reserve(unfilters.size());
+    for (const Unfilter& edit : unfilters) edits.push_back({edit.range, edit.replacement});
     return xml::splice(text, edits);
+}
+
+void move_unfilters(std::span<const Unfilter> from, std::size_t start, std::size_t end, std::size_t to,
+                    std::vector<Unfilter>& out) {
+    auto edit = std::lower_bound(from.begin(), from.end(), start,
+                                 [](const Unfilter& e, std::size_t at) { return e.range.start < at; });
+    for (; edit != from.end() && edit->range.end <= end; ++edit) {
+        out.push_back({{edit->range.start - start + to, edit->range.end - start + to}, edit->replacement});
+    }
 }
 
 }  // namespace platform::svglib::markup

@@ -1,9 +1,8 @@
 #pragma once
 // What the SVG text says before librsvg reads it, read with the project's XML
-// reader: where the `metadata` elements are, which are cut out (a face's metadata
-// entries reuse the ids of drawing groups, and librsvg would find them first), and
-// for each id what librsvg's API does not tell: whether its first element is an SVG
-// group and whether filters draw inside it.
+// reader: for each id what librsvg's API does not tell (whether its first element
+// is an SVG group and whether filters draw inside it), and how to write the same
+// drawing without filter effects.
 
 #include "platform/xml/splice.hpp"
 #include "platform/xml/xml.hpp"
@@ -29,27 +28,37 @@ struct ElementFacts {
     friend bool operator==(const ElementFacts&, const ElementFacts&) = default;
 };
 
-struct Scan {
-    // Every element whose local name is `metadata`, outermost only, in text order:
-    // each is cut out, from its "<" to the end of its end tag (or of its "/>").
-    std::vector<xml::Range> metadata;
-    // For each id outside `metadata`: the facts of its first element in document order.
-    std::unordered_map<std::string, ElementFacts> elements;
-    // Offsets in the text of each word "filter" that applies a filter: `filter` attribute
-    // names, and the word inside `style` attributes and `style` elements, in order.
-    // Renaming them gives the same drawing without filter effects.
-    std::vector<std::size_t> filter_words;
+// An edit that takes a filter out of the drawing: the word "filter" renamed (to
+// "fi-ter", which librsvg ignores) in a `filter` attribute's name, or a `style`
+// attribute's value or a style sheet's text written anew as the XML reader read it,
+// with the word renamed: never inside a reference, which could stand for anything.
+struct Unfilter {
+    xml::Range range;
+    std::string replacement;
 };
 
-// What the text the reader read into `document` says, for the text the library reads.
-Scan scan(std::string_view text, const xml::Document& document);
+struct Scan {
+    // For each id: the facts of its first element in document order.
+    std::unordered_map<std::string, ElementFacts> elements;
+    // In text order and apart: applied, they give the same drawing without filter effects.
+    std::vector<Unfilter> unfilters;
+};
+
+// What the text the reader read into `document` says, passing over the nodes that
+// are `outside` the drawing (cut before the library reads it).
+Scan scan(std::string_view text, const xml::Document& document, const std::vector<bool>& outside);
 
 // Where the start tag of the element written at `element` of the text ends (after
 // its ">"); quoted values may hold ">".
 std::size_t start_tag_end(std::string_view text, xml::Range element) noexcept;
 
-// The text with every filter word renamed (to "fi-ter", the same length, which librsvg ignores).
-std::string without_filters(std::string_view text, std::span<const std::size_t> filter_words);
+// The text with the unfilter edits applied.
+std::string without_filters(std::string_view text, std::span<const Unfilter> unfilters);
+
+// The edits that move with a text's ranges: those inside [start, end) of `from`,
+// at their place in a text that starts there at `to`.
+void move_unfilters(std::span<const Unfilter> from, std::size_t start, std::size_t end, std::size_t to,
+                    std::vector<Unfilter>& out);
 
 // Small drawings that each hold some chosen elements with everything that places
 // or draws them: the text before the root, the root's start tag, the style
@@ -67,7 +76,7 @@ struct SmallDrawings {
     struct Drawing {
         std::string text;
         std::vector<std::size_t> members;        // indices into the ids, measured and drawn in this drawing
-        std::vector<std::size_t> filter_words;  // as Scan's, in `text`
+        std::vector<Unfilter> unfilters;         // as Scan's, in `text`
         std::uint64_t image_pixels = 0;          // what the images it holds cost to decode
     };
     std::vector<Drawing> drawings;
@@ -77,12 +86,13 @@ struct SmallDrawings {
 // The drawing the small ones are cut from.
 struct Source {
     // The text librsvg reads, made from the text the reader read into `document` by
-    // edits that cut whole `metadata` elements and change values inside start tags;
+    // cuts of whole elements or contents (metadata, what the check left out) and of
+    // values inside start tags;
     // `shift` maps the document's offsets into it.
     std::string_view text;
     const xml::Document& document;
     const xml::Shift& shift;
-    std::span<const std::size_t> filter_words;  // in `text`
+    std::span<const Unfilter> unfilters;  // in `text`
     // Each element holding an embedded image, by node index in order, with its pixels.
     std::span<const std::pair<std::uint32_t, std::uint64_t>> images;
     // What the images of all drawings together may cost.

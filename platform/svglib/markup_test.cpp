@@ -1,6 +1,7 @@
 #include "platform/svglib/markup.hpp"
 
 #include "platform/svglib/checked_text.hpp"
+#include "platform/svglib/embedded.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,14 @@ std::string cut(std::string_view text) {
     return c ? c->text() : std::string();
 }
 
+// The scan of a text, over the nodes the check leaves in the drawing.
 Scan scan(std::string_view text) {
     const auto doc = xml::parse(text);
     EXPECT_TRUE(doc);
-    return doc ? markup::scan(text, *doc) : Scan{};
+    if (!doc) return {};
+    const auto verdict = embedded::check(text, *doc);
+    EXPECT_TRUE(verdict);
+    return verdict ? markup::scan(text, *doc, verdict->outside) : Scan{};
 }
 
 // The small drawings of a checked text, as texts.
@@ -121,7 +126,7 @@ TEST(MarkupScan, NotesFiltersInsideEachElement) {
     EXPECT_EQ(filtered, expected);
 }
 
-TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
+TEST(MarkupScan, TheCopyWithoutFiltersRenamesFilterWordsWithoutTouchingIdsOrText) {
     const std::string_view input =
         R"svg(<svg><metadata><g filter="x"/></metadata>)svg"
         R"svg(<g id="filter_1" filter="url(#filter)" style="a:b;filter:url(#f)"><text>filter</text></g>)svg"
@@ -129,11 +134,39 @@ TEST(MarkupScan, RenamesFilterWordsWithoutTouchingIdsOrText) {
         R"svg(<style><![CDATA[.y{filter:url(#f)}]]></style><filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg";
     const auto c = checked(input);
     ASSERT_TRUE(c);
-    EXPECT_EQ(without_filters(c->text(), c->filter_words()),
+    ASSERT_TRUE(c->has_filters());
+    EXPECT_EQ(c->without_filters()->text(),
               R"svg(<svg><g id="filter_1" fi-ter="url(#filter)" style="a:b;fi-ter:url(#f)"><text>filter</text></g>)svg"
               R"svg(<style>.x{fi-ter:none}<!-- filter --></style>)svg"
               R"svg(<style><![CDATA[.y{fi-ter:url(#f)}]]></style>)svg"
               R"svg(<filter id="f" filterUnits="userSpaceOnUse"/></svg>)svg");
+    EXPECT_FALSE(checked("<svg><g id=\"filter\"/><text>filter</text></svg>")->has_filters());
+}
+
+TEST(MarkupScan, TheCopyWithoutFiltersIsWrittenAsTheReaderReadTheText) {
+    // Renaming inside a reference would name another entity, one the check never saw used.
+    const std::string entities = R"(<!DOCTYPE svg [<!ENTITY filter " "><!ENTITY fi-ter "<g id='hidden'/>">]>)";
+    struct Case {
+        std::string_view body;
+        std::string_view unfiltered;
+    };
+    const Case cases[] = {
+        {R"~(<x:style xmlns:x="urn:x">filter&filter;</x:style>)~", R"~(<x:style xmlns:x="urn:x">fi-ter </x:style>)~"},
+        {R"~(<style>a{filter:url(#f)}&filter;</style>)~", R"~(<style>a{fi-ter:url(#f)} </style>)~"},
+        {R"~(<g style="&filter;filter:url(#f)"/>)~", R"~(<g style=" fi-ter:url(#f)"/>)~"},
+        {R"~(<g style='filter:url("#f")&amp;&lt;'/>)~", R"~(<g style='fi-ter:url("#f")&amp;&lt;'/>)~"},
+        {"<g style=\"filter:url(#f)&#10;&#x66;ilter:none\"/>", R"~(<g style="fi-ter:url(#f)&#10;fi-ter:none"/>)~"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = entities + "<svg>" + std::string(c.body) + "</svg>";
+        const auto checked_text = checked(text);
+        ASSERT_TRUE(checked_text && checked_text->has_filters()) << c.body;
+        const std::string unfiltered = checked_text->without_filters()->text();
+        EXPECT_EQ(unfiltered, entities + "<svg>" + std::string(c.unfiltered) + "</svg>") << c.body;
+        const auto again = xml::parse(unfiltered);
+        ASSERT_TRUE(again) << c.body;
+        EXPECT_EQ(again->size(), xml::parse(text)->size()) << c.body;
+    }
 }
 
 TEST(SmallDrawings, HoldTheRootStyleSheetsAncestorsElementsAndWhatTheyReferTo) {

@@ -197,8 +197,10 @@ Tree::Tree(std::unique_ptr<Handle> handle, std::shared_ptr<const CheckedText> ch
 
 namespace {
 
-// From memory and without a base file: librsvg then refuses every reference outside the text.
-std::expected<RsvgHandle*, std::string> load_handle(std::string_view text) {
+// From memory and without a base file: librsvg then refuses every reference outside
+// the text. Only checked texts are read.
+std::expected<RsvgHandle*, std::string> load_handle(const CheckedText& checked) {
+    const std::string& text = checked.text();
     GError* error = nullptr;
     RsvgHandle* raw = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
     if (!raw) return std::unexpected(take_error(error, "the SVG text does not parse"));
@@ -214,7 +216,7 @@ Tree::~Tree() = default;
 
 std::expected<Tree, std::string> Tree::parse(std::shared_ptr<const CheckedText> text, const Options& options) {
     route_library_log();
-    const auto raw = load_handle(text->text());
+    const auto raw = load_handle(*text);
     if (!raw) return std::unexpected(raw.error());
     auto handle = std::make_unique<Handle>(*raw);
     const auto size = drawing_size(*raw);
@@ -254,11 +256,11 @@ void Tree::use_fonts() const {
 std::expected<std::optional<Tree::Geometry>, memory::Failure> Tree::geometry(std::string_view id, bool filtered) const {
     use_fonts();
     RsvgHandle* handle = handle_->handle;
-    if (filtered && !checked_->filter_words().empty()) {
+    if (filtered && checked_->has_filters()) {
         if (!unfiltered_tried_) {
             unfiltered_tried_ = true;
-            if (const auto raw = load_handle(markup::without_filters(text(), checked_->filter_words()))) {
-                unfiltered_ = std::make_unique<Handle>(*raw);
+            if (const auto copy = checked_->without_filters()) {
+                if (const auto raw = load_handle(*copy)) unfiltered_ = std::make_unique<Handle>(*raw);
             }
         }
         if (unfiltered_) handle = unfiltered_->handle;

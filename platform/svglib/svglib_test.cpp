@@ -265,7 +265,8 @@ TEST(SvgTree, BoxesAreThoseOfTheDrawingsOwnViewport) {
         SCOPED_TRACE(drawing);
         const Tree tree = parse(drawing);
         // Filtered nodes are measured without their filters.
-        const std::string unfiltered = markup::without_filters(tree.text(), tree.checked()->filter_words());
+        const auto copy = tree.checked()->without_filters();
+        const std::string unfiltered = copy ? copy->text() : tree.text();
         const auto box_in_own_viewport = [&](std::string_view id, bool filtered, bool ink) -> std::optional<Rect> {
             const std::string& text = filtered ? unfiltered : tree.text();
             RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(),

@@ -34,6 +34,21 @@ std::string splice(std::string_view text, std::span<const Edit> edits) {
     return out;
 }
 
+std::vector<Range> merged(std::vector<Range> cuts) {
+    std::erase_if(cuts, [](const Range& r) { return r.end <= r.start; });
+    std::sort(cuts.begin(), cuts.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+    std::vector<Range> out;
+    out.reserve(cuts.size());
+    for (const Range& r : cuts) {
+        if (!out.empty() && r.start <= out.back().end) {
+            out.back().end = std::max(out.back().end, r.end);
+        } else {
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
 Shift::Shift(std::span<const Edit> edits) {
     steps_.reserve(edits.size());
     std::ptrdiff_t moved = 0;

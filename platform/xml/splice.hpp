@@ -23,6 +23,11 @@ struct Edit {
 // place apply in the order given. Anything else is a broken invariant.
 std::string splice(std::string_view text, std::span<const Edit> edits);
 
+// Ranges to cut as splice takes them: sorted, and a range that meets or lies
+// inside another joined with it, so cuts found apart never overlap. Empty ranges
+// cut nothing and are dropped.
+std::vector<Range> merged(std::vector<Range> cuts);
+
 // Where the offsets of a text fall once edits (as splice takes them) are applied;
 // an offset inside an edited range goes to where that range's replacement ends.
 class Shift {

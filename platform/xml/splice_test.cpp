@@ -7,6 +7,21 @@
 namespace platform::xml {
 namespace {
 
+TEST(Splice, CutsFoundApartAreMergedIntoOneOrderedSet) {
+    struct Case {
+        std::vector<Range> cuts;
+        std::vector<Range> merged;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{5, 8}, {1, 2}}, {{1, 2}, {5, 8}}},          // sorted
+        {{{1, 9}, {3, 4}, {2, 9}}, {{1, 9}}},          // inside another
+        {{{1, 4}, {3, 6}}, {{1, 6}}},                  // overlapping
+        {{{1, 3}, {3, 5}, {7, 7}}, {{1, 5}}},          // touching; an empty one cuts nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(merged(c.cuts), c.merged);
+}
+
 TEST(Splice, AppliesSortedEditsAndKeepsEveryOtherByte) {
     const std::string_view text = "0123456789";
     struct Case {

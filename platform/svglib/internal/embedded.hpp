@@ -27,6 +27,9 @@ std::optional<DataUrl> decode_data_url(std::string_view href);
 // anywhere in it or written with CSS escapes, and a comma after it.
 bool holds_data_url(std::string_view value);
 
+// A CSS text with its escapes undone as the CSS tokenizer reads them.
+std::string css_unescaped(std::string_view text);
+
 // Whether a text in this encoding reads as the same characters when read as
 // UTF-8 wherever those are ASCII, so that what is found in it is what libxml2 reads.
 bool reads_as_utf8(std::string_view encoding);
