@@ -641,6 +641,11 @@ private:
         return bound;
     }
 
+    // A reference to a pattern, which paints the referring element and what it holds.
+    bool paint_edge(std::uint32_t from, std::uint32_t to) const {
+        return to < n_ && doc_.node(to).local_name == "pattern" && doc_.node(to).parent != from;
+    }
+
     // For each element, a bound of the device pixels per user unit of what it draws
     // (the scale its own attributes add not included), and for each the most any of
     // its descendants or targets adds below it: a paint server a group names is
@@ -660,10 +665,14 @@ private:
             for (const std::uint32_t m : members) own = members.size() > 1 ? own * std::max(1.0, own_[m]) : own_[m];
             if (members.size() > 1 && own > 1) own = UNBOUNDED;  // a cycle that grows grows without end
             comp_own[c] = own;
+            // What a paint server is painted on: descendants and use targets, not the
+            // content of the patterns it names (their scale is the pattern's own).
             double next = 1;
             for (const std::uint32_t m : members)
                 each_successor(m, [&](std::uint32_t t) {
-                    if (const std::uint32_t d = components_.of[t]; d != c) next = std::max(next, below[d]);
+                    if (const std::uint32_t d = components_.of[t]; d != c && !paint_edge(m, t)) {
+                        next = std::max(next, below[d]);
+                    }
                 });
             below[c] = std::max(1.0, own) * next;
         }
@@ -676,8 +685,7 @@ private:
                 each_successor(m, [&](std::uint32_t t) {
                     const std::uint32_t d = components_.of[t];
                     if (d == c) return;
-                    const bool paint = t < n_ && doc_.node(t).local_name == "pattern" && doc_.node(t).parent != m;
-                    const double pushed = at * (paint ? below[c] : comp_own[c]);
+                    const double pushed = at * (paint_edge(m, t) ? below[c] : comp_own[c]);
                     in[d] = std::max(in[d], pushed);
                 });
         }

@@ -36,10 +36,12 @@ inline constexpr std::uint32_t MAX_DEPTH = 384;
 // Masked, filtered and translucent elements drawn inside one another: each holds a
 // surface of the drawn area (8.3 MB at 1920 x 1080).
 inline constexpr std::uint32_t MAX_SURFACES = 8;
-// The pixels of pattern tiles held together, as shown on the device (64 MB).
+// The pixels of pattern tiles held together, as shown on the device: a tile costs
+// 4 bytes a pixel (a 4096 x 4096 tile measured 64 MB).
 inline constexpr double MAX_TILE_PIXELS = 16.0 * 1024 * 1024;
-// The pixels a lighting or convolution step draws its input at.
-inline constexpr double MAX_KERNEL_PIXELS = 16.0 * 1024 * 1024;
+// The pixels a lighting or convolution step draws its input at: about 10 bytes a
+// pixel while it runs (8.3 million pixels measured 88 MB, 33 million 280 MB).
+inline constexpr double MAX_KERNEL_PIXELS = 8.0 * 1024 * 1024;
 // A text's font size on the device; the library aborts at about 1.9 million.
 inline constexpr double MAX_FONT_PIXELS = 100'000;
 
