@@ -612,14 +612,19 @@ private:
         }
     }
 
-    // The largest extent any element's geometry writes, in its user units: what a
-    // bounding box of an element is at most, for sizes given in its units.
+    // The largest extent any shape's geometry writes, in its user units: what a
+    // shape's bounding box is at most, for sizes given in its units. (A group's box
+    // gathers its children's through their transforms, which this does not bound.)
     double box_bound() const {
         double bound = 1;
         static constexpr std::string_view GEOMETRY[] = {"x",  "y",  "width", "height", "cx", "cy", "r", "rx",
                                                         "ry", "x1", "y1",    "x2",     "y2", "dx", "dy"};
+        static constexpr std::string_view SHAPES[] = {"rect", "circle", "ellipse", "line", "path", "polyline",
+                                                      "polygon", "text", "image", "use"};
         for (std::uint32_t i = 0; i < n_; ++i) {
             if (!live_[i]) continue;
+            const std::string_view name = doc_.node(i).local_name;
+            if (std::find(std::begin(SHAPES), std::end(SHAPES), name) == std::end(SHAPES)) continue;
             double extent = 0;
             for (const std::string_view key : GEOMETRY)
                 if (const auto v = user_length(i, key)) extent += std::abs(*v);
