@@ -3,6 +3,7 @@
 #include "platform/raster/image_header.hpp"
 #include "platform/svglib/internal/embedded.hpp"
 #include "platform/svglib/markup.hpp"
+#include "platform/svglib/references.hpp"
 #include "platform/xml/splice.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
@@ -442,6 +443,13 @@ public:
         }
         for (const auto& left : verdict.left_out)
             if (left.what == "embedded image") cuts.push_back(left.range);
+        // What the drawing's references cost is judged on what is left of it.
+        auto costly = references::check(doc_, nodes_inside(xml::merged(cuts)), max_scale());
+        if (!costly) return std::unexpected(std::move(costly.error()));
+        for (references::Cut& cut : *costly) {
+            cuts.push_back(cut.range);
+            verdict.left_out.push_back({cut.range, cut.what, std::move(cut.reason)});
+        }
         verdict.cuts = xml::merged(std::move(cuts));
         verdict.outside = nodes_inside(verdict.cuts);
         verdict.image_pixels = start_pixels_ - pixels_left_;
@@ -523,6 +531,31 @@ private:
         if (results.size() <= MAX_FILTER_RESULTS) return std::nullopt;
         return fmt::format("it keeps {} named results, over the limit of {} a filter", results.size(),
                            MAX_FILTER_RESULTS);
+    }
+
+    // A bound of the device pixels per user unit of the root at which the drawing is
+    // ever drawn: no picture of it is larger than a pixmap, and it is drawn whole
+    // (an SVG image at its own size, a face fitted into the screen).
+    double max_scale() const {
+        double side = 0;
+        if (doc_.root() == xml::NO_NODE) return 1;
+        const xml::Node& root = doc_.node(doc_.root());
+        if (const xml::Attribute* view_box = doc_.attribute(root, "viewBox")) {
+            const std::vector<double> box = number_list(view_box->value);
+            if (box.size() == 4 && box[2] > 0 && box[3] > 0) side = std::min(box[2], box[3]);
+        }
+        if (!(side > 0)) {
+            // Without a viewBox a user unit is a pixel of the drawing's own size.
+            const xml::Attribute* width = doc_.attribute(root, "width");
+            const xml::Attribute* height = doc_.attribute(root, "height");
+            // Every absolute unit is at least a pixel, so the number alone bounds the side from below.
+            const auto number = [](const xml::Attribute* length) {
+                const std::vector<double> n = number_list(length ? length->value : "");
+                return !n.empty() && std::isfinite(n[0]) && n[0] > 0 ? n[0] : 1.0;
+            };
+            side = std::min(number(width), number(height));
+        }
+        return std::max(1.0, static_cast<double>(raster::MAX_PIXMAP_SIDE) / side);
     }
 
     // Everything between an element's start and end tags; empty for an empty-element tag.

@@ -287,7 +287,7 @@ Components strongly_connected(std::uint32_t count, const std::vector<std::uint32
 
 class Checker {
 public:
-    Checker(const Document& doc, std::span<const bool> outside, double max_scale)
+    Checker(const Document& doc, const std::vector<bool>& outside, double max_scale)
         : doc_(doc), n_(doc.size()), virtual_(doc.size()), max_scale_(std::max(1.0, max_scale)) {
         live_.assign(n_ + 1, false);
         for (std::uint32_t i = 0; i < n_; ++i) {
@@ -846,7 +846,7 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<Cut>, std::string> check(const xml::Document& document, std::span<const bool> outside,
+std::expected<std::vector<Cut>, std::string> check(const xml::Document& document, const std::vector<bool>& outside,
                                                    double max_scale) {
     if (document.root() == xml::NO_NODE) return std::vector<Cut>{};
     return Checker(document, outside, max_scale).run();

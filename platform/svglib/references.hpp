@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +58,7 @@ struct Cut {
 // why the drawing is refused. `outside[i]` is true for the nodes that are not part
 // of the drawing (cut by other edits); they and references to them are ignored.
 // `max_scale` bounds the device pixels per root user unit the drawing is drawn at.
-std::expected<std::vector<Cut>, std::string> check(const xml::Document& document, std::span<const bool> outside,
+std::expected<std::vector<Cut>, std::string> check(const xml::Document& document, const std::vector<bool>& outside,
                                                    double max_scale);
 
 }  // namespace platform::svglib::references

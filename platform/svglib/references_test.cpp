@@ -25,20 +25,16 @@ Checked check_text(const std::string& text, double max_scale = 1) {
     const auto doc = xml::parse(text);
     EXPECT_TRUE(doc) << (doc ? "" : doc.error());
     if (!doc) return {std::unexpected(std::string("unreadable")), {}};
-    const auto outside = std::make_unique<bool[]>(doc->size());
+    std::vector<bool> outside(doc->size(), false);
     for (std::uint32_t i = 0; i < doc->size(); ++i)
         if (doc->node(i).is_element() && doc->node(i).local_name == "metadata")
             for (std::uint32_t j = i; j < doc->node(i).subtree_end; ++j) outside[j] = true;
-    Checked out{check(*doc, std::span<const bool>(outside.get(), doc->size()), max_scale), {}};
+    Checked out{check(*doc, outside, max_scale), {}};
     if (!out.cuts) return out;
     std::vector<xml::Range> ranges;
     for (const Cut& cut : *out.cuts) ranges.push_back(cut.range);
-    std::sort(ranges.begin(), ranges.end(), [](const xml::Range& a, const xml::Range& b) {
-        return a.start < b.start || (a.start == b.start && a.end > b.end);
-    });
     std::vector<xml::Edit> edits;
-    for (const xml::Range& r : ranges)
-        if (edits.empty() || r.start >= edits.back().range.end) edits.push_back({r, {}});
+    for (const xml::Range& r : xml::merged(std::move(ranges))) edits.push_back({r, {}});
     out.text = xml::splice(text, edits);
     return out;
 }
