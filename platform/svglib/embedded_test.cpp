@@ -560,6 +560,49 @@ TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
     }
 }
 
+TEST(EmbeddedData, DrawingsTheLibraryWouldDieOnOrHoldTooMuchForAreCutBeforeItReadsThem) {
+    const auto chain = [](int links, const char* link) {
+        std::string out;
+        for (int i = 0; i < links; ++i) out += fmt::format(fmt::runtime(link), i, i + 1);
+        return out;
+    };
+    struct Case {
+        std::string face;
+        std::string message;  // the refusal, or the start of the warning
+        bool refused = false;
+    };
+    const Case cases[] = {
+        // The library's stack overflows about 800 links deep.
+        {svg(chain(1000, "<g id=\"g{}\"><use href=\"#g{}\"/></g>")),
+         "The drawing's references nest 2001 deep, over the limit of 384", true},
+        // The library aborts on a font this large on the device.
+        {svg("<text id=\"r\" y=\"50\" font-size=\"2000000\">A</text>"), "A text is left out of the drawing"},
+        // Each mask inside a mask's content holds a surface of the drawn area.
+        {svg(chain(12, "<mask id=\"m{}\"><rect id=\"r\" width=\"100\" height=\"100\" fill=\"#fff\" "
+                       "mask=\"url(#m{})\"/></mask>") +
+             "<rect width=\"100\" height=\"100\" mask=\"url(#m0)\"/>"),
+         "A masked element is left out of the drawing: it is drawn inside 9 masks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        log::Capture capture;
+        const auto text = CheckedText::read(c.face);
+        if (c.refused) {
+            ASSERT_FALSE(text);
+            EXPECT_EQ(text.error(), c.message);
+            continue;
+        }
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_THAT(left_out_message(*checked(c.face)), StartsWith(c.message));
+        const auto tree = Tree::parse(*text);
+        ASSERT_TRUE(tree) << tree.error();
+        auto pixmap = raster::Pixmap::create(100, 100);
+        ASSERT_TRUE(pixmap);
+        EXPECT_TRUE(tree->render(*pixmap, raster::Transform::from_scale(1, 1)));
+        (void)tree->layer_box("r");
+    }
+}
+
 TEST(EmbeddedData, DeclarationsAreCheckedAsTheReaderReadsThem) {
     const std::string png = data_url("image/png", png_header(16000, 16000));
     // An attribute defaulted by the document type is applied by the library.
