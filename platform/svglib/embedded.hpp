@@ -16,7 +16,10 @@
 //
 // Filters cost memory too: the library keeps every named result of a filter, each
 // a surface of the area drawn, until the filter ends; a filter keeping more than
-// a few is left out (its primitives cut, so what it filters draws nothing).
+// a few is left out (everything it holds cut, so what it filters draws nothing),
+// and so is one holding a step the library aborts on. What the drawing's
+// references cost (references.hpp) is judged in the same check, and its cuts join
+// the others.
 
 #include "platform/raster/pixmap.hpp"
 #include "platform/xml/xml.hpp"

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/svglib/internal/embedded.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace platform::svglib::references {
@@ -31,42 +32,11 @@ std::string_view trim(std::string_view s) noexcept {
     return s;
 }
 
-int hex_digit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// CSS escapes read as the CSS tokenizer reads them (only ASCII matters here), so
-// "\75rl(#a)" is found as the url() it is.
-std::string css_unescaped(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 >= s.size()) {
-            out += s[i];
-            continue;
-        }
-        if (hex_digit(s[i + 1]) >= 0) {
-            std::uint32_t cp = 0;
-            std::size_t j = i + 1;
-            for (; j < s.size() && j < i + 7 && hex_digit(s[j]) >= 0; ++j) cp = cp * 16 + hex_digit(s[j]);
-            if (j < s.size() && blank(s[j])) ++j;
-            out += cp < 0x80 && cp > 0 ? static_cast<char>(cp) : '?';
-            i = j - 1;
-        } else {
-            out += s[++i];
-        }
-    }
-    return out;
-}
-
 // The ids url(#id) references name in a value or style sheet; function names ignore case.
 void add_url_ids(std::string_view raw, std::vector<std::string>& ids) {
     std::string unescaped;
     if (raw.find('\\') != std::string_view::npos) {
-        unescaped = css_unescaped(raw);
+        unescaped = embedded::internal::css_unescaped(raw);
         raw = unescaped;
     }
     for (std::size_t at = raw.find('('); at != std::string_view::npos; at = raw.find('(', at + 1)) {
@@ -340,7 +310,7 @@ private:
             std::string css;
             for (std::uint32_t j = i + 1; j < doc_.node(i).subtree_end; ++j)
                 if (doc_.node(j).kind == xml::NodeKind::Text) css += doc_.content(doc_.node(j));
-            if (css.find('\\') != std::string::npos) css = css_unescaped(css);
+            if (css.find('\\') != std::string::npos) css = embedded::internal::css_unescaped(css);
             add_url_ids(css, sheet_ids_);
             for (const auto& [key, value] : declarations(css)) {
                 if ((key == "mask" || key == "filter") && !is_none(value)) sheet_surfaces_ = true;
