@@ -638,9 +638,9 @@ private:
         if (!inner) return fmt::format("an SVG image that is refused: {}", inner.error());
         if (!inner->left_out.empty()) {
             const auto& first = inner->left_out.front();
-            return first.what == "embedded image" ? fmt::format("an SVG image holding {}", first.reason)
-                                                  : fmt::format("an SVG image holding a {} that {}", first.what,
-                                                                first.reason);
+            if (first.what == "embedded image") return fmt::format("an SVG image holding {}", first.reason);
+            if (first.what == "filter") return fmt::format("an SVG image holding a filter that {}", first.reason);
+            return fmt::format("an SVG image holding a {} that is left out: {}", first.what, first.reason);
         }
         const auto size = svg_image_size(text);
         if (!size) return size.error();
