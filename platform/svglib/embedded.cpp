@@ -31,7 +31,7 @@ namespace internal {
 namespace {
 
 bool url_dropped(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
-bool ascii_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool ascii_whitespace(char c) noexcept { return css_blank(c); }
 
 // As the URL parser takes an href: blanks and controls trimmed, tabs and line breaks
 // dropped wherever they are.
@@ -388,6 +388,39 @@ std::optional<std::string> unreadable_language(std::string_view css) {
     return std::nullopt;
 }
 
+// Whether CSS declarations (a style sheet or a style attribute) set
+// color-interpolation-filters to auto, read as the CSS parser reads them.
+bool declares_auto_interpolation(std::string_view css) {
+    std::string text = css.find('\\') != std::string_view::npos ? internal::css_unescaped(css) : std::string(css);
+    std::transform(text.begin(), text.end(), text.begin(), ascii_lower);
+    static constexpr std::string_view property = "color-interpolation-filters";
+    for (std::size_t at = text.find(property); at != std::string::npos; at = text.find(property, at + 1)) {
+        std::size_t i = at + property.size();
+        while (i < text.size() && internal::css_blank(text[i])) ++i;
+        if (i >= text.size() || text[i] != ':') continue;
+        ++i;
+        while (i < text.size() && internal::css_blank(text[i])) ++i;
+        if (std::string_view(text).substr(i).starts_with("auto")) return true;
+    }
+    return false;
+}
+
+// Whether a filter step combines its inputs in the colour space "auto", which
+// the SVG library aborts on when one input was made in linearRGB and one in sRGB.
+bool auto_interpolation(const xml::Document& doc, const xml::Node& node) {
+    for (const xml::Attribute& a : doc.attributes(node)) {
+        if (!a.namespace_uri.empty()) continue;
+        if (a.local_name == "color-interpolation-filters") {
+            std::string_view value = a.value;
+            while (!value.empty() && internal::css_blank(value.front())) value.remove_prefix(1);
+            while (!value.empty() && internal::css_blank(value.back())) value.remove_suffix(1);
+            if (ascii_iequals(value, "auto")) return true;
+        }
+        if (a.local_name == "style" && declares_auto_interpolation(a.value)) return true;
+    }
+    return false;
+}
+
 class Checker {
 public:
     // `depth` 0 is the drawing handed to the library, whose metadata is cut before it
@@ -407,6 +440,13 @@ public:
                                    ? clean_instruction(declaration.name, declaration.value)
                                    : !internal::holds_data_url(declaration.value);
             if (!clean) return std::unexpected(refused_data("in the document type declaration"));
+        }
+        // A style sheet applies to any step of any filter.
+        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
+            if (doc_.node(i).is_element() && doc_.node(i).local_name == "style" &&
+                declares_auto_interpolation(style_text(i))) {
+                sheet_auto_interpolation_ = true;
+            }
         }
         // One walk finds every cut: what it cuts, it does not look into.
         Verdict verdict;
@@ -487,12 +527,17 @@ private:
     }
 
     // librsvg joins the text of a style element across comments and CDATA sections.
-    std::expected<void, std::string> check_style(std::uint32_t index) const {
+    std::string style_text(std::uint32_t index) const {
         std::string css;
         for (std::uint32_t i = index + 1; i < doc_.node(index).subtree_end; ++i) {
             const xml::Node& node = doc_.node(i);
             if (node.kind == xml::NodeKind::Text) css += doc_.content(node);
         }
+        return css;
+    }
+
+    std::expected<void, std::string> check_style(std::uint32_t index) const {
+        const std::string css = style_text(index);
         if (internal::holds_data_url(css)) return std::unexpected(refused_data("in a style sheet"));
         if (const auto tag = unreadable_language(css)) {
             return std::unexpected(fmt::format(
@@ -516,6 +561,18 @@ private:
             }
             if (node.local_name == "feConvolveMatrix") {
                 if (auto reason = convolution_past_limit(doc_, node)) return reason;
+            }
+            if (sheet_auto_interpolation_ || auto_interpolation(doc_, node)) {
+                return std::string("a step in it combines colours in the space \"auto\", which the SVG library "
+                                   "cannot take");
+            }
+            if (node.local_name == "feTurbulence") {
+                const xml::Attribute* octaves = doc_.attribute(node, "numOctaves");
+                const std::vector<double> n = number_list(octaves ? octaves->value : "");
+                if (!n.empty() && n[0] > MAX_TURBULENCE_OCTAVES) {
+                    return fmt::format("it asks for {} octaves of turbulence, over the limit of {}", n[0],
+                                       MAX_TURBULENCE_OCTAVES);
+                }
             }
             if (node.local_name == "feTile") {
                 // The library aborts on a tiled result that covers no pixel, which
@@ -684,6 +741,7 @@ private:
     std::string_view text_;
     const xml::Document& doc_;
     int depth_;
+    bool sheet_auto_interpolation_ = false;
     std::uint64_t& pixels_left_;
     const std::uint64_t start_pixels_ = pixels_left_;
     std::unordered_map<std::string, std::optional<std::string>> seen_;

@@ -46,6 +46,9 @@ inline constexpr std::size_t MAX_FILTER_RESULTS = 16;
 // The kernel values of a convolution the SVG library reads without aborting: it
 // panics on 400 or more (whatever the order), and on an order of more than 400.
 inline constexpr std::size_t MAX_KERNEL_VALUES = 399;
+// Octaves of turbulence a filter step may ask for: each costs a pass over every
+// pixel of its region, and past a dozen none changes a pixel.
+inline constexpr double MAX_TURBULENCE_OCTAVES = 24;
 // SVG images may hold SVG images this many levels down from the drawing.
 inline constexpr int MAX_NESTED_DRAWINGS = 3;
 

@@ -505,6 +505,9 @@ TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
     const std::string convolution =
         "A filter is left out of the drawing: it convolves with {} kernel values, over the limit of 399 the SVG "
         "library takes";
+    const std::string interpolation =
+        "A filter is left out of the drawing: a step in it combines colours in the space \"auto\", which the SVG "
+        "library cannot take";
     const std::string tiled =
         "A filter is left out of the drawing: it tiles the result of another step, which the SVG library cannot "
         "take when that result covers no pixel";
@@ -523,6 +526,27 @@ TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
         {filtered("<feOffset dx=\"1\"/><feTile in=\"SourceAlpha\"/>"), std::nullopt},
         {filtered("<feFlood width=\"0\"/><feTile/>"), tiled},
         {filtered("<feFlood x=\"1000\" result=\"a\"/><feOffset/><feTile in=\"a\"/>"), tiled},
+        {filtered("<feGaussianBlur stdDeviation=\"1\"/><feComposite in2=\"SourceGraphic\"/>"), std::nullopt},
+        {svg("<filter id=\"f\" color-interpolation-filters=\"auto\"><feGaussianBlur stdDeviation=\"1\"/>"
+             "<feComposite in2=\"SourceGraphic\"/></filter><rect id=\"r\" width=\"9\" height=\"2\" filter=\"url(#f)\"/>"),
+         std::nullopt},
+        {filtered("<feGaussianBlur stdDeviation=\"1\"/><feComposite color-interpolation-filters=\" AUTO\" "
+                  "in2=\"SourceGraphic\"/>"),
+         interpolation},
+        {filtered("<feGaussianBlur/><feBlend style=\"color-interpolation-filters : auto\" in2=\"SourceGraphic\"/>"),
+         interpolation},
+        {svg("<style>feMerge { color-interpolation-\\66ilters:auto }</style><filter id=\"f\"><feGaussianBlur/>"
+             "<feMerge><feMergeNode/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>"
+             "<rect id=\"r\" width=\"9\" height=\"2\" filter=\"url(#f)\"/>"),
+         interpolation},
+        {filtered("<feTurbulence baseFrequency=\"0.05\" numOctaves=\"4\"/>"), std::nullopt},
+        {filtered("<feTurbulence baseFrequency=\"0.05\" numOctaves=\"2147483647\"/>"),
+         "A filter is left out of the drawing: it asks for 2147483647 octaves of turbulence, over the limit of 24"},
+        // An feImage of an element that names a filter or a mask, even one that is not
+        // there, aborts the library when it is drawn in less than a pixel.
+        {svg("<circle id=\"c\" r=\"1\" filter=\"url(#nowhere)\"/><filter id=\"f\"><feImage href=\"#c\"/></filter>"
+             "<g transform=\"scale(1e-4)\"><line id=\"r\" transform=\"rotate(90)\" x2=\"100\" filter=\"url(#f)\"/></g>"),
+         "A filter is left out of the drawing: an feImage in it draws an element that is filtered or masked"},
         {lang + "<style>:lang(en){}</style></svg>", std::nullopt},
         {lang + "<style>:lang(x){} :lang(en-x){} :lang(de-1996){}</style></svg>", std::nullopt},
         {lang + "<style>:lang(x-a){}</style></svg>", std::nullopt,

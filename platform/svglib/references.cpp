@@ -423,7 +423,9 @@ private:
         for (std::uint32_t c = 0; c < component_count(); ++c) {
             bool r = false;
             for (const std::uint32_t m : components_.members[c]) {
-                if (m < n_ && doc_.node(m).local_name == "filter") r = true;
+                // A filter or mask it names counts even when it names nothing: the
+                // library aborts on such an feImage drawn in less than a pixel.
+                if (m < n_ && (doc_.node(m).local_name == "filter" || masked_or_filtered(m))) r = true;
                 each_successor(m, [&](std::uint32_t t) { r = r || reaches[components_.of[t]]; });
             }
             reaches[c] = r;
@@ -438,7 +440,7 @@ private:
                 each_successor(i, [&](std::uint32_t t) { filtered = filtered || reaches[components_.of[t]]; });
             }
             if (filtered)
-                cut_filter(filter, "an feImage in it draws an element that is filtered or refers to a filter");
+                cut_filter(filter, "an feImage in it draws an element that is filtered or masked");
         }
     }
 
@@ -455,6 +457,11 @@ private:
         }
         if (sheet_surfaces_) return "masked element";
         return {};
+    }
+
+    bool masked_or_filtered(std::uint32_t e) const {
+        const std::string_view kind = surface_kind(e);
+        return kind == "masked element" || kind == "filtered element";
     }
 
     // Masked, filtered and translucent elements each hold a surface of the drawn

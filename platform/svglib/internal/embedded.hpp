@@ -27,6 +27,9 @@ std::optional<DataUrl> decode_data_url(std::string_view href);
 // anywhere in it or written with CSS escapes, and a comma after it.
 bool holds_data_url(std::string_view value);
 
+// The blanks of CSS and of data: URLs.
+constexpr bool css_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 // A CSS text with its escapes undone as the CSS tokenizer reads them.
 std::string css_unescaped(std::string_view text);
 
