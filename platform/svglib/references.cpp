@@ -470,22 +470,30 @@ private:
     // refers to draw nothing, so nothing nests further (a mask or filter that is only
     // missing would leave it drawn).
     void surfaces() {
-        std::vector<std::uint32_t> above(component_count(), 0);
+        bound_along_paths(
+            [&](std::uint32_t m) { return surface_kind(m).empty() ? 0.0 : 1.0; }, MAX_SURFACES,
+            [&](std::uint32_t m, double held) {
+                cut_element(m, surface_kind(m),
+                            fmt::format("it is drawn inside {} masks, filters and group opacities at once, over the "
+                                        "limit of {}",
+                                        held, MAX_SURFACES));
+            });
+    }
+
+    // Walks the components from the sources down, each holding its members' weights
+    // on top of the most any path above it holds. Past the limit, the members that
+    // weigh anything are cut and hold nothing for what lies below.
+    template <typename Weight, typename Cut>
+    void bound_along_paths(Weight weight, double limit, Cut cut) {
+        std::vector<double> above(component_count(), 0);
         for (std::uint32_t c = component_count(); c-- > 0;) {
             const auto& members = components_.members[c];
-            std::uint32_t held = above[c];
+            double held = above[c];
             for (const std::uint32_t m : members)
-                if (m < n_ && alive(m) && !surface_kind(m).empty()) ++held;
-            if (held > MAX_SURFACES) {
-                for (const std::uint32_t m : members) {
-                    if (m >= n_ || !alive(m)) continue;
-                    if (const std::string_view kind = surface_kind(m); !kind.empty()) {
-                        cut_element(m, kind,
-                                    fmt::format("it is drawn inside {} masks, filters and group opacities at once, "
-                                                "over the limit of {}",
-                                                held, MAX_SURFACES));
-                    }
-                }
+                if (m < n_ && alive(m)) held += weight(m);
+            if (held > limit) {
+                for (const std::uint32_t m : members)
+                    if (m < n_ && alive(m) && weight(m) > 0) cut(m, held);
                 held = above[c];
             }
             for (const std::uint32_t m : members) {
@@ -716,29 +724,15 @@ private:
     // along a path the pattern is left out whole, so what it fills falls back as for
     // a missing paint server (its fallback colour, or none).
     void patterns() {
-        std::vector<double> above(component_count(), 0);
-        for (std::uint32_t c = component_count(); c-- > 0;) {
-            const auto& members = components_.members[c];
-            double held = above[c];
-            for (const std::uint32_t m : members)
-                if (m < n_ && alive(m) && doc_.node(m).local_name == "pattern") held += tile_pixels(m);
-            if (held > MAX_TILE_PIXELS) {
-                for (const std::uint32_t m : members) {
-                    if (m >= n_ || !alive(m) || doc_.node(m).local_name != "pattern") continue;
-                    cut_element(m, "pattern",
-                                fmt::format("its tile is drawn at up to {:.0f} pixels with the tiles it is drawn "
-                                            "inside, over the limit of {:.0f}",
-                                            held, MAX_TILE_PIXELS));
-                }
-                held = above[c];
-            }
-            for (const std::uint32_t m : members) {
-                if (!alive(m)) continue;
-                each_successor(m, [&](std::uint32_t t) {
-                    if (const std::uint32_t d = components_.of[t]; d != c) above[d] = std::max(above[d], held);
-                });
-            }
-        }
+        bound_along_paths(
+            [&](std::uint32_t m) { return doc_.node(m).local_name == "pattern" ? tile_pixels(m) : 0.0; },
+            MAX_TILE_PIXELS,
+            [&](std::uint32_t m, double held) {
+                cut_element(m, "pattern",
+                            fmt::format("its tile is drawn at up to {:.0f} pixels with the tiles it is drawn inside, "
+                                        "over the limit of {:.0f}",
+                                        held, MAX_TILE_PIXELS));
+            });
     }
 
     // --- Lighting and convolution -------------------------------------------
