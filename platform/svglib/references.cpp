@@ -699,6 +699,13 @@ private:
         return nullptr;
     }
 
+    // One side of a region: a length in user units, or a fraction of the box the
+    // bounding-box units stand for; a percentage of the viewport in user units.
+    double region_side(const Length& l, bool user) const {
+        if (l.unit == Length::Unit::Percent) return l.value * (user ? viewport_ : box_);
+        return user ? l.value : l.value * box_;
+    }
+
     double tile_pixels(std::uint32_t p) const {
         const xml::Attribute* units = pattern_attribute(p, "patternUnits");
         const bool user = units && trim(units->value) == "userSpaceOnUse";
@@ -707,12 +714,7 @@ private:
             const xml::Attribute* a = pattern_attribute(p, key);
             const auto l = a ? parse_length(a->value) : std::nullopt;
             if (!l) return 0;  // no size: no tile
-            double side = l->value;
-            if (l->unit == Length::Unit::Percent)
-                side *= user ? viewport_ : box_;
-            else if (!user)
-                side *= box_;
-            area *= side;
+            area *= region_side(*l, user);
         }
         double scale = scale_[p];
         if (const xml::Attribute* t = pattern_attribute(p, "patternTransform")) scale *= transform_scale(t->value);
@@ -760,12 +762,7 @@ private:
                 const xml::Attribute* a = plain(filter, key);
                 auto l = a ? parse_length(a->value) : std::nullopt;
                 if (!l) l = Length{1.2, Length::Unit::Percent};  // the default 120%
-                double side = l->value;
-                if (l->unit == Length::Unit::Percent)
-                    side *= user ? viewport_ : box_;
-                else if (!user)
-                    side *= box_;
-                area *= side;
+                area *= region_side(*l, user);
             }
             // In bounding-box units the unit is a fraction of a box that may be tiny.
             const double pixels =
