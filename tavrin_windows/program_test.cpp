@@ -327,6 +327,26 @@ TEST_F(ProgramTest, FaceFilesThatCannotBeShown) {
     }
 }
 
+// What the libraries under the SVG library report goes to the log file, not to the
+// terminal: Pango warns that it cannot scale a font this large, and libxml2 refuses
+// to redeclare "lt".
+TEST_F(ProgramTest, LibraryMessagesGoToTheLogFile) {
+    const std::string path = dir_ + "/huge_text.svg";
+    std::ofstream(path) << R"svg(<!DOCTYPE svg [<!ENTITY lt "x">]>
+<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
+  <rect width="200" height="100" fill="#203040"/>
+  <text x="10" y="90" font-size="100000">8</text>
+</svg>)svg";
+    Program& program = run({path});
+    ASSERT_TRUE(wait_for_window(root())) << log();
+    ASSERT_TRUE(wait_for_log("First frame rendered")) << log();
+    ASSERT_TRUE(wait_for_log("WARN  Pango] failed to create cairo scaled font")) << log();
+    press_key();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    EXPECT_THAT(log(), HasSubstr("ERROR libxml2] xmlAddEntity: invalid redeclaration of predefined entity"));
+    EXPECT_EQ(program.standard_error(), "");
+}
+
 // A face that fails at once ends the run while the driver still loads beside it,
 // on the run's X display: the end never closes the display under the driver.
 TEST_F(ProgramTest, ARunThatEndsWhileTheDriverLoadsEndsCleanly) {

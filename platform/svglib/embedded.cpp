@@ -2,6 +2,7 @@
 
 #include "platform/raster/image_header.hpp"
 #include "platform/svglib/internal/embedded.hpp"
+#include "platform/svglib/internal/handle.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -453,28 +454,21 @@ private:
     // library's default 90 DPI), for drawings that give one; librsvg would measure
     // the others by rendering them.
     static std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> svg_image_size(std::string_view text) {
-        GError* error = nullptr;
-        RsvgHandle* handle =
-            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
-        if (!handle) {
-            std::string message = error && error->message ? error->message : "it does not parse";
-            g_clear_error(&error);
-            return std::unexpected("an SVG image that does not parse: " + message);
-        }
+        const auto handle = svglib::internal::parse_handle(text, "it does not parse");
+        if (!handle) return std::unexpected("an SVG image that does not parse: " + handle.error());
         gboolean has_width = FALSE, has_height = FALSE, has_view_box = FALSE;
         RsvgLength width{}, height{};
         RsvgRectangle view_box{};
-        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_view_box,
+        rsvg_handle_get_intrinsic_dimensions(handle->get(), &has_width, &width, &has_height, &height, &has_view_box,
                                              &view_box);
         const bool sized = has_view_box || (has_width && has_height && width.unit != RSVG_UNIT_PERCENT &&
                                             height.unit != RSVG_UNIT_PERCENT);
         RsvgDimensionData dimensions{};
         if (sized) {
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            rsvg_handle_get_dimensions(handle, &dimensions);
+            rsvg_handle_get_dimensions(handle->get(), &dimensions);
             G_GNUC_END_IGNORE_DEPRECATIONS
         }
-        g_object_unref(handle);
         if (!sized) return std::unexpected(std::string("an SVG image with neither a size nor a viewBox"));
         return std::pair{static_cast<std::uint64_t>(std::max(dimensions.width, 0)),
                          static_cast<std::uint64_t>(std::max(dimensions.height, 0))};
