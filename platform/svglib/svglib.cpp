@@ -318,7 +318,7 @@ std::expected<void, memory::Failure> Tree::draw(const char* id, raster::Pixmap& 
     use_fonts();
     return raster::draw_in_place(pixmap, [&](cairo_surface_t* surface) -> std::expected<void, memory::Failure> {
         auto cr = raster::create_context(surface);
-        if (!cr) return std::unexpected(cr.error());
+        if (!cr) return std::unexpected(memory::Failure(std::move(cr.error())));
         const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
         cairo_set_matrix(cr->get(), &matrix);
         // The viewport is the drawing's own size, the only one at which librsvg's boxes
@@ -337,7 +337,7 @@ std::expected<void, memory::Failure> Tree::draw(const char* id, raster::Pixmap& 
             return std::unexpected(memory::Failure::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
                                                        : std::string("the SVG library to draw the drawing")));
         }
-        return std::unexpected(std::move(failure));
+        return std::unexpected(memory::Failure(std::move(failure)));
     });
 }
 
@@ -347,7 +347,7 @@ std::expected<void, memory::Failure> Tree::render(raster::Pixmap& pixmap, const 
 
 std::expected<void, memory::Failure> Tree::render_node(std::string_view id, raster::Pixmap& pixmap,
                                                    const raster::Transform& transform) const {
-    if (!find_node(id)) return std::unexpected("no element with the id '" + std::string(id) + "'");
+    if (!find_node(id)) return std::unexpected(memory::Failure("no element with the id '" + std::string(id) + "'"));
     return draw(node_ref(id).c_str(), pixmap, transform);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Turns face SVG texts into render trees and render trees into pixmaps: the whole
 // drawing fitted into a box, one group in place on that same canvas, or one group
-// alone at a scale, trimmed to its visible pixels.
+// alone at a scale, trimmed to its visible pixels. Failures are messages: a shortage
+// of memory reads as one ("Not enough memory for ..."), never as a fault of the face,
+// and its callers only report it, so its kind ends here.
 
 #include "platform/raster/pixmap.hpp"
 #include "platform/svglib/svglib.hpp"
