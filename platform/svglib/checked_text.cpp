@@ -51,13 +51,13 @@ bool plain_attribute_text(std::string_view text) noexcept {
 
 std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::check(
     std::shared_ptr<const xml::Reading> reading) {
-    auto verdict = embedded::check(reading->document);
+    auto verdict = embedded::check(reading->document());
     if (!verdict) {
         warn_once(verdict.error());
         return std::unexpected(std::move(verdict.error()));
     }
     if (!verdict->left_out.empty()) warn_once(embedded::left_out_message(*verdict));
-    markup::Scan scan = markup::scan(reading->text, reading->document);
+    markup::Scan scan = markup::scan(reading->text(), reading->document());
 
     // The check skips what `metadata` holds and what a filter left out holds, so the
     // edits lie apart.
@@ -69,7 +69,7 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::chec
               [](const xml::Edit& a, const xml::Edit& b) { return a.range.start < b.range.start; });
 
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
-    out->text_ = xml::splice(reading->text, edits);
+    out->text_ = xml::splice(reading->text(), edits);
     out->shift_ = std::make_shared<const xml::Shift>(edits);
     out->filter_words_ = shifted_words(scan.filter_words, edits, *out->shift_);
     out->elements_ =
@@ -88,9 +88,9 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::read
 
 std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with_root_edits(
     std::span<const xml::Edit> edits) const {
-    const xml::Range root = reading_->document.node(reading_->document.root()).range;
-    const std::size_t tag_end = markup::start_tag_end(reading_->text, root);
-    if (text_.compare(0, tag_end, reading_->text, 0, tag_end) != 0) {
+    const xml::Range root = reading_->document().node(reading_->document().root()).range;
+    const std::size_t tag_end = markup::start_tag_end(reading_->text(), root);
+    if (text_.compare(0, tag_end, reading_->text(), 0, tag_end) != 0) {
         return std::unexpected(std::string("the drawing's root was changed by the check, so it cannot be cropped"));
     }
     std::size_t from = root.start + 1;
@@ -116,7 +116,7 @@ CheckedText::SmallDrawings CheckedText::small_drawings(std::span<const std::stri
         for (std::size_t k = 0; k < ids.size(); ++k) out.whole.push_back(k);
         return out;
     }
-    const markup::Source source{text_, reading_->document, *shift_, filter_words_, images_,
+    const markup::Source source{text_, reading_->document(), *shift_, filter_words_, images_,
                                 embedded::MAX_IMAGE_PIXELS};
     markup::SmallDrawings drawings = markup::small_drawings(source, ids);
     out.whole = std::move(drawings.whole);

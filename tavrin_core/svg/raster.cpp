@@ -154,8 +154,7 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
     if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
     const Bounds user{(box.left - tx) / s, (box.top - ty) / s, box.width() / s, box.height() / s};
     // The crop changes the root's start tag only, where the tree's text and its reading's agree.
-    const platform::xml::Reading& reading = tree.checked()->reading();
-    const bounds::CropEdits crop = bounds::crop_edits(reading.text, reading.document, user);
+    const bounds::CropEdits crop = bounds::crop_edits(tree.checked()->reading(), user);
     auto text = tree.checked()->with_root_edits(crop.edits());
     if (!text) return std::nullopt;
     auto copy = Tree::parse(std::move(*text), tree.options());
@@ -240,17 +239,11 @@ const std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::s
     return *checked_->checked;
 }
 
-std::shared_ptr<const TextReading> TextReading::read(std::string text,
-                                                     std::optional<platform::xml::Document> document) {
+std::shared_ptr<const TextReading> TextReading::read(std::string text) {
     auto out = std::make_shared<TextReading>();
-    auto read = document ? std::move(*document) : platform::xml::parse(text);
-    if (read) {
-        out->reading = std::make_shared<const platform::xml::Reading>(
-            platform::xml::Reading{std::move(text), std::move(*read)});
-    } else {
-        out->reading = std::unexpected(std::move(read.error()));
-        out->unread_text = std::move(text);
-    }
+    out->reading = platform::xml::Reading::read(std::move(text));
+    // A text that does not read is left where it was.
+    if (!out->reading) out->unread_text = std::move(text);
     return out;
 }
 

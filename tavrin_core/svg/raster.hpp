@@ -52,13 +52,11 @@ struct TextReading {
     // The text, when the reader refused it.
     std::string unread_text;
 
-    // Reads the text; `document`, when given, is that text's already.
-    static std::shared_ptr<const TextReading> read(std::string text,
-                                                   std::optional<platform::xml::Document> document = std::nullopt);
+    static std::shared_ptr<const TextReading> read(std::string text);
 
-    const std::string& text() const noexcept { return reading ? (*reading)->text : unread_text; }
+    const std::string& text() const noexcept { return reading ? (*reading)->text() : unread_text; }
     const platform::xml::Document* document_if_read() const noexcept {
-        return reading ? &(*reading)->document : nullptr;
+        return reading ? &(*reading)->document() : nullptr;
     }
     // The drawing the SVG library may read, or why not (the reader's or the check's message).
     const std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::string>& checked() const;
