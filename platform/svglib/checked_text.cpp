@@ -70,7 +70,7 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::chec
 
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
     out->text_ = xml::splice(reading->text(), edits);
-    out->shift_ = std::make_shared<const xml::Shift>(edits);
+    out->shift_ = std::make_shared<const xml::Shift>(reading->text(), edits);
     out->filter_words_ = shifted_words(scan.filter_words, edits, *out->shift_);
     out->elements_ =
         std::make_shared<const std::unordered_map<std::string, markup::ElementFacts>>(std::move(scan.elements));
@@ -103,7 +103,7 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with
     }
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
     out->text_ = xml::splice(text_, edits);
-    out->filter_words_ = shifted_words(filter_words_, edits, xml::Shift(edits));
+    out->filter_words_ = shifted_words(filter_words_, edits, xml::Shift(text_, edits));
     out->reading_ = reading_;
     out->elements_ = elements_;
     out->image_pixels_ = image_pixels_;
