@@ -62,7 +62,8 @@ void log_xml_error(void*, xmlErrorPtr error) {
     log::log(level, LIBXML_TARGET, "{}", without_line_break(error->message));
 }
 
-// What libxml2 prints outside its errors; each call is taken as one warning.
+// What libxml2 prints outside its errors; each call is taken as one warning, of at
+// most a kilobyte.
 void log_xml_print(void*, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
