@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/gpu/testing/headless.hpp"
+#include "platform/memory/shortage.hpp"
 #include "tavrin_core/renderer/gpu.hpp"
 #include "tavrin_core/renderer/svg_clock/loading.hpp"
 
@@ -27,6 +28,7 @@ constexpr std::uint32_t HEIGHT = 1080;
     std::fprintf(stderr, "gpu_bench: %s\n", why.c_str());
     std::exit(1);
 }
+[[noreturn]] void fail(const platform::memory::Failure& why) { fail(why.message()); }
 
 template <class T, class E>
 T need(std::expected<T, E> result) {

@@ -6,6 +6,7 @@
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
+#include "platform/svglib/library_log.hpp"
 #include "platform/window/event_loop.hpp"
 #include "tavrin_core/app/app.hpp"
 #include "tavrin_core/settings/settings.hpp"
@@ -139,6 +140,8 @@ int run(std::span<const std::string> arguments) {
 int main(int argc, char** argv) {
     platform::memory::share_arenas();
     platform::log::init_from_environment();
+    // Before any library runs, so that none of their messages bypasses the log.
+    platform::svglib::route_library_log();
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     const int code = tavrin_windows::run(arguments);
     // Workers the clock abandoned may still be running: end here, without

@@ -327,6 +327,29 @@ TEST_F(ProgramTest, FaceFilesThatCannotBeShown) {
     }
 }
 
+// What the libraries under the SVG library report goes to the log file, not to the
+// terminal: Pango warns that it cannot scale a font this large, and libxml2 refuses
+// to redeclare "lt".
+TEST_F(ProgramTest, LibraryMessagesGoToTheLogFile) {
+    const std::string path = dir_ + "/huge_text.svg";
+    // The text is in an SVG image, drawn at its own size: at 70000 pixels its font is
+    // past what FreeType scales, and within what the check lets the library draw.
+    std::ofstream(path) << R"svg(<!DOCTYPE svg [<!ENTITY lt "x">]>
+<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
+  <rect width="200" height="100" fill="#203040"/>
+  <image width="200" height="100" href="data:image/svg+xml,%3Csvg%20xmlns='http://www.w3.org/2000/svg'%20width='2048'
+    %20height='1024'%3E%3Ctext%20y='900'%20font-size='70000'%3E8%3C/text%3E%3C/svg%3E"/>
+</svg>)svg";
+    Program& program = run({path});
+    ASSERT_TRUE(wait_for_window(root())) << log();
+    ASSERT_TRUE(wait_for_log("First frame rendered")) << log();
+    ASSERT_TRUE(wait_for_log("WARN  Pango] failed to create cairo scaled font")) << log();
+    press_key();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    EXPECT_THAT(log(), HasSubstr("ERROR libxml2] xmlAddEntity: invalid redeclaration of predefined entity"));
+    EXPECT_EQ(program.standard_error(), "");
+}
+
 // A face that fails at once ends the run while the driver still loads beside it,
 // on the run's X display: the end never closes the display under the driver.
 TEST_F(ProgramTest, ARunThatEndsWhileTheDriverLoadsEndsCleanly) {

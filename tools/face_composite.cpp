@@ -139,7 +139,7 @@ std::expected<Composition, std::string> compose_window(
     std::span<const ClockElement> elements, const ClockTime& time, raster::PixelSize window,
     raster::PixelSize face_box, raster::PixelSize fitted, tavrin_core::settings::Rgb background) {
     auto pixmap = Pixmap::create(window.width, window.height);
-    if (!pixmap) return std::unexpected(pixmap.error());
+    if (!pixmap) return std::unexpected(pixmap.error().message());
     pixmap->fill(background.r, background.g, background.b, 255);
     auto tree = raster::parse_tree(face_text);
     if (!tree) return std::unexpected(tree.error());

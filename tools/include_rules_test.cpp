@@ -48,7 +48,7 @@ std::vector<std::string> breaches(const Rule& rule) {
 }
 
 const std::string SYSTEM_LIBRARIES =
-    R"(^<(X11/|EGL/|GL/|GLES|KHR/|librsvg|cairo|expat|gtk/|gdk/|glib|gio/|pango|fontconfig|ft2build|locale\.h|clocale|langinfo\.h|xlocale\.h))";
+    R"(^<(X11/|EGL/|GL/|GLES|KHR/|librsvg|libxml/|cairo|expat|gtk/|gdk/|glib|gio/|pango|fontconfig|ft2build|locale\.h|clocale|langinfo\.h|xlocale\.h))";
 
 TEST(IncludeRules, OnlyThePlatformLayerTalksToTheSystemLibraries) {
     const Rule rules[] = {

@@ -467,7 +467,7 @@ Result<raster::Pixmap> Surface::read_back() const {
     if (auto entered = core.enter("Failed to read back"); !entered) return std::unexpected(entered.error());
     auto& frame = *surface.frame;
     auto pixmap = raster::Pixmap::create(frame.size.width, frame.size.height);
-    if (!pixmap) return fail(pixmap.error());
+    if (!pixmap) return fail(pixmap.error().message());
     core.bind_target(frame);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.framebuffer);
     const std::size_t row = std::size_t{frame.size.width} * 4;

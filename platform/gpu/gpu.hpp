@@ -446,6 +446,8 @@ struct InstanceDescriptor {
 // descriptor on a thread of its own and returns at once, so that a
 // request_adapter soon after finds it loaded (on a CPU adapter loading takes about
 // a tenth of a second). Changes nothing else: failures show in request_adapter.
+// The preload is a background task that nothing waits for: the X display must stay
+// open until the process ends, as it may still be loading then.
 void preload_driver(const InstanceDescriptor& descriptor);
 
 class Instance {

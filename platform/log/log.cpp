@@ -37,9 +37,11 @@ struct State {
     }
 };
 
+// Never destroyed: a background task's last act is a record, and tasks may still end
+// while the statics of a process that returns from main are destroyed.
 State& state() {
-    static State s;
-    return s;
+    static auto* const s = new State;
+    return *s;
 }
 
 // Writes all of `text` with as few calls as the system allows; errors are

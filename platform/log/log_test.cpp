@@ -40,6 +40,21 @@ TEST(LogInvariant, BrokenInvariantIsWrittenEvenWhileCapturedAndAborts) {
         "ERROR tavrin_core::renderer::svg::layers\\] Broken invariant: the layer under the elements is always drawn");
 }
 
+// Records made while a process that returns from main tears down its statics, as a
+// background task still ending makes them, are written with the logger's settings.
+// The record here comes after everything made from then on is destroyed: an exit
+// handler registered before the logger first runs.
+TEST(LogLifetime, RecordsAreWrittenWhileTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose logger has not run yet
+    EXPECT_EXIT(
+        {
+            std::atexit([] { info("tavrin_core::app", "Written at the very end"); });
+            init(Environment{.filter = "tavrin_core::app=info"});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "INFO  tavrin_core::app\\] Written at the very end");
+}
+
 // Another copy's logger, as a module's copy of this library reaches the
 // program's: it lets through up to info and keeps what it is given.
 std::vector<Record>& taken() {

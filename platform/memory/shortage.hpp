@@ -1,7 +1,8 @@
 #pragma once
 // The failure of a step that says whether memory ran short: a face that cannot be
 // drawn in the memory left is not a broken face. Every layer that meets a shortage
-// passes it on unchanged; callers that only report a failure read it as its message.
+// passes it on unchanged; callers that only report a failure read its message. It is
+// made from a text and read as one only by name, so no boundary drops the kind unseen.
 
 #include <ostream>
 #include <string>
@@ -13,14 +14,12 @@ namespace platform::memory {
 class Failure {
 public:
     // A fault of what was being made.
-    Failure(std::string message) : message_(std::move(message)) {}
-    Failure(const char* message) : message_(message) {}
+    explicit Failure(std::string message) : message_(std::move(message)) {}
     // An allocation that failed: "Not enough memory for {what}".
     static Failure shortage(std::string_view what);
 
     bool is_shortage() const noexcept { return shortage_; }
     const std::string& message() const noexcept { return message_; }
-    operator const std::string&() const noexcept { return message_; }
 
     friend bool operator==(const Failure& failure, std::string_view text) noexcept { return failure.message_ == text; }
     friend bool operator==(const Failure&, const Failure&) = default;

@@ -71,8 +71,8 @@ PixelRect whole(const Pixmap& pixmap) noexcept { return {0, 0, pixmap.width(), p
 
 std::expected<SurfacePtr, memory::Failure> blank_surface(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
-        return std::unexpected(fmt::format("Cannot create a pixmap of {}x{} pixels (sides must be 1 to {})", width,
-                                           height, MAX_PIXMAP_SIDE));
+        return std::unexpected(memory::Failure(fmt::format(
+            "Cannot create a pixmap of {}x{} pixels (sides must be 1 to {})", width, height, MAX_PIXMAP_SIDE)));
     }
     SurfacePtr surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
@@ -81,12 +81,12 @@ std::expected<SurfacePtr, memory::Failure> blank_surface(std::uint32_t width, st
             memory::Failure::shortage(fmt::format("a drawing surface of {}x{} pixels", width, height)));
     }
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        return std::unexpected(surface_error(surface.get()));
+        return std::unexpected(memory::Failure(surface_error(surface.get())));
     }
     return surface;
 }
 
-std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap) {
+std::expected<SurfacePtr, memory::Failure> surface_from_pixmap(const Pixmap& pixmap) {
     auto surface = blank_surface(pixmap.width(), pixmap.height());
     if (!surface) return surface;
     copy_pixmap_to_surface(pixmap, surface->get(), whole(pixmap));
@@ -107,9 +107,10 @@ std::expected<void, memory::Failure> draw_in_place(
     SurfacePtr surface(cairo_image_surface_create_for_data(pixmap.data().data(), CAIRO_FORMAT_ARGB32,
                                                            static_cast<int>(width), static_cast<int>(height),
                                                            static_cast<int>(width) * 4));
-    std::expected<void, std::string> drawn =
-        cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS ? draw(surface.get())
-                                                                    : std::unexpected(surface_error(surface.get()));
+    std::expected<void, memory::Failure> drawn =
+        cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS
+            ? draw(surface.get())
+            : std::unexpected(memory::Failure(surface_error(surface.get())));
     cairo_surface_flush(surface.get());
     surface.reset();
     swap_order(false);
@@ -148,9 +149,10 @@ std::expected<Pixmap, std::string> pixmap_from_surface(cairo_surface_t* surface)
     const int height = cairo_image_surface_get_height(surface);
     if (width < 0 || height < 0) return std::unexpected(std::string("invalid image size"));
     auto pixmap = Pixmap::create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    if (!pixmap) return pixmap;
+    // A decoded image that cannot be made is only reported: the message is enough.
+    if (!pixmap) return std::unexpected(pixmap.error().message());
     copy_surface_to_pixmap(surface, *pixmap);
-    return pixmap;
+    return std::move(*pixmap);
 }
 
 std::expected<ContextPtr, std::string> create_context(cairo_surface_t* surface) {

@@ -33,7 +33,7 @@ struct PixelRect {
 std::expected<SurfacePtr, memory::Failure> blank_surface(std::uint32_t width, std::uint32_t height);
 
 // An ARGB32 surface holding a copy of the pixmap.
-std::expected<SurfacePtr, std::string> surface_from_pixmap(const Pixmap& pixmap);
+std::expected<SurfacePtr, memory::Failure> surface_from_pixmap(const Pixmap& pixmap);
 
 // Runs `draw` on an ARGB32 surface over the pixmap's own pixels, which are in cairo's
 // order meanwhile and in the pixmap's again afterwards: a drawing of a layer's size

@@ -93,7 +93,7 @@ std::optional<PixelRect> reach(std::uint32_t source_width, std::uint32_t source_
 
 std::expected<Pixmap, memory::Failure> Pixmap::create(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
-        return std::unexpected(size_refusal(width, height));
+        return std::unexpected(memory::Failure(size_refusal(width, height)));
     }
     try {
         return Pixmap(width, height);
@@ -140,13 +140,14 @@ std::expected<void, std::string> Pixmap::draw_pixmap(const Pixmap& source, const
     const auto rect = reach(source.width(), source.height(), transform, width_, height_);
     if (!rect) return {};
 
+    // Whoever draws a pixmap over another only reports a failure: the message is enough.
     auto src = surface_from_pixmap(source);
-    if (!src) return std::unexpected(src.error());
+    if (!src) return std::unexpected(src.error().message());
     // The target surface keeps this pixmap's coordinates, so the filter samples exactly
     // as over the whole pixmap, but only the reached pixels are copied in and out; the
     // rest of its memory is never touched.
     auto dst = blank_surface(width_, height_);
-    if (!dst) return std::unexpected(dst.error());
+    if (!dst) return std::unexpected(dst.error().message());
     copy_pixmap_to_surface(*this, dst->get(), *rect);
     auto cr = create_context(dst->get());
     if (!cr) return std::unexpected(cr.error());
@@ -171,7 +172,7 @@ std::expected<void, std::string> Pixmap::draw_pixmap(const Pixmap& source, const
 
 std::expected<std::vector<std::uint8_t>, std::string> Pixmap::encode_png() const {
     auto surface = surface_from_pixmap(*this);
-    if (!surface) return std::unexpected(surface.error());
+    if (!surface) return std::unexpected(surface.error().message());
     std::vector<std::uint8_t> out;
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface->get(), write_to_vector, &out);
     if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(status)));

@@ -49,21 +49,21 @@ bool plain_attribute_text(std::string_view text) noexcept {
 
 std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::check(
     std::shared_ptr<const xml::Reading> reading) {
-    auto verdict = embedded::check(reading->text, reading->document);
+    auto verdict = embedded::check(reading->text(), reading->document());
     if (!verdict) {
         warn_once(verdict.error());
         return std::unexpected(std::move(verdict.error()));
     }
     if (!verdict->left_out.empty()) warn_once(embedded::left_out_message(*verdict));
-    markup::Scan scan = markup::scan(reading->text, reading->document, verdict->outside);
+    markup::Scan scan = markup::scan(reading->text(), reading->document(), verdict->outside);
 
     std::vector<xml::Edit> edits;
     edits.reserve(verdict->cuts.size());
     for (const xml::Range& range : verdict->cuts) edits.push_back({range, {}});
 
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
-    out->text_ = xml::splice(reading->text, edits);
-    out->shift_ = std::make_shared<const xml::Shift>(edits);
+    out->text_ = xml::splice(reading->text(), edits);
+    out->shift_ = std::make_shared<const xml::Shift>(reading->text(), edits);
     out->unfilters_ = shifted(scan.unfilters, edits, *out->shift_);
     out->elements_ =
         std::make_shared<const std::unordered_map<std::string, markup::ElementFacts>>(std::move(scan.elements));
@@ -81,9 +81,9 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::read
 
 std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with_root_edits(
     std::span<const xml::Edit> edits) const {
-    const xml::Range root = reading_->document.node(reading_->document.root()).range;
-    const std::size_t tag_end = markup::start_tag_end(reading_->text, root);
-    if (text_.compare(0, tag_end, reading_->text, 0, tag_end) != 0) {
+    const xml::Range root = reading_->document().node(reading_->document().root()).range;
+    const std::size_t tag_end = markup::start_tag_end(reading_->text(), root);
+    if (text_.compare(0, tag_end, reading_->text(), 0, tag_end) != 0) {
         return std::unexpected(std::string("the drawing's root was changed by the check, so it cannot be cropped"));
     }
     std::size_t from = root.start + 1;
@@ -96,7 +96,7 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with
     }
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
     out->text_ = xml::splice(text_, edits);
-    out->unfilters_ = shifted(unfilters_, edits, xml::Shift(edits));
+    out->unfilters_ = shifted(unfilters_, edits, xml::Shift(text_, edits));
     out->reading_ = reading_;
     out->elements_ = elements_;
     out->image_pixels_ = image_pixels_;
@@ -109,7 +109,7 @@ CheckedText::SmallDrawings CheckedText::small_drawings(std::span<const std::stri
         for (std::size_t k = 0; k < ids.size(); ++k) out.whole.push_back(k);
         return out;
     }
-    const markup::Source source{text_, reading_->document, *shift_, unfilters_, images_,
+    const markup::Source source{text_, reading_->document(), *shift_, unfilters_, images_,
                                 embedded::MAX_IMAGE_PIXELS};
     markup::SmallDrawings drawings = markup::small_drawings(source, ids);
     out.whole = std::move(drawings.whole);

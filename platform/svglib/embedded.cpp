@@ -5,6 +5,7 @@
 #include "platform/svglib/markup.hpp"
 #include "platform/svglib/references.hpp"
 #include "platform/xml/splice.hpp"
+#include "platform/svglib/internal/handle.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -332,7 +333,8 @@ std::optional<std::string> convolution_past_limit(const xml::Document& doc, cons
             const double x = std::ceil(std::fabs(sides[0])), y = std::ceil(std::fabs(sides.size() > 1 ? sides[1] : x));
             const double asked = x * y;
             if (asked > static_cast<double>(values)) {
-                values = asked > 1e9 || !std::isfinite(asked) ? std::size_t{1'000'000'000} : static_cast<std::size_t>(asked);
+                values = asked > 1e9 || !std::isfinite(asked) ? std::size_t{1'000'000'000}
+                                                               : static_cast<std::size_t>(asked);
             }
         }
     }
@@ -592,27 +594,42 @@ private:
 
     // A bound of the device pixels per user unit of the root at which the drawing is
     // ever drawn: no picture of it is larger than a pixmap, and it is drawn whole
-    // (an SVG image at its own size, a face fitted into the screen).
+    // (a face fitted into the screen); an SVG image is drawn once, at its own size.
     double max_scale() const {
-        double side = 0;
         if (doc_.root() == xml::NO_NODE) return 1;
         const xml::Node& root = doc_.node(doc_.root());
+        double view_width = 0, view_height = 0;
         if (const xml::Attribute* view_box = doc_.attribute(root, "viewBox")) {
             const std::vector<double> box = number_list(view_box->value);
-            if (box.size() == 4 && box[2] > 0 && box[3] > 0) side = std::min(box[2], box[3]);
+            if (box.size() == 4 && box[2] > 0 && box[3] > 0) {
+                view_width = box[2];
+                view_height = box[3];
+            }
         }
-        if (!(side > 0)) {
-            // Without a viewBox a user unit is a pixel of the drawing's own size.
-            const xml::Attribute* width = doc_.attribute(root, "width");
-            const xml::Attribute* height = doc_.attribute(root, "height");
-            // Every absolute unit is at least a pixel, so the number alone bounds the side from below.
-            const auto number = [](const xml::Attribute* length) {
-                const std::vector<double> n = number_list(length ? length->value : "");
-                return !n.empty() && std::isfinite(n[0]) && n[0] > 0 ? n[0] : 1.0;
-            };
-            side = std::min(number(width), number(height));
+        // A side in pixels when it is a plain number; every absolute unit is at least a pixel.
+        const auto pixels = [&](std::string_view name, bool exact) -> std::optional<double> {
+            const xml::Attribute* length = doc_.attribute(root, name);
+            if (!length) return std::nullopt;
+            std::string_view value = length->value;
+            std::size_t end = 0;
+            while (end < value.size() && std::string_view("0123456789.+-eE").find(value[end]) != value.npos) ++end;
+            const std::string_view unit = value.substr(end);
+            if (exact && !unit.empty() && unit != "px") return std::nullopt;
+            const std::vector<double> n = number_list(value.substr(0, end));
+            if (n.size() != 1 || !std::isfinite(n[0]) || n[0] <= 0) return std::nullopt;
+            return n[0];
+        };
+        const double side = view_width > 0
+                                 ? std::min(view_width, view_height)
+                                 : std::min(pixels("width", false).value_or(1), pixels("height", false).value_or(1));
+        double bound = std::max(1.0, static_cast<double>(raster::MAX_PIXMAP_SIDE) / side);
+        if (depth_ > 0 && view_width <= 0) return 1;  // its user units are its pixels
+        if (depth_ > 0) {
+            const auto width = doc_.attribute(root, "width") ? pixels("width", true) : view_width;
+            const auto height = doc_.attribute(root, "height") ? pixels("height", true) : view_height;
+            if (width && height) bound = std::min(bound, std::max(*width / view_width, *height / view_height));
         }
-        return std::max(1.0, static_cast<double>(raster::MAX_PIXMAP_SIDE) / side);
+        return bound;
     }
 
     // Everything between an element's start and end tags; empty for an empty-element tag.
@@ -711,28 +728,21 @@ private:
     // library's default 90 DPI), for drawings that give one; librsvg would measure
     // the others by rendering them.
     static std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> svg_image_size(std::string_view text) {
-        GError* error = nullptr;
-        RsvgHandle* handle =
-            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
-        if (!handle) {
-            std::string message = error && error->message ? error->message : "it does not parse";
-            g_clear_error(&error);
-            return std::unexpected("an SVG image that does not parse: " + message);
-        }
+        const auto handle = svglib::internal::parse_handle(text, "it does not parse");
+        if (!handle) return std::unexpected("an SVG image that does not parse: " + handle.error());
         gboolean has_width = FALSE, has_height = FALSE, has_view_box = FALSE;
         RsvgLength width{}, height{};
         RsvgRectangle view_box{};
-        rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_view_box,
+        rsvg_handle_get_intrinsic_dimensions(handle->get(), &has_width, &width, &has_height, &height, &has_view_box,
                                              &view_box);
         const bool sized = has_view_box || (has_width && has_height && width.unit != RSVG_UNIT_PERCENT &&
                                             height.unit != RSVG_UNIT_PERCENT);
         RsvgDimensionData dimensions{};
         if (sized) {
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            rsvg_handle_get_dimensions(handle, &dimensions);
+            rsvg_handle_get_dimensions(handle->get(), &dimensions);
             G_GNUC_END_IGNORE_DEPRECATIONS
         }
-        g_object_unref(handle);
         if (!sized) return std::unexpected(std::string("an SVG image with neither a size nor a viewBox"));
         return std::pair{static_cast<std::uint64_t>(std::max(dimensions.width, 0)),
                          static_cast<std::uint64_t>(std::max(dimensions.height, 0))};

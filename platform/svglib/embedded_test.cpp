@@ -462,7 +462,8 @@ TEST(EmbeddedData, AFilterLeftOutIsCutWholeInTheSameSetOfCuts) {
     const Case cases[] = {
         // What the filter holds past its steps is cut with them, never left unchecked.
         {"an instruction after the steps", svg(filter + instruction + "</filter>" + drawn)},
-        {"an instruction before the steps", svg("<filter id=\"f\">" + instruction + filter.substr(15) + "</filter>" + drawn)},
+        {"an instruction before the steps",
+         svg("<filter id=\"f\">" + instruction + filter.substr(15) + "</filter>" + drawn)},
         // The metadata cut lies inside the filter's: one cut absorbs the other.
         {"metadata inside", svg(filter + "<metadata>" + red_style_import() + "</metadata></filter>" + drawn)},
         {"metadata between", svg(filter + "<metadata/><feOffset result=\"more\"/></filter>" + drawn)},
@@ -516,7 +517,8 @@ TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
         {filtered("<feConvolveMatrix order=\"19\" kernelMatrix=\"" + values(361) + "\"/>"), std::nullopt},
         {filtered("<feConvolveMatrix order=\"21\" kernelMatrix=\"" + values(441) + "\"/>"),
          fmt::format(fmt::runtime(convolution), 441)},
-        {filtered("<feConvolveMatrix kernelMatrix=\"" + values(400) + "\"/>"), fmt::format(fmt::runtime(convolution), 400)},
+        {filtered("<feConvolveMatrix kernelMatrix=\"" + values(400) + "\"/>"),
+         fmt::format(fmt::runtime(convolution), 400)},
         {filtered("<feConvolveMatrix order=\"41,10\"/>"), fmt::format(fmt::runtime(convolution), 410)},
         // Read while the library loads the text, even outside a filter.
         {svg("<g><feConvolveMatrix kernelMatrix=\"" + values(400) + "-1+2\"/></g>"),
@@ -528,7 +530,8 @@ TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
         {filtered("<feFlood x=\"1000\" result=\"a\"/><feOffset/><feTile in=\"a\"/>"), tiled},
         {filtered("<feGaussianBlur stdDeviation=\"1\"/><feComposite in2=\"SourceGraphic\"/>"), std::nullopt},
         {svg("<filter id=\"f\" color-interpolation-filters=\"auto\"><feGaussianBlur stdDeviation=\"1\"/>"
-             "<feComposite in2=\"SourceGraphic\"/></filter><rect id=\"r\" width=\"9\" height=\"2\" filter=\"url(#f)\"/>"),
+             "<feComposite in2=\"SourceGraphic\"/></filter>"
+             "<rect id=\"r\" width=\"9\" height=\"2\" filter=\"url(#f)\"/>"),
          std::nullopt},
         {filtered("<feGaussianBlur stdDeviation=\"1\"/><feComposite color-interpolation-filters=\" AUTO\" "
                   "in2=\"SourceGraphic\"/>"),
@@ -545,7 +548,8 @@ TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
         // An feImage of an element that names a filter or a mask, even one that is not
         // there, aborts the library when it is drawn in less than a pixel.
         {svg("<circle id=\"c\" r=\"1\" filter=\"url(#nowhere)\"/><filter id=\"f\"><feImage href=\"#c\"/></filter>"
-             "<g transform=\"scale(1e-4)\"><line id=\"r\" transform=\"rotate(90)\" x2=\"100\" filter=\"url(#f)\"/></g>"),
+             "<g transform=\"scale(1e-4)\">"
+             "<line id=\"r\" transform=\"rotate(90)\" x2=\"100\" filter=\"url(#f)\"/></g>"),
          "A filter is left out of the drawing: an feImage in it draws an element that is filtered or masked"},
         {lang + "<style>:lang(en){}</style></svg>", std::nullopt},
         {lang + "<style>:lang(x){} :lang(en-x){} :lang(de-1996){}</style></svg>", std::nullopt},

@@ -42,7 +42,9 @@ std::string escaped(std::string_view text, char quote) {
 
 std::string renamed(std::string_view text) {
     std::string out(text);
-    for (auto at = out.find(FILTER_WORD); at != std::string::npos; at = out.find(FILTER_WORD, at + 1)) out[at + 2] = '-';
+    for (auto at = out.find(FILTER_WORD); at != std::string::npos; at = out.find(FILTER_WORD, at + 1)) {
+        out[at + 2] = '-';
+    }
     return out;
 }
 

@@ -191,7 +191,7 @@ std::vector<double> numbers(std::string_view s) {
     while (!s.empty()) {
         if (auto v = take_number(s)) {
             out.push_back(*v);
-        } else {
+        } else if (!s.empty()) {  // trailing blanks are taken with the failed number
             s.remove_prefix(1);
         }
     }

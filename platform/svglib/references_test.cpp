@@ -192,6 +192,8 @@ TEST(ReferencesSurfaces, OrdinaryDrawingsKeepEverything) {
         R"~(<rect id="r" width="9" height="9"/><filter id="f"><feImage href="#r"/></filter>)~"
         R"~(<filter id="l"><feDiffuseLighting kernelUnitLength="1"><feDistantLight/></feDiffuseLighting></filter>)~"
         R"~(<rect width="9" height="9" filter="url(#f)"/><rect width="9" height="9" filter="url(#l)"/>)~",
+        // numbers followed by blanks
+        R"~(<svg viewBox=" -10	-10  200 200 " width="9 "><rect width="9" height="9" transform="scale(2 ) "/></svg>)~",
     };
     for (const std::string_view body : drawings) {
         const auto checked = check_text(svg(body), 2);

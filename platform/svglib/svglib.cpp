@@ -1,8 +1,8 @@
 #include "platform/svglib/svglib.hpp"
 
-#include "platform/log/log.hpp"
 #include "platform/memory/shortage.hpp"
 #include "platform/raster/cairo_image.hpp"
+#include "platform/svglib/internal/handle.hpp"
 #include "platform/svglib/markup.hpp"
 
 #include <fmt/format.h>
@@ -20,29 +20,6 @@
 
 namespace platform::svglib {
 namespace {
-
-constexpr std::string_view LIBRSVG_TARGET = "librsvg";
-constexpr std::string_view LOG_TARGET = "platform::svglib";
-
-// librsvg reports misuse and some drawing problems through GLib's log; they belong
-// in our log, not on a bare standard error.
-void log_glib_message(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-    const std::string_view target = domain ? std::string_view(domain) : LIBRSVG_TARGET;
-    const std::string_view text = message ? std::string_view(message) : std::string_view();
-    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) log::error(target, "{}", text);
-    else if (level & G_LOG_LEVEL_WARNING) log::warn(target, "{}", text);
-    else if (level & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) log::info(target, "{}", text);
-    else log::debug(target, "{}", text);
-}
-
-void route_library_log() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_log_set_handler("librsvg",
-                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                          log_glib_message, nullptr);
-    });
-}
 
 std::string take_error(GError*& error, std::string_view fallback) {
     std::string text = error && error->message ? std::string(error->message) : std::string(fallback);
@@ -180,11 +157,7 @@ bool FontDatabase::system_loaded() noexcept { return system_fonts_built.load(); 
 // Trees
 
 struct Tree::Handle {
-    explicit Handle(RsvgHandle* h) : handle(h) {}
-    ~Handle() { g_object_unref(handle); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    RsvgHandle* handle;
+    internal::OwnedHandle handle;
 };
 
 Tree::Tree(std::unique_ptr<Handle> handle, std::shared_ptr<const CheckedText> checked, Size size,
@@ -199,13 +172,10 @@ namespace {
 
 // From memory and without a base file: librsvg then refuses every reference outside
 // the text. Only checked texts are read.
-std::expected<RsvgHandle*, std::string> load_handle(const CheckedText& checked) {
-    const std::string& text = checked.text();
-    GError* error = nullptr;
-    RsvgHandle* raw = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
-    if (!raw) return std::unexpected(take_error(error, "the SVG text does not parse"));
-    rsvg_handle_set_dpi(raw, 96);
-    return raw;
+std::expected<internal::OwnedHandle, std::string> load_handle(const CheckedText& checked) {
+    auto parsed = internal::parse_handle(checked.text(), "the SVG text does not parse");
+    if (parsed) rsvg_handle_set_dpi(parsed->get(), 96);
+    return parsed;
 }
 
 }  // namespace
@@ -215,11 +185,10 @@ Tree& Tree::operator=(Tree&&) noexcept = default;
 Tree::~Tree() = default;
 
 std::expected<Tree, std::string> Tree::parse(std::shared_ptr<const CheckedText> text, const Options& options) {
-    route_library_log();
-    const auto raw = load_handle(*text);
-    if (!raw) return std::unexpected(raw.error());
-    auto handle = std::make_unique<Handle>(*raw);
-    const auto size = drawing_size(*raw);
+    auto loaded = load_handle(*text);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    auto handle = std::make_unique<Handle>(Handle{std::move(*loaded)});
+    const auto size = drawing_size(handle->handle.get());
     if (!size) {
         return std::unexpected(
             std::string("the drawing has no size: its svg element needs a width and a height, or a viewBox"));
@@ -231,12 +200,12 @@ std::optional<Rect> Tree::view_box() const {
     gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
     RsvgLength lw{}, lh{};
     RsvgRectangle vb{};
-    rsvg_handle_get_intrinsic_dimensions(handle_->handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+    rsvg_handle_get_intrinsic_dimensions(handle_->handle.get(), &has_w, &lw, &has_h, &lh, &has_vb, &vb);
     return has_vb ? to_rect(vb) : std::nullopt;
 }
 
 std::optional<NodeInfo> Tree::find_node(std::string_view id) const {
-    if (id.empty() || !rsvg_handle_has_sub(handle_->handle, node_ref(id).c_str())) return std::nullopt;
+    if (id.empty() || !rsvg_handle_has_sub(handle_->handle.get(), node_ref(id).c_str())) return std::nullopt;
     const auto& nodes = checked_->elements();
     const auto it = nodes.find(std::string(id));
     return it != nodes.end() ? it->second : NodeInfo{};
@@ -255,15 +224,16 @@ void Tree::use_fonts() const {
 
 std::expected<std::optional<Tree::Geometry>, memory::Failure> Tree::geometry(std::string_view id, bool filtered) const {
     use_fonts();
-    RsvgHandle* handle = handle_->handle;
+    RsvgHandle* handle = handle_->handle.get();
     if (filtered && checked_->has_filters()) {
         if (!unfiltered_tried_) {
             unfiltered_tried_ = true;
             if (const auto copy = checked_->without_filters()) {
-                if (const auto raw = load_handle(*copy)) unfiltered_ = std::make_unique<Handle>(*raw);
+                auto loaded = load_handle(*copy);
+                if (loaded) unfiltered_ = std::make_unique<Handle>(Handle{std::move(*loaded)});
             }
         }
-        if (unfiltered_) handle = unfiltered_->handle;
+        if (unfiltered_) handle = unfiltered_->handle.get();
     }
     // While it measures, librsvg draws every group with an opacity, a mask, a clip or a
     // filter into a surface of the viewport's size in drawing units: a gigabyte each for a
@@ -351,7 +321,7 @@ std::expected<void, memory::Failure> Tree::draw(const char* id, raster::Pixmap& 
     use_fonts();
     return raster::draw_in_place(pixmap, [&](cairo_surface_t* surface) -> std::expected<void, memory::Failure> {
         auto cr = raster::create_context(surface);
-        if (!cr) return std::unexpected(cr.error());
+        if (!cr) return std::unexpected(memory::Failure(std::move(cr.error())));
         const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
         cairo_set_matrix(cr->get(), &matrix);
         // The viewport is the drawing's own size, the only one at which librsvg's boxes
@@ -360,8 +330,8 @@ std::expected<void, memory::Failure> Tree::draw(const char* id, raster::Pixmap& 
         // than it fills.
         const RsvgRectangle viewport{0, 0, size_.width, size_.height};
         GError* error = nullptr;
-        const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle, cr->get(), id, &viewport, &error)
-                               : rsvg_handle_render_document(handle_->handle, cr->get(), &viewport, &error);
+        const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle.get(), cr->get(), id, &viewport, &error)
+                               : rsvg_handle_render_document(handle_->handle.get(), cr->get(), &viewport, &error);
         const cairo_status_t status = cairo_status(cr->get());
         if (ok && status == CAIRO_STATUS_SUCCESS) return {};
         std::string failure = ok ? std::string(cairo_status_to_string(status))
@@ -370,7 +340,7 @@ std::expected<void, memory::Failure> Tree::draw(const char* id, raster::Pixmap& 
             return std::unexpected(memory::Failure::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
                                                        : std::string("the SVG library to draw the drawing")));
         }
-        return std::unexpected(std::move(failure));
+        return std::unexpected(memory::Failure(std::move(failure)));
     });
 }
 
@@ -380,7 +350,7 @@ std::expected<void, memory::Failure> Tree::render(raster::Pixmap& pixmap, const 
 
 std::expected<void, memory::Failure> Tree::render_node(std::string_view id, raster::Pixmap& pixmap,
                                                    const raster::Transform& transform) const {
-    if (!find_node(id)) return std::unexpected("no element with the id '" + std::string(id) + "'");
+    if (!find_node(id)) return std::unexpected(memory::Failure("no element with the id '" + std::string(id) + "'"));
     return draw(node_ref(id).c_str(), pixmap, transform);
 }
 

@@ -488,15 +488,17 @@ TEST(SvgTree, TheLibraryRunningOutOfMemoryReadsAsAShortage) {
             const Tree tree = parse(HUGE_RELATIVE);
             if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
             const auto box = tree.layer_box("dim");
-            std::fprintf(stderr, "[%s]\n", box ? "measured" : box.error().message().c_str());
+            std::fprintf(stderr, "[%s%s]\n", box || !box.error().is_shortage() ? "" : "shortage: ",
+                         box ? "measured" : box.error().message().c_str());
             Pixmap pixels = blank(200, 100);
             const auto drawn = tree.render_node("dim", pixels, Transform{});
-            std::fprintf(stderr, "[%s]\n", drawn ? "drawn" : drawn.error().message().c_str());
+            std::fprintf(stderr, "[%s%s]\n", drawn || !drawn.error().is_shortage() ? "" : "shortage: ",
+                         drawn ? "drawn" : drawn.error().message().c_str());
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "\\[Not enough memory for the SVG library to measure 'dim'\\]\n"
-        "\\[Not enough memory for the SVG library to draw 'dim'\\]");
+        "\\[shortage: Not enough memory for the SVG library to measure 'dim'\\]\n"
+        "\\[shortage: Not enough memory for the SVG library to draw 'dim'\\]");
 }
 
 bool same_pixels(const Pixmap& a, const Pixmap& b) {

@@ -3,6 +3,14 @@
 // it may outlive whatever started it (the process ends with std::_Exit while tasks
 // still run). Each logs how it ended, and an exception ends the task, never the
 // process. Tests wait for them with wait_until_idle().
+//
+// When the process ends, tasks may still run: main ends it with std::_Exit, and
+// every test binary returns from main, which destroys the statics under them. So a
+// task holds what it uses (owned copies, shared pointers), or uses only what is
+// never destroyed: the logger, which takes every task's last record, and this
+// layer's count of running tasks keep their state so. What a task borrows from its
+// starter stays open until the process is gone, as the X display that the GPU
+// driver's preload uses (gpu::preload_driver) does in the program.
 
 #include <functional>
 #include <string_view>

@@ -7,9 +7,10 @@
 #include <algorithm>
 
 namespace platform::xml {
+namespace {
 
-std::string splice(std::string_view text, std::span<const Edit> edits) {
-    std::size_t size = text.size();
+// The edits lie inside the text, sorted and apart; anything else is a broken invariant.
+void check_edits(std::string_view text, std::span<const Edit> edits) {
     std::size_t end = 0;
     for (const Edit& edit : edits) {
         const Range& r = edit.range;
@@ -19,9 +20,16 @@ std::string splice(std::string_view text, std::span<const Edit> edits) {
                                               "the text (the edit before it ends at {})",
                                               r.start, r.end, text.size(), end));
         }
-        size = size - r.size() + edit.replacement.size();
         end = r.end;
     }
+}
+
+}  // namespace
+
+std::string splice(std::string_view text, std::span<const Edit> edits) {
+    check_edits(text, edits);
+    std::size_t size = text.size();
+    for (const Edit& edit : edits) size = size - edit.range.size() + edit.replacement.size();
     std::string out;
     out.reserve(size);
     std::size_t p = 0;
@@ -49,7 +57,8 @@ std::vector<Range> merged(std::vector<Range> cuts) {
     return out;
 }
 
-Shift::Shift(std::span<const Edit> edits) {
+Shift::Shift(std::string_view text, std::span<const Edit> edits) {
+    check_edits(text, edits);
     steps_.reserve(edits.size());
     std::ptrdiff_t moved = 0;
     for (const Edit& edit : edits) {
@@ -60,10 +69,12 @@ Shift::Shift(std::span<const Edit> edits) {
 }
 
 std::size_t Shift::operator()(std::size_t offset) const noexcept {
-    // The last edit that starts before the offset, or at it and is no insertion.
+    // The first edit that ends past the offset: the offset lies inside it when it
+    // starts before the offset. Every edit before it ends at or before the offset,
+    // an insertion at the offset too, and the last of them places it.
     auto after = std::upper_bound(steps_.begin(), steps_.end(), offset,
                                   [](std::size_t at, const Step& step) { return at < step.end; });
-    if (after != steps_.end() && after->start < offset) return after->new_end;  // inside an edited range
+    if (after != steps_.end() && after->start < offset) return after->new_end;
     if (after == steps_.begin()) return offset;
     const Step& before = *std::prev(after);
     return before.new_end + (offset - before.end);

@@ -28,11 +28,17 @@ std::string splice(std::string_view text, std::span<const Edit> edits);
 // cut nothing and are dropped.
 std::vector<Range> merged(std::vector<Range> cuts);
 
-// Where the offsets of a text fall once edits (as splice takes them) are applied;
-// an offset inside an edited range goes to where that range's replacement ends.
+// Where the offsets of a text fall once edits (as splice takes them, and checked as
+// it checks them) are applied. An offset no edit touches moves by what the edits
+// before it added or cut; one inside an edited range, past its first byte, goes to
+// where the range's replacement ends. At the edges, an offset stays before what is
+// written at it: the first byte of a replaced range goes to where its replacement
+// starts, and an offset where edits end or insert text goes after all of them, the
+// insertions made there included, so a range that ends at an insertion point takes
+// the inserted text in.
 class Shift {
 public:
-    explicit Shift(std::span<const Edit> edits);
+    Shift(std::string_view text, std::span<const Edit> edits);
     std::size_t operator()(std::size_t offset) const noexcept;
 
 private:

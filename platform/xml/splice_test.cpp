@@ -55,6 +55,7 @@ TEST(SpliceDeathTest, EditsOutOfOrderOrOutsideTheTextAreABrokenInvariant) {
     };
     for (const auto& edits : broken) {
         EXPECT_DEATH(splice(text, edits), "Broken invariant: the edit of bytes .* out of order or outside");
+        EXPECT_DEATH(Shift(text, edits), "Broken invariant: the edit of bytes .* out of order or outside");
     }
 }
 
@@ -63,7 +64,7 @@ TEST(Splice, ShiftMapsOffsetsThroughTheEdits) {
     const std::vector<Edit> edits = {{{1, 3}, ""}, {{5, 5}, "ab"}, {{6, 7}, "xyz"}};
     const std::string out = splice(text, edits);
     ASSERT_EQ(out, "034ab5xyz789");
-    const Shift shift(edits);
+    const Shift shift(text, edits);
     // Offsets outside the edits keep their characters; those inside one go to its end.
     for (const std::size_t at : {0u, 3u, 4u, 5u, 7u, 9u, 10u}) {
         const std::size_t moved = shift(at);
@@ -72,6 +73,33 @@ TEST(Splice, ShiftMapsOffsetsThroughTheEdits) {
     }
     EXPECT_EQ(shift(2), 1u);
     EXPECT_EQ(shift(5), 5u);  // after the insertion at 5
+}
+
+// At the edges an offset stays before what is written at it: the first byte of a
+// replaced range goes to where the replacement starts, and a range that ends where
+// text is inserted takes the insertion in.
+TEST(Splice, ShiftAtTheEdgesOfTheEdits) {
+    const std::string_view text = "0123456789";
+    const std::vector<Edit> edits = {{{2, 4}, "AB"}, {{6, 6}, "+"}, {{6, 8}, "xyz"}, {{9, 10}, ""}};
+    const std::string out = splice(text, edits);
+    ASSERT_EQ(out, "01AB45+xyz8");
+    const Shift shift(text, edits);
+    struct Case {
+        std::size_t offset, moved;
+        std::string_view why;
+    };
+    const Case cases[] = {
+        {2, 2, "the first byte of a replaced range: where the replacement starts"},
+        {3, 4, "inside a replaced range: where the replacement ends"},
+        {4, 4, "the end of a replaced range: right after the replacement"},
+        {6, 7, "an insertion point: after the insertion, where the next replacement starts"},
+        {7, 10, "inside the range replaced after the insertion"},
+        {9, 11, "the first byte of a cut range: where the cut was"},
+        {10, 11, "the end of the text"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shift(c.offset), c.moved) << c.why;
+    // So the bytes 4..6 ("45"), which end at the insertion point, take the "+" in.
+    EXPECT_EQ(out.substr(shift(4), shift(6) - shift(4)), "45+");
 }
 
 }  // namespace

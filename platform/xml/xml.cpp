@@ -379,11 +379,11 @@ std::expected<Document, std::string> parse(std::string_view text, const ParseOpt
     return Builder(text, options).run();
 }
 
-std::expected<std::shared_ptr<const Reading>, std::string> Reading::read(std::string text,
+std::expected<std::shared_ptr<const Reading>, std::string> Reading::read(std::string&& text,
                                                                         const ParseOptions& options) {
     auto document = parse(text, options);
     if (!document) return std::unexpected(std::move(document.error()));
-    return std::make_shared<const Reading>(Reading{std::move(text), std::move(*document)});
+    return std::shared_ptr<const Reading>(new Reading(std::move(text), std::move(*document)));
 }
 
 }  // namespace platform::xml

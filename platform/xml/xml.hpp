@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::xml {
@@ -171,13 +172,23 @@ inline Document::ChildRange Document::children(std::uint32_t index) const noexce
 std::expected<Document, std::string> parse(std::string_view text, const ParseOptions& options = {});
 
 // A text and the reader's document of it, read once and shared read-only by
-// everything that works from them.
-struct Reading {
-    std::string text;
-    Document document;
-
-    static std::expected<std::shared_ptr<const Reading>, std::string> read(std::string text,
+// everything that works from them. Made only by reading, so the document is always
+// the text's, and whoever takes a reading may judge the one and edit the other.
+class Reading {
+public:
+    // The text's reading, or the reader's message (as parse gives it). The text is
+    // taken only when it reads; otherwise it is left as it was.
+    static std::expected<std::shared_ptr<const Reading>, std::string> read(std::string&& text,
                                                                            const ParseOptions& options = {});
+
+    const std::string& text() const noexcept { return text_; }
+    const Document& document() const noexcept { return document_; }
+
+private:
+    Reading(std::string text, Document document) : text_(std::move(text)), document_(std::move(document)) {}
+
+    std::string text_;
+    Document document_;
 };
 
 }  // namespace platform::xml

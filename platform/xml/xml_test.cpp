@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace platform::xml {
@@ -359,6 +360,26 @@ TEST(XmlReader, ViewsSurviveMovingTheDocument) {
     Document moved = std::move(*first);
     EXPECT_EQ(moved.node(1).namespace_uri, "urn:b");
     EXPECT_EQ(moved.attributes(moved.node(1))[0].namespace_uri, "urn:b");
+}
+
+// Nothing pairs a text with another text's document: a reading is made by reading.
+static_assert(!std::is_constructible_v<Reading, std::string, Document>);
+static_assert(!std::is_aggregate_v<Reading>);
+
+TEST(XmlReading, HoldsTheTextAndItsDocumentOrLeavesATextThatDoesNotRead) {
+    std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg"><g id="a"/></svg>)";
+    const std::string original = text;
+    const auto reading = Reading::read(std::move(text));
+    ASSERT_TRUE(reading) << reading.error();
+    EXPECT_EQ((*reading)->text(), original);
+    EXPECT_EQ(element_texts((*reading)->document(), (*reading)->text()),
+              element_texts(parse_ok(original), original));
+
+    std::string broken = "<svg><g></svg>";
+    const auto refused = Reading::read(std::move(broken));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), parse("<svg><g></svg>").error());
+    EXPECT_EQ(broken, "<svg><g></svg>");
 }
 
 }  // namespace

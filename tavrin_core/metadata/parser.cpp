@@ -283,10 +283,9 @@ std::expected<ClockMetadata, std::string> parse_metadata(std::string_view svg, c
 std::expected<ClockMetadata, std::string> parse_metadata(const std::shared_ptr<const svg::raster::TextReading>& face,
                                                          const settings::Settings& settings,
                                                          std::shared_ptr<const svg::raster::TextReading>* drawn) {
-    const Document* read = face->document_if_read();
-    if (!read) return std::unexpected(svg::processor::parse_failure(face->reading.error()));
-    const Document& doc = *read;
-    const std::string_view svg = face->text();
+    if (!face->reading) return std::unexpected(svg::processor::parse_failure(face->reading.error()));
+    const platform::xml::Reading& reading = **face->reading;
+    const Document& doc = reading.document();
     auto options = parse_options(doc);
     if (!options) return std::unexpected(std::move(options.error()));
 
@@ -336,7 +335,7 @@ std::expected<ClockMetadata, std::string> parse_metadata(const std::shared_ptr<c
     const auto drawing = [&]() -> const std::shared_ptr<const svg::raster::TextReading>& {
         if (!cropped) {
             cropped = metadata.bounds
-                          ? svg::raster::TextReading::read(svg::bounds::apply_bounds(svg, doc, *metadata.bounds))
+                          ? svg::raster::TextReading::read(svg::bounds::apply_bounds(reading, *metadata.bounds))
                           : face;
         }
         return cropped;

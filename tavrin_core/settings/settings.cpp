@@ -2,6 +2,7 @@
 
 #include "calcmark/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/ascii.hpp"
 #include "tavrin_core/settings/system.hpp"
 
 #include <fmt/format.h>
@@ -18,13 +19,6 @@ template <class... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
-
-std::optional<std::uint32_t> hex_digit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -184,9 +178,9 @@ std::optional<Rgb> parse_color(std::string_view text) {
         // A leading sign is read as part of the number, which is then five
         // digits long with a high digit of 0.
         if (i == 0 && digits[i] == '+') continue;
-        const auto digit = hex_digit(digits[i]);
-        if (!digit) return std::nullopt;
-        value = value * 16 + *digit;
+        const int digit = platform::text::hex_value(digits[i]);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                static_cast<std::uint8_t>(value)};

@@ -161,15 +161,8 @@ std::vector<Range> root_size_ranges(std::string_view svg, const Document& doc) {
     return ranges;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds) {
-    auto doc = processor::parse_document(svg);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    return apply_bounds(svg, *doc, bounds);
-}
-
-CropEdits crop_edits(std::string_view svg, const Document& doc, const Bounds& bounds) {
+// The crop of a text of which `doc` is the document.
+CropEdits crop_edits_of(std::string_view svg, const Document& doc, const Bounds& bounds) {
     const std::vector<Range> removals = root_size_ranges(svg, doc);
 
     const Range root = doc.node(doc.root()).range;
@@ -185,6 +178,14 @@ CropEdits crop_edits(std::string_view svg, const Document& doc, const Bounds& bo
             removals};
 }
 
+}  // namespace
+
+std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds) {
+    auto doc = processor::parse_document(svg);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    return platform::xml::splice(svg, crop_edits_of(svg, *doc, bounds).edits());
+}
+
 std::vector<platform::xml::Edit> CropEdits::edits() const {
     // The removals start at or after the end of the root's name, so the insertion goes first.
     std::vector<platform::xml::Edit> out;
@@ -194,8 +195,12 @@ std::vector<platform::xml::Edit> CropEdits::edits() const {
     return out;
 }
 
-std::string apply_bounds(std::string_view svg, const Document& doc, const Bounds& bounds) {
-    return platform::xml::splice(svg, crop_edits(svg, doc, bounds).edits());
+CropEdits crop_edits(const platform::xml::Reading& reading, const Bounds& bounds) {
+    return crop_edits_of(reading.text(), reading.document(), bounds);
+}
+
+std::string apply_bounds(const platform::xml::Reading& reading, const Bounds& bounds) {
+    return platform::xml::splice(reading.text(), crop_edits(reading, bounds).edits());
 }
 
 }  // namespace tavrin_core::svg::bounds

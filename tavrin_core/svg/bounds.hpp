@@ -31,8 +31,8 @@ std::expected<Bounds, std::string> find_bounds(const platform::xml::Document& do
 // The text with the root element's viewBox, width and height replaced by the
 // bounds, or "Failed to parse SVG: {}".
 std::expected<std::string, std::string> apply_bounds(std::string_view svg, const Bounds& bounds);
-// The same for a text the XML reader has read already; `doc` is that text's.
-std::string apply_bounds(std::string_view svg, const platform::xml::Document& doc, const Bounds& bounds);
+// The same for a text the XML reader has read already.
+std::string apply_bounds(const platform::xml::Reading& reading, const Bounds& bounds);
 
 // The edits of the root's start tag that apply_bounds splices in: its viewBox, width
 // and height removed and new ones written after its name.
@@ -44,7 +44,7 @@ struct CropEdits {
     // In text order, as splice takes them; they point into `insertion`.
     std::vector<platform::xml::Edit> edits() const;
 };
-CropEdits crop_edits(std::string_view svg, const platform::xml::Document& doc, const Bounds& bounds);
+CropEdits crop_edits(const platform::xml::Reading& reading, const Bounds& bounds);
 
 // A 32-bit float in its shortest positional form: "700", "700.5", "-0.001".
 std::string format_number(float value);

@@ -318,6 +318,21 @@ std::string cut_ranges(std::string_view text, std::span<const Range> sorted) {
     return cut_ranges_with_states(text, sorted, nullptr);
 }
 
+namespace {
+
+// The layers of a text of which `doc` is the document.
+std::expected<LayerList, std::string> layers_of(std::string_view svg, const Document& doc,
+                                                std::span<const std::string_view> remove_ids,
+                                                std::span<const std::string_view> remove_prefixes,
+                                                std::span<const ElementSelector> cuts, LayerLimits limits) {
+    const Removed removed = element_ranges(doc, remove_ids, remove_prefixes);
+    const std::vector<Range> drawn = drawn_ranges(doc, removed);
+    const std::vector<Range> segs = segments(doc, svg.size(), cuts);
+    return layer_texts(svg, segs, drawn, removed.ranges, limits);
+}
+
+}  // namespace
+
 std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
@@ -325,18 +340,15 @@ std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         LayerLimits limits) {
     auto doc = parse_document(svg);
     if (!doc) return std::unexpected(std::move(doc.error()));
-    return split_at_elements(svg, *doc, remove_ids, remove_prefixes, cuts, limits);
+    return layers_of(svg, *doc, remove_ids, remove_prefixes, cuts, limits);
 }
 
-std::expected<LayerList, std::string> split_at_elements(std::string_view svg, const Document& doc,
+std::expected<LayerList, std::string> split_at_elements(const platform::xml::Reading& reading,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
                                                         std::span<const ElementSelector> cuts,
                                                         LayerLimits limits) {
-    const Removed removed = element_ranges(doc, remove_ids, remove_prefixes);
-    const std::vector<Range> drawn = drawn_ranges(doc, removed);
-    const std::vector<Range> segs = segments(doc, svg.size(), cuts);
-    return layer_texts(svg, segs, drawn, removed.ranges, limits);
+    return layers_of(reading.text(), reading.document(), remove_ids, remove_prefixes, cuts, limits);
 }
 
 }  // namespace tavrin_core::svg::processor

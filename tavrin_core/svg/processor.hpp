@@ -76,8 +76,8 @@ std::expected<LayerList, std::string> split_at_elements(std::string_view svg,
                                                         std::span<const std::string_view> remove_prefixes,
                                                         std::span<const ElementSelector> cuts,
                                                         LayerLimits limits = {});
-// The same for a text the XML reader has read already; `doc` is that text's.
-std::expected<LayerList, std::string> split_at_elements(std::string_view svg, const platform::xml::Document& doc,
+// The same for a text the XML reader has read already.
+std::expected<LayerList, std::string> split_at_elements(const platform::xml::Reading& reading,
                                                         std::span<const std::string_view> remove_ids,
                                                         std::span<const std::string_view> remove_prefixes,
                                                         std::span<const ElementSelector> cuts,

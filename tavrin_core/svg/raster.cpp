@@ -81,7 +81,7 @@ std::optional<PixelBox> pixels_with_alpha(const Pixmap& pixmap, std::uint8_t min
 }
 
 // The pixels of the box, or the failure to allocate them.
-std::expected<Pixmap, std::string> crop(const Pixmap& source, const PixelBox& box) {
+std::expected<Pixmap, platform::memory::Failure> crop(const Pixmap& source, const PixelBox& box) {
     auto out = Pixmap::create(box.right - box.left, box.bottom - box.top);
     if (!out) return out;
     const std::size_t row_bytes = std::size_t{out->width()} * 4;
@@ -154,8 +154,7 @@ std::optional<Rerooted> reroot(const Tree& tree, const Rect& box) {
     if (!(s > 0) || !std::isfinite(s)) return std::nullopt;
     const Bounds user{(box.left - tx) / s, (box.top - ty) / s, box.width() / s, box.height() / s};
     // The crop changes the root's start tag only, where the tree's text and its reading's agree.
-    const platform::xml::Reading& reading = tree.checked()->reading();
-    const bounds::CropEdits crop = bounds::crop_edits(reading.text, reading.document, user);
+    const bounds::CropEdits crop = bounds::crop_edits(tree.checked()->reading(), user);
     auto text = tree.checked()->with_root_edits(crop.edits());
     if (!text) return std::nullopt;
     auto copy = Tree::parse(std::move(*text), tree.options());
@@ -240,17 +239,11 @@ const std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::s
     return *checked_->checked;
 }
 
-std::shared_ptr<const TextReading> TextReading::read(std::string text,
-                                                     std::optional<platform::xml::Document> document) {
+std::shared_ptr<const TextReading> TextReading::read(std::string text) {
     auto out = std::make_shared<TextReading>();
-    auto read = document ? std::move(*document) : platform::xml::parse(text);
-    if (read) {
-        out->reading = std::make_shared<const platform::xml::Reading>(
-            platform::xml::Reading{std::move(text), std::move(*read)});
-    } else {
-        out->reading = std::unexpected(std::move(read.error()));
-        out->unread_text = std::move(text);
-    }
+    out->reading = platform::xml::Reading::read(std::move(text));
+    // A text that does not read is left where it was.
+    if (!out->reading) out->unread_text = std::move(text);
     return out;
 }
 
@@ -283,7 +276,7 @@ std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::ui
     const PixelSize size = scaled_size(tree.size(), scale);
     auto pixmap = Pixmap::create(size.width, size.height);
     if (!pixmap) {
-        if (pixmap.error().is_shortage()) return std::unexpected(std::move(pixmap.error()));
+        if (pixmap.error().is_shortage()) return std::unexpected(pixmap.error().message());
         return std::unexpected(std::string("Failed to create pixmap"));
     }
     return FittedPixmap{std::move(*pixmap), scale};
@@ -297,7 +290,7 @@ std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint
     auto fitted = fitted_pixmap(*tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
     if (auto drawn = tree->render(fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale)); !drawn) {
-        if (drawn.error().is_shortage()) return std::unexpected(std::move(drawn.error()));
+        if (drawn.error().is_shortage()) return std::unexpected(drawn.error().message());
         return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error().message()));
     }
     return std::move(fitted->pixmap);
@@ -309,7 +302,7 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
     auto fitted = fitted_pixmap(tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
     const auto box = tree.layer_box(id);
-    if (!box) return std::unexpected(box.error());
+    if (!box) return std::unexpected(box.error().message());
     if (!*box) return std::unexpected(no_visible_area(id));
     // librsvg draws a node with every transform above it, where it lies in the whole
     // drawing, so the fit scale alone puts it over its place in the layers.
@@ -339,7 +332,7 @@ std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, 
     const auto group = find_group(tree, id);
     if (!group) return std::unexpected(group.error());
     const auto measured = tree.layer_box(id);
-    if (!measured) return std::unexpected(measured.error());
+    if (!measured) return std::unexpected(measured.error().message());
     if (!*measured) return std::unexpected(no_visible_area(id));
     const Rect& box = **measured;
     if (group->filtered) return render_filtered_trimmed(tree, id, box, scale);

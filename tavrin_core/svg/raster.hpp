@@ -1,7 +1,9 @@
 #pragma once
 // Turns face SVG texts into render trees and render trees into pixmaps: the whole
 // drawing fitted into a box, one group in place on that same canvas, or one group
-// alone at a scale, trimmed to its visible pixels.
+// alone at a scale, trimmed to its visible pixels. Failures are messages: a shortage
+// of memory reads as one ("Not enough memory for ..."), never as a fault of the face,
+// and its callers only report it, so its kind ends here.
 
 #include "platform/raster/pixmap.hpp"
 #include "platform/svglib/svglib.hpp"
@@ -50,13 +52,11 @@ struct TextReading {
     // The text, when the reader refused it.
     std::string unread_text;
 
-    // Reads the text; `document`, when given, is that text's already.
-    static std::shared_ptr<const TextReading> read(std::string text,
-                                                   std::optional<platform::xml::Document> document = std::nullopt);
+    static std::shared_ptr<const TextReading> read(std::string text);
 
-    const std::string& text() const noexcept { return reading ? (*reading)->text : unread_text; }
+    const std::string& text() const noexcept { return reading ? (*reading)->text() : unread_text; }
     const platform::xml::Document* document_if_read() const noexcept {
-        return reading ? &(*reading)->document : nullptr;
+        return reading ? &(*reading)->document() : nullptr;
     }
     // The drawing the SVG library may read, or why not (the reader's or the check's message).
     const std::expected<std::shared_ptr<const platform::svglib::CheckedText>, std::string>& checked() const;

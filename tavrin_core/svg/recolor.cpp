@@ -278,12 +278,12 @@ settings::Rgb recolored(const RecolorPlan& plan, settings::Rgb old) noexcept {
     return oklch_to_rgb(out);
 }
 
-std::expected<std::string, std::string> recolor(std::string_view svg, std::span<const RecolorOp> ops) {
-    return recolor(svg, nullptr, ops);
-}
+namespace {
 
-std::expected<std::string, std::string> recolor(std::string_view svg, const platform::xml::Document* doc,
-                                                std::span<const RecolorOp> ops) {
+// The recolouring of a text of which `doc`, when given, is the document; the text
+// is read only when there is something to do.
+std::expected<std::string, std::string> recolored(std::string_view svg, const platform::xml::Document* doc,
+                                                  std::span<const RecolorOp> ops) {
     const std::vector<RecolorPlan> plans = make_plans(ops);
     if (plans.empty()) return std::string(svg);
     std::optional<platform::xml::Document> own;
@@ -295,6 +295,17 @@ std::expected<std::string, std::string> recolor(std::string_view svg, const plat
     Recolorer recolorer(svg, *doc);
     for (const RecolorPlan& plan : plans) recolorer.apply(plan);
     return recolorer.output();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> recolor(std::string_view svg, std::span<const RecolorOp> ops) {
+    return recolored(svg, nullptr, ops);
+}
+
+std::expected<std::string, std::string> recolor(const platform::xml::Reading& reading,
+                                                std::span<const RecolorOp> ops) {
+    return recolored(reading.text(), &reading.document(), ops);
 }
 
 }  // namespace tavrin_core::svg::recolor

@@ -45,8 +45,8 @@ namespace recolor {
 // colour decides it), or "Failed to parse SVG: {}". Targets and gradients
 // that are not found are logged as warnings.
 std::expected<std::string, std::string> recolor(std::string_view svg, std::span<const RecolorOp> ops);
-// The same for a text the XML reader has read already; `doc`, when given, is that text's.
-std::expected<std::string, std::string> recolor(std::string_view svg, const platform::xml::Document* doc,
+// The same for a text the XML reader has read already.
+std::expected<std::string, std::string> recolor(const platform::xml::Reading& reading,
                                                 std::span<const RecolorOp> ops);
 
 }  // namespace recolor

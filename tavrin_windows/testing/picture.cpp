@@ -51,7 +51,7 @@ std::size_t pixels_apart(const platform::window::testing::Capture& seen, const E
 
 std::expected<void, std::string> save_png(const platform::window::testing::Capture& seen, const std::string& path) {
     auto pixmap = platform::raster::Pixmap::create(seen.width, seen.height);
-    if (!pixmap) return std::unexpected(std::move(pixmap.error()));
+    if (!pixmap) return std::unexpected(pixmap.error().message());
     auto bytes = pixmap->data();
     for (std::size_t i = 0; i < seen.pixels.size(); ++i) {
         const std::uint32_t p = seen.pixels[i];

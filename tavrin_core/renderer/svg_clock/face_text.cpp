@@ -2,8 +2,8 @@
 
 namespace tavrin_core::renderer::svg_clock {
 
-std::shared_ptr<const FaceText> FaceText::read(std::string text, std::optional<platform::xml::Document> document) {
-    return of(*svg::raster::TextReading::read(std::move(text), std::move(document)));
+std::shared_ptr<const FaceText> FaceText::read(std::string text) {
+    return of(*svg::raster::TextReading::read(std::move(text)));
 }
 
 std::shared_ptr<const FaceText> FaceText::of(const svg::raster::TextReading& reading) {

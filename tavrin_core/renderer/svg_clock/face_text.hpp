@@ -4,12 +4,10 @@
 // preparation (layers, element renderers, the helpers that draw glyph frames); each
 // thread parses its own render tree from it.
 
-#include "platform/xml/xml.hpp"
 #include "tavrin_core/renderer/svg_clock/element/frame_sets.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace tavrin_core::renderer::svg_clock {
@@ -18,9 +16,7 @@ struct FaceText : svg::raster::TextReading {
     // Of the document; none when the reader refused the text.
     element::FrameSets frame_sets;
 
-    // Reads the text; `document`, when given, is that text's already.
-    static std::shared_ptr<const FaceText> read(std::string text,
-                                                std::optional<platform::xml::Document> document = std::nullopt);
+    static std::shared_ptr<const FaceText> read(std::string text);
     // The face of a text read already: its reading and its check are shared, not made again.
     static std::shared_ptr<const FaceText> of(const svg::raster::TextReading& reading);
 };

@@ -91,10 +91,8 @@ LayerList split_layers(const svg::raster::TextReading& drawing, std::span<const 
     const auto ids = removed_ids(elements, hidden_ids);
     const auto prefixes = frame_prefixes(elements);
     const auto cuts = layer_cuts(elements, hidden_ids);
-    auto layers = drawing.reading
-                      ? svg::processor::split_at_elements(drawing.text(), (*drawing.reading)->document, ids, prefixes,
-                                                          cuts)
-                      : std::unexpected(svg::processor::parse_failure(drawing.reading.error()));
+    auto layers = drawing.reading ? svg::processor::split_at_elements(**drawing.reading, ids, prefixes, cuts)
+                                  : std::unexpected(svg::processor::parse_failure(drawing.reading.error()));
     if (!layers) {
         platform::log::warn(LOG_TARGET, "Clock elements stay in the background: {}", layers.error());
         return unsplit_layers(drawing.text(), cuts.size());

@@ -26,7 +26,9 @@ std::expected<std::optional<Restyle>, std::string> restyle_if_changed(FaceState&
 
     const auto ops = meta.recolor_ops(drawn.values);
     const std::string& original = face.face->text();
-    auto recolored = svg::recolor::recolor(original, face.face->document_if_read(), ops.recolor);
+    const auto& reading = face.face->reading;
+    auto recolored =
+        reading ? svg::recolor::recolor(**reading, ops.recolor) : svg::recolor::recolor(original, ops.recolor);
     if (!recolored) return std::unexpected(std::move(recolored.error()));
 
     Restyle restyle;
