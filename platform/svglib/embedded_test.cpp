@@ -610,6 +610,10 @@ TEST(EmbeddedData, DrawingsTheLibraryWouldDieOnOrHoldTooMuchForAreCutBeforeItRea
                        "mask=\"url(#m{})\"/></mask>") +
              "<rect width=\"100\" height=\"100\" mask=\"url(#m0)\"/>"),
          "A masked element is left out of the drawing: it is drawn inside 9 masks"},
+        // cairo strokes a round cap this wide for minutes, into gigabytes.
+        {svg("<g stroke-width=\"1e11\"><line id=\"r\" x2=\"5\" stroke=\"#fff\" stroke-linecap=\"round\" "
+             "transform=\"scale(100)\"/></g>"),
+         "A stroked element is left out of the drawing: its stroke on the screen is up to"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -283,6 +283,7 @@ public:
         patterns();
         kernels();
         texts();
+        strokes();
         return std::move(cuts_);
     }
 
@@ -318,6 +319,9 @@ private:
                     sheet_surfaces_ = true;
                 }
                 if (key == "transform") sheet_scale_ = std::max(sheet_scale_, transform_scale(value));
+                if (key == "stroke-width") {
+                    if (const auto width = parse_length(value)) sheet_strokes_.push_back(*width);
+                }
                 if (key == "font-size" || key == "font") {
                     // In the shorthand the size is the word before any "/" or family: read each word.
                     for (std::size_t at = 0; at < value.size();) {
@@ -597,6 +601,38 @@ private:
         }
     }
 
+    // A stroke width in user units: em of the element's font, a percentage of the viewport.
+    double stroke_length(std::uint32_t e, const Length& l) const {
+        if (l.unit == Length::Unit::Em) return l.value * font_user_[e];
+        if (l.unit == Length::Unit::Percent) return l.value * viewport_;
+        return l.value;
+    }
+
+    // The stroke width each element draws at, in its user units: its own, or its
+    // parent's (or referrer's); style sheets may set any.
+    void bound_strokes() {
+        stroke_user_.assign(n_ + 1, 1);
+        std::vector<double> in(component_count(), 0);
+        for (std::uint32_t c = component_count(); c-- > 0;) {
+            const double width = in[c] > 0 ? in[c] : 1;
+            double top = width;
+            for (const std::uint32_t m : components_.members[c]) {
+                if (m >= n_) continue;
+                double own = width;
+                for (const Length& l : sheet_strokes_) own = std::max(own, stroke_length(m, l));
+                for (const std::string_view v : property(m, "stroke-width"))
+                    if (const auto l = parse_length(v)) own = std::max(own, stroke_length(m, *l));
+                if (components_.members[c].size() > 1 && own > width) own = UNBOUNDED;
+                stroke_user_[m] = own;
+                top = std::max(top, own);
+            }
+            for (const std::uint32_t m : components_.members[c])
+                each_successor(m, [&](std::uint32_t t) {
+                    if (const std::uint32_t d = components_.of[t]; d != c) in[d] = std::max(in[d], top);
+                });
+        }
+    }
+
     // The largest extent any shape's geometry writes, in its user units: what a
     // shape's bounding box is at most, for sizes given in its units. (A group's box
     // gathers its children's through their transforms, which this does not bound.)
@@ -643,6 +679,7 @@ private:
     void bound_scales() {
         viewport_ = viewport_bound();
         bound_fonts();
+        bound_strokes();
         box_ = box_bound();
         own_.assign(n_ + 1, 1);
         for (std::uint32_t i = 0; i < n_; ++i)
@@ -793,6 +830,25 @@ private:
         }
     }
 
+    // cairo's stroker makes a polygon that grows with the width of a round cap, join
+    // or curve: seconds and gigabytes from about 1e10 pixels on.
+    void strokes() {
+        static constexpr std::string_view SHAPES[] = {"rect", "circle", "ellipse", "line", "path",
+                                                      "polyline", "polygon", "text"};
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            if (!alive(i)) continue;
+            if (std::find(std::begin(SHAPES), std::end(SHAPES), doc_.node(i).local_name) == std::end(SHAPES)) continue;
+            double widest = 0;
+            for (std::uint32_t j = i; j < doc_.node(i).subtree_end; ++j)
+                if (alive(j)) widest = std::max(widest, stroke_user_[j] * scale_[j] * own_[j]);
+            if (widest > MAX_STROKE_PIXELS) {
+                cut_element(i, "stroked element",
+                            fmt::format("its stroke on the screen is up to {:.0f} pixels wide, over the limit of {:.0f}",
+                                        widest, MAX_STROKE_PIXELS));
+            }
+        }
+    }
+
     const Document& doc_;
     const std::uint32_t n_;
     const std::uint32_t virtual_;  // the node style sheets' url() references leave from
@@ -807,7 +863,8 @@ private:
     std::vector<std::uint32_t> first_, targets_;
     Components components_;
     double viewport_ = 1, box_ = 1;
-    std::vector<double> font_user_, own_, scale_;
+    std::vector<double> font_user_, stroke_user_, own_, scale_;
+    std::vector<Length> sheet_strokes_;
     std::unordered_set<std::uint32_t> cut_filters_;
     std::vector<Cut> cuts_;
 };

@@ -43,12 +43,15 @@ inline constexpr double MAX_TILE_PIXELS = 16.0 * 1024 * 1024;
 inline constexpr double MAX_KERNEL_PIXELS = 8.0 * 1024 * 1024;
 // A text's font size on the device; the library aborts at about 1.9 million.
 inline constexpr double MAX_FONT_PIXELS = 100'000;
+// A stroke's width on the device: cairo's stroker takes seconds and gigabytes for
+// round caps, joins and curves from about 1e10 pixels on.
+inline constexpr double MAX_STROKE_PIXELS = 1'000'000;
 
 struct Cut {
     // What to cut out of the text: an element whole, or a filter's content.
     xml::Range range;
     // The noun of the warning: "masked element", "filtered element", "translucent element", "filter",
-    // "pattern", "text".
+    // "pattern", "text", "stroked element".
     std::string_view what;
     // Completes "A <what> is left out of the drawing: <reason>".
     std::string reason;

@@ -192,6 +192,9 @@ TEST(ReferencesSurfaces, OrdinaryDrawingsKeepEverything) {
         R"~(<rect id="r" width="9" height="9"/><filter id="f"><feImage href="#r"/></filter>)~"
         R"~(<filter id="l"><feDiffuseLighting kernelUnitLength="1"><feDistantLight/></feDiffuseLighting></filter>)~"
         R"~(<rect width="9" height="9" filter="url(#f)"/><rect width="9" height="9" filter="url(#l)"/>)~",
+        // strokes of any sensible width, in any unit
+        R"~(<g stroke-width="2em" font-size="40"><path d="M0 0L9 9" stroke="#000"/><circle r="4" stroke-width="5%"/>)~"
+        R"~(<polyline points="0 0 9 9 0 9" stroke-linejoin="round" stroke-width="200"/></g>)~",
         // numbers followed by blanks
         R"~(<svg viewBox=" -10	-10  200 200 " width="9 "><rect width="9" height="9" transform="scale(2 ) "/></svg>)~",
     };
