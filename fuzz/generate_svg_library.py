@@ -3,6 +3,7 @@
 
     fuzz/generate_svg_library.py generate --count 10000 --seed 1 --out DIR
     fuzz/generate_svg_library.py run --target build-fuzz/fuzz/fuzz_svg_library --out FINDINGS DIR...
+    fuzz/generate_svg_library.py reduce --target build-fuzz/fuzz/fuzz_svg_library FILE
 
 `generate` writes DIR/d<seed>_<n>.svg: each drawing uses one to three of the features the SVG
 library supports (shapes, text, use and symbol, markers, patterns, gradients, masks, clip paths,
@@ -17,6 +18,9 @@ An input that ends its process by a signal, an abort, a sanitizer report, the me
 the time limit is copied to FINDINGS/<kind>/ with its output beside it (.log), and the batch
 goes on after it. The runs are summed up at the end, grouped by the first line that names a
 cause (a panic message, a sanitizer's error line).
+
+`reduce` removes elements, attributes and list items of one drawing while the target still ends
+for the same cause, and prints the smaller drawing.
 """
 
 import argparse
@@ -698,6 +702,10 @@ def kind_of(output, timed_out):
     return "crash"
 
 
+# A leak is found when the process ends and cannot be told apart by input: the runs look for ends only.
+QUIET_LEAKS = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
+
+
 def run_batch(target, files, flags, timeout):
     """Runs the target over files; gives (file, kind, output) for each input that ended the process."""
     found = []
@@ -706,7 +714,7 @@ def run_batch(target, files, flags, timeout):
         with tempfile.TemporaryFile() as err:
             try:
                 proc = subprocess.run([target, *flags, *files], stdout=err, stderr=subprocess.STDOUT,
-                                      timeout=timeout)
+                                      timeout=timeout, env=QUIET_LEAKS)
                 timed_out, status = False, proc.returncode
             except subprocess.TimeoutExpired:
                 timed_out, status = True, None
@@ -765,6 +773,97 @@ def run(args):
     return 0
 
 
+def ends_alike(target, flags, text, cause, timeout):
+    """Whether the target ends on this text for the same cause."""
+    with tempfile.NamedTemporaryFile("w", suffix=".svg", encoding="utf-8") as f:
+        f.write(text)
+        f.flush()
+        try:
+            proc = subprocess.run([target, *flags, f.name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=timeout, env=QUIET_LEAKS)
+        except subprocess.TimeoutExpired:
+            return cause == "timeout"
+        if proc.returncode == 0:
+            return False
+        found = cause_of(proc.stdout.decode("utf-8", "replace"))
+        return (found == "libFuzzer: timeout" and cause == "timeout") or found == cause
+
+
+def reduce(args):
+    """Removes elements, then attributes, then list items, while the target still ends for the same cause."""
+    import xml.etree.ElementTree as ET
+    ET.register_namespace("", "http://www.w3.org/2000/svg")
+    ET.register_namespace("xlink", "http://www.w3.org/1999/xlink")
+    flags = [f"-rss_limit_mb={args.rss_limit_mb}", f"-malloc_limit_mb={args.malloc_limit_mb}",
+             f"-timeout={args.input_timeout}"]
+    with open(args.input, encoding="utf-8") as f:
+        original = f.read()
+    timeout = args.input_timeout + 30
+    with tempfile.NamedTemporaryFile("w", suffix=".svg", encoding="utf-8") as f:
+        f.write(original)
+        f.flush()
+        try:
+            proc = subprocess.run([args.target, *flags, f.name], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=timeout, env=QUIET_LEAKS)
+            cause = cause_of(proc.stdout.decode("utf-8", "replace")) if proc.returncode else None
+            if cause == "libFuzzer: timeout":
+                cause = "timeout"
+        except subprocess.TimeoutExpired:
+            cause = "timeout"
+    if not cause:
+        print("the input does not end the target", file=sys.stderr)
+        return 1
+    print(f"cause: {cause}", file=sys.stderr)
+    root = ET.fromstring(original)
+
+    def text_of(tree):
+        return ET.tostring(tree, encoding="unicode") + "\n"
+
+    def still(tree):
+        candidate = text_of(tree)
+        return ends_alike(args.target, flags, candidate, cause, timeout)
+
+    changed = True
+    while changed:
+        changed = False
+        # Elements, the deepest first.
+        for parent in reversed(list(root.iter())):
+            for child in list(parent):
+                index = list(parent).index(child)
+                parent.remove(child)
+                if still(root):
+                    changed = True
+                else:
+                    parent.insert(index, child)
+        for element in root.iter():
+            if element.text and element.text.strip() and len(element.text) > 1:
+                saved = element.text
+                element.text = saved[: max(1, len(saved) // 2)]
+                if still(root):
+                    changed = True
+                else:
+                    element.text = saved
+            for name in list(element.attrib):
+                value = element.attrib.pop(name)
+                if still(root):
+                    changed = True
+                    continue
+                element.attrib[name] = value
+                items = value.split()
+                if len(items) > 1:
+                    element.attrib[name] = items[0]
+                    if still(root):
+                        changed = True
+                    else:
+                        element.attrib[name] = value
+    result = text_of(root)
+    if args.out:
+        with open(args.out, "w", encoding="utf-8") as f:
+            f.write(result)
+    print(result)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     sub = parser.add_subparsers(dest="command", required=True)
@@ -783,8 +882,15 @@ def main():
     r.add_argument("--replay", dest="libfuzzer", action="store_false",
                    help="the target is the replay binary: no libFuzzer options")
     r.add_argument("inputs", nargs="+")
+    d = sub.add_parser("reduce", help="cut a drawing down while it ends the target for the same cause")
+    d.add_argument("--target", required=True, help="fuzz_svg_library built with libFuzzer")
+    d.add_argument("--out", help="where the smaller drawing is written")
+    d.add_argument("--input-timeout", type=int, default=10, help="seconds an input may take")
+    d.add_argument("--rss-limit-mb", type=int, default=2048)
+    d.add_argument("--malloc-limit-mb", type=int, default=1024)
+    d.add_argument("input")
     args = parser.parse_args()
-    return generate(args) if args.command == "generate" else run(args)
+    return {"generate": generate, "run": run, "reduce": reduce}[args.command](args)
 
 
 if __name__ == "__main__":
