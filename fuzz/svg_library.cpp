@@ -1,0 +1,88 @@
+// The SVG library over a face's text as the program hands it over: the text read
+// and checked once, the tree parsed with the system fonts, then each element the
+// text names measured and drawn alone, and the whole drawing drawn, all at a small
+// size. Texts the check refuses never reach the library and are skipped. What the
+// library cannot take (a panic, a stack overflow, a blow-up of memory) ends the
+// run, which is the finding: the check has to leave out or refuse such drawings.
+
+#include "fuzz/common.hpp"
+#include "fuzz/quiet_log.hpp"
+#include "platform/raster/pixmap.hpp"
+#include "platform/svglib/svglib.hpp"
+#include "tavrin_core/svg/raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace raster = tavrin_core::svg::raster;
+using platform::raster::Pixmap;
+using platform::raster::Transform;
+using platform::svglib::Tree;
+
+// Small enough that drawing every element stays cheap; filters and masks still
+// make their own surfaces, whose size is what the check has to bound.
+constexpr std::uint32_t SIDE = 64;
+
+struct Canvas {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    Transform transform;
+};
+
+// 1 to SIDE pixels; a side that is not a number gets one.
+std::uint32_t side(float pixels) {
+    return pixels >= 1 ? static_cast<std::uint32_t>(std::fmin(pixels, static_cast<float>(SIDE))) : 1;
+}
+
+// The drawing's size scaled into SIDE x SIDE, at least one pixel a side.
+Canvas canvas_for(const Tree& tree) {
+    const float scale = raster::fit_scale(tree.size(), SIDE, SIDE);
+    return {side(tree.size().width * scale), side(tree.size().height * scale), Transform::from_scale(scale, scale)};
+}
+
+void draw(const Tree& tree, const Canvas& canvas, const std::string* id) {
+    auto pixmap = Pixmap::create(canvas.width, canvas.height);
+    tavrin_fuzz::check(pixmap.has_value(), "a small pixmap can be made");
+    // A failure is a value the program reports; only an end of the process is a finding.
+    if (id) {
+        (void)tree.render_node(*id, *pixmap, canvas.transform);
+    } else {
+        (void)tree.render(*pixmap, canvas.transform);
+    }
+}
+
+}  // namespace
+
+// Fontconfig and pango keep the fonts and patterns they match for the life of the
+// process, out of reach of any pointer the leak checker sees: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libpango\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // As the program reads a face: one reading, checked once, shared by every tree.
+    const auto reading = raster::TextReading::read(std::string(tavrin_fuzz::as_text(data, size)));
+    const auto& checked = reading->checked();
+    if (!checked) return 0;
+    static const auto fonts = platform::svglib::FontDatabase::system();
+    const auto tree = Tree::parse(*checked, Tree::Options{fonts});
+    if (!tree) return 0;
+
+    // In name order, so that a run is the same whatever the map's order.
+    std::vector<std::string> ids;
+    ids.reserve((*checked)->elements().size());
+    for (const auto& [id, facts] : (*checked)->elements()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+
+    const Canvas canvas = canvas_for(*tree);
+    for (const std::string& id : ids) {
+        (void)tree->node_box(id);
+        (void)tree->layer_box(id);
+        draw(*tree, canvas, &id);
+    }
+    draw(*tree, canvas, nullptr);
+    return 0;
+}
