@@ -1,12 +1,12 @@
 #pragma once
 // A drawing the SVG library may read: a text the XML reader has read, checked once
-// for what it makes the library load (embedded.hpp), with every edit the check and
-// the library need made from that one reading, as one set of cuts from one walk:
-// the `metadata` elements cut, the images and filters past their limits left out. Only the check makes one, and the
-// library reads nothing else (Tree::parse), so no text reaches it unchecked or
-// differently from how it was checked. The smaller drawings made of it (for a few
-// nodes, with the root cropped, or without filters) are made from it without a
-// second check.
+// for what it makes the library load and what it costs it (embedded.hpp), with
+// every edit the check and the library need made from that one reading as one set
+// of cuts from one walk: the `metadata` elements cut, and what is past a limit left
+// out. Only the check makes one, and the library reads nothing else (Tree::parse),
+// so no text reaches it unchecked or differently from how it was checked. The
+// smaller drawings made of it (for a few nodes, with the root cropped, or without
+// filters) are made from it as edits of that reading, without a second check.
 
 #include "platform/svglib/markup.hpp"
 #include "platform/xml/splice.hpp"

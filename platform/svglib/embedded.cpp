@@ -2,12 +2,12 @@
 
 #include "platform/raster/image_header.hpp"
 #include "platform/svglib/internal/embedded.hpp"
+#include "platform/svglib/internal/handle.hpp"
 #include "platform/svglib/markup.hpp"
 #include "platform/svglib/references.hpp"
-#include "platform/xml/splice.hpp"
-#include "platform/svglib/internal/handle.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
+#include "platform/xml/splice.hpp"
 
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
@@ -32,7 +32,6 @@ namespace internal {
 namespace {
 
 bool url_dropped(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
-bool ascii_whitespace(char c) noexcept { return css_blank(c); }
 
 // As the URL parser takes an href: blanks and controls trimmed, tabs and line breaks
 // dropped wherever they are.
@@ -80,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> base64_decoded(const std::vector<std::u
     std::vector<std::uint8_t> text;
     text.reserve(data.size());
     for (const std::uint8_t c : data)
-        if (!ascii_whitespace(static_cast<char>(c))) text.push_back(c);
+        if (!css_blank(static_cast<char>(c))) text.push_back(c);
     if (text.size() % 4 == 0 && !text.empty() && text.back() == '=') {
         text.pop_back();
         if (!text.empty() && text.back() == '=') text.pop_back();
@@ -193,7 +192,7 @@ std::string css_unescaped(std::string_view text) {
             for (; j < text.size() && j < i + 7 && hex_value(text[j]) >= 0; ++j) {
                 cp = cp * 16 + static_cast<std::uint32_t>(hex_value(text[j]));
             }
-            if (j < text.size() && ascii_whitespace(text[j])) j += text.substr(j, 2) == "\r\n" ? 2 : 1;
+            if (j < text.size() && css_blank(text[j])) j += text.substr(j, 2) == "\r\n" ? 2 : 1;
             append_code_point(out, cp);
             i = j - 1;
         } else if (text[i + 1] == '\n' || text[i + 1] == '\f' || text[i + 1] == '\r') {
@@ -212,7 +211,7 @@ std::optional<DataUrl> decode_data_url(std::string_view href) {
     rest = rest.substr(0, rest.find('#'));
     const std::size_t comma = rest.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    std::string_view type = trim(rest.substr(0, comma), ascii_whitespace);
+    std::string_view type = trim(rest.substr(0, comma), css_blank);
     DataUrl out;
     out.bytes = percent_decoded(rest.substr(comma + 1));
     if (take_base64_mark(type)) {
