@@ -266,10 +266,22 @@ public:
             live_[i] = node.is_element() && !out;
         }
         live_[virtual_] = true;
+        // Each style attribute is read once: every pass asks it for properties.
+        style_of_.assign(n_, xml::NO_NODE);
+        for (std::uint32_t i = 0; i < n_; ++i) {
+            if (!live_[i]) continue;
+            if (const xml::Attribute* style = doc_.attribute(doc_.node(i), "style")) {
+                style_of_[i] = static_cast<std::uint32_t>(styles_.size());
+                styles_.push_back(declarations(style->value));
+            }
+        }
     }
 
     std::expected<std::vector<Cut>, std::string> run() {
         read_style_sheets();
+        kinds_.assign(n_ + 1, {});
+        for (std::uint32_t i = 0; i < n_; ++i)
+            if (live_[i]) kinds_[i] = read_surface_kind(i);
         build_graph();
         components_ = strongly_connected(n_ + 1, first_, targets_, live_);
         if (auto depth = longest_path(); depth > MAX_DEPTH) {
@@ -298,8 +310,8 @@ private:
     std::vector<std::string_view> property(std::uint32_t e, std::string_view name) const {
         std::vector<std::string_view> out;
         if (const xml::Attribute* a = plain(e, name)) out.push_back(a->value);
-        if (const xml::Attribute* style = plain(e, "style")) {
-            for (const auto& [key, value] : declarations(style->value))
+        if (e < n_ && style_of_[e] != xml::NO_NODE) {
+            for (const auto& [key, value] : styles_[style_of_[e]])
                 if (key == name) out.push_back(value);
         }
         return out;
@@ -348,16 +360,19 @@ private:
             // Several elements may share an id: an edge to each keeps the bounds sound.
             if (const xml::Attribute* id = plain(i, "id")) by_id[id->value].push_back(i);
         }
-        std::vector<std::vector<std::uint32_t>> edges(n_ + 1);
+        // Edges are made in order of their source, so they need no sorting.
+        first_.assign(n_ + 2, 0);
+        targets_.clear();
         std::vector<std::string> ids;
-        const auto link = [&](std::uint32_t from, const std::string& id) {
+        const auto link = [&](const std::string& id) {
             if (const auto found = by_id.find(id); found != by_id.end())
-                for (const std::uint32_t to : found->second) edges[from].push_back(to);
+                targets_.insert(targets_.end(), found->second.begin(), found->second.end());
         };
         for (std::uint32_t i = 0; i < n_; ++i) {
+            first_[i] = static_cast<std::uint32_t>(targets_.size());
             if (!live_[i]) continue;
             for (const std::uint32_t child : doc_.children(i))
-                if (live_[child]) edges[i].push_back(child);
+                if (live_[child]) targets_.push_back(child);
             ids.clear();
             for (const xml::Attribute& a : doc_.attributes(doc_.node(i))) {
                 if (a.local_name == "href") {
@@ -365,15 +380,12 @@ private:
                 }
                 add_url_ids(a.value, ids);
             }
-            for (const std::string& id : ids) link(i, id);
-            if (!sheet_ids_.empty()) edges[i].push_back(virtual_);
+            for (const std::string& id : ids) link(id);
+            if (!sheet_ids_.empty()) targets_.push_back(virtual_);
         }
-        for (const std::string& id : sheet_ids_) link(virtual_, id);
-        first_.assign(n_ + 2, 0);
-        for (std::uint32_t i = 0; i <= n_; ++i) {
-            first_[i + 1] = first_[i] + static_cast<std::uint32_t>(edges[i].size());
-            targets_.insert(targets_.end(), edges[i].begin(), edges[i].end());
-        }
+        first_[virtual_] = static_cast<std::uint32_t>(targets_.size());
+        for (const std::string& id : sheet_ids_) link(id);
+        first_[virtual_ + 1] = static_cast<std::uint32_t>(targets_.size());
     }
 
     template <typename F>
@@ -450,7 +462,9 @@ private:
 
     // --- Surfaces held at once ----------------------------------------------
 
-    std::string_view surface_kind(std::uint32_t e) const {
+    std::string_view surface_kind(std::uint32_t e) const { return kinds_[e]; }
+
+    std::string_view read_surface_kind(std::uint32_t e) const {
         for (const std::string_view v : property(e, "mask"))
             if (!is_none(v)) return "masked element";
         for (const std::string_view v : property(e, "filter"))
@@ -560,8 +574,14 @@ private:
         }
         // Markers scale with the stroke width; pattern and mask content in bounding-box units with the box.
         if (name == "marker") scale *= std::max(1.0, viewport_);
-        for (const std::string_view key : {"patternContentUnits", "maskContentUnits", "primitiveUnits"})
-            if (const xml::Attribute* a = plain(e, key); a && trim(a->value) == "objectBoundingBox") scale *= box_;
+        const std::string_view units = name == "pattern" ? "patternContentUnits"
+                                       : name == "mask"    ? "maskContentUnits"
+                                       : name == "filter"  ? "primitiveUnits"
+                                                           : std::string_view();
+        if (const xml::Attribute* a = units.empty() ? nullptr : plain(e, units);
+            a && trim(a->value) == "objectBoundingBox") {
+            scale *= box_;
+        }
         return std::isfinite(scale) ? scale : UNBOUNDED;
     }
 
@@ -647,12 +667,15 @@ private:
             const std::string_view name = doc_.node(i).local_name;
             if (std::find(std::begin(SHAPES), std::end(SHAPES), name) == std::end(SHAPES)) continue;
             double extent = 0;
-            for (const std::string_view key : GEOMETRY)
-                if (const auto v = user_length(i, key)) extent += std::abs(*v);
-            // Every coordinate of a path or polygon is at most the sum of its numbers.
-            for (const std::string_view key : {"d", "points"})
-                if (const xml::Attribute* a = plain(i, key))
-                    for (const double v : numbers(a->value)) extent += std::abs(v);
+            for (const xml::Attribute& a : doc_.attributes(doc_.node(i))) {
+                if (!a.namespace_uri.empty()) continue;
+                if (std::find(std::begin(GEOMETRY), std::end(GEOMETRY), a.local_name) != std::end(GEOMETRY)) {
+                    if (const auto v = user_length(i, a.local_name)) extent += std::abs(*v);
+                } else if (a.local_name == "d" || a.local_name == "points") {
+                    // Every coordinate of a path or polygon is at most the sum of its numbers.
+                    for (const double v : numbers(a.value)) extent += std::abs(v);
+                }
+            }
             if (doc_.node(i).local_name == "text") {
                 std::size_t characters = 0;
                 for (std::uint32_t j = i + 1; j < doc_.node(i).subtree_end; ++j)
@@ -863,6 +886,9 @@ private:
     std::vector<std::uint32_t> first_, targets_;
     Components components_;
     double viewport_ = 1, box_ = 1;
+    std::vector<std::string_view> kinds_;  // by node: what surface it holds while drawn, if any
+    std::vector<std::uint32_t> style_of_;  // by node: its style attribute's declarations in styles_
+    std::vector<std::vector<std::pair<std::string, std::string_view>>> styles_;
     std::vector<double> font_user_, stroke_user_, own_, scale_;
     std::vector<Length> sheet_strokes_;
     std::unordered_set<std::uint32_t> cut_filters_;
