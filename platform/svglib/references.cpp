@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -585,33 +586,21 @@ private:
         return std::isfinite(scale) ? scale : UNBOUNDED;
     }
 
-    // The font size each element draws text at, in its user units: its own, or its
-    // parent's (or referrer's) times a relative size; style sheets may set any.
-    void bound_fonts() {
-        font_user_.assign(n_ + 1, 12);  // the library's default
+    // Each element's value of an inherited property: what its own declarations make
+    // of what it inherits from its parent or referrer. In a cycle each member may
+    // inherit from any other.
+    template <typename Own>
+    std::vector<double> inherited(double initial, Own own_value) const {
+        std::vector<double> out(n_ + 1, initial);
         std::vector<double> in(component_count(), 0);
         for (std::uint32_t c = component_count(); c-- > 0;) {
-            double size = in[c] > 0 ? in[c] : 12;
-            double top = size;
+            const double from = in[c] > 0 ? in[c] : initial;
+            double top = from;
             for (const std::uint32_t m : components_.members[c]) {
                 if (m >= n_) continue;
-                double own = std::max(size, sheet_font_);
-                own = std::max(own, size * sheet_font_factor_);
-                for (const std::string_view key : {"font-size", "font"}) {
-                    for (const std::string_view v : property(m, key)) {
-                        for (std::size_t at = 0; at < v.size();) {
-                            const std::size_t end = std::min(v.find_first_of(" /", at), v.size());
-                            if (const auto l = parse_font_size(v.substr(at, end - at))) {
-                                own = std::max(own, l->unit == Length::Unit::Px ? l->value : size * l->value);
-                            }
-                            at = end + 1;
-                            if (key == "font-size") break;
-                        }
-                    }
-                }
-                // In a cycle each member may inherit from any other.
-                if (components_.members[c].size() > 1 && own > size) own = UNBOUNDED;
-                font_user_[m] = own;
+                double own = own_value(m, from);
+                if (components_.members[c].size() > 1 && own > from) own = UNBOUNDED;
+                out[m] = own;
                 top = std::max(top, own);
             }
             for (const std::uint32_t m : components_.members[c])
@@ -619,6 +608,29 @@ private:
                     if (const std::uint32_t d = components_.of[t]; d != c) in[d] = std::max(in[d], top);
                 });
         }
+        return out;
+    }
+
+    // The font size each element draws text at, in its user units: its own, or its
+    // parent's (or referrer's) times a relative size; style sheets may set any.
+    void bound_fonts() {
+        font_user_ = inherited(12, [&](std::uint32_t m, double size) {  // 12: the library's default
+            double own = std::max(size, sheet_font_);
+            own = std::max(own, size * sheet_font_factor_);
+            for (const std::string_view key : {"font-size", "font"}) {
+                for (const std::string_view v : property(m, key)) {
+                    for (std::size_t at = 0; at < v.size();) {
+                        const std::size_t end = std::min(v.find_first_of(" /", at), v.size());
+                        if (const auto l = parse_font_size(v.substr(at, end - at))) {
+                            own = std::max(own, l->unit == Length::Unit::Px ? l->value : size * l->value);
+                        }
+                        at = end + 1;
+                        if (key == "font-size") break;
+                    }
+                }
+            }
+            return own;
+        });
     }
 
     // A stroke width in user units: em of the element's font, a percentage of the viewport.
@@ -631,26 +643,13 @@ private:
     // The stroke width each element draws at, in its user units: its own, or its
     // parent's (or referrer's); style sheets may set any.
     void bound_strokes() {
-        stroke_user_.assign(n_ + 1, 1);
-        std::vector<double> in(component_count(), 0);
-        for (std::uint32_t c = component_count(); c-- > 0;) {
-            const double width = in[c] > 0 ? in[c] : 1;
-            double top = width;
-            for (const std::uint32_t m : components_.members[c]) {
-                if (m >= n_) continue;
-                double own = width;
-                for (const Length& l : sheet_strokes_) own = std::max(own, stroke_length(m, l));
-                for (const std::string_view v : property(m, "stroke-width"))
-                    if (const auto l = parse_length(v)) own = std::max(own, stroke_length(m, *l));
-                if (components_.members[c].size() > 1 && own > width) own = UNBOUNDED;
-                stroke_user_[m] = own;
-                top = std::max(top, own);
-            }
-            for (const std::uint32_t m : components_.members[c])
-                each_successor(m, [&](std::uint32_t t) {
-                    if (const std::uint32_t d = components_.of[t]; d != c) in[d] = std::max(in[d], top);
-                });
-        }
+        stroke_user_ = inherited(1, [&](std::uint32_t m, double width) {
+            double own = width;
+            for (const Length& l : sheet_strokes_) own = std::max(own, stroke_length(m, l));
+            for (const std::string_view v : property(m, "stroke-width"))
+                if (const auto l = parse_length(v)) own = std::max(own, stroke_length(m, *l));
+            return own;
+        });
     }
 
     // The largest extent any shape's geometry writes, in its user units: what a
@@ -838,19 +837,8 @@ private:
 
     // The library aborts on a font size of about two million pixels on the device.
     void texts() {
-        for (std::uint32_t i = 0; i < n_; ++i) {
-            if (!alive(i)) continue;
-            const std::string_view name = doc_.node(i).local_name;
-            if (name != "text") continue;
-            double largest = 0;
-            for (std::uint32_t j = i; j < doc_.node(i).subtree_end; ++j)
-                if (alive(j)) largest = std::max(largest, font_user_[j] * scale_[j] * own_[j]);
-            if (largest > MAX_FONT_PIXELS) {
-                cut_element(i, "text",
-                            fmt::format("its font size on the screen is up to {:.0f} pixels, over the limit of {:.0f}",
-                                        largest, MAX_FONT_PIXELS));
-            }
-        }
+        static constexpr std::string_view TEXTS[] = {"text"};
+        leave_out_past(TEXTS, font_user_, MAX_FONT_PIXELS, "text", "its font size on the screen is up to {:.0f} pixels");
     }
 
     // cairo's stroker makes a polygon that grows with the width of a round cap, join
@@ -858,16 +846,23 @@ private:
     void strokes() {
         static constexpr std::string_view SHAPES[] = {"rect", "circle", "ellipse", "line", "path",
                                                       "polyline", "polygon", "text"};
+        leave_out_past(SHAPES, stroke_user_, MAX_STROKE_PIXELS, "stroked element",
+                       "its stroke on the screen is up to {:.0f} pixels wide");
+    }
+
+    // Cuts each element of these names in which a length in user units, at the scale
+    // it is drawn at, passes the limit.
+    void leave_out_past(std::span<const std::string_view> names, const std::vector<double>& user, double limit,
+                        std::string_view what, std::string_view reason) {
         for (std::uint32_t i = 0; i < n_; ++i) {
-            if (!alive(i)) continue;
-            if (std::find(std::begin(SHAPES), std::end(SHAPES), doc_.node(i).local_name) == std::end(SHAPES)) continue;
-            double widest = 0;
+            if (!alive(i) || std::find(names.begin(), names.end(), doc_.node(i).local_name) == names.end()) continue;
+            double largest = 0;
             for (std::uint32_t j = i; j < doc_.node(i).subtree_end; ++j)
-                if (alive(j)) widest = std::max(widest, stroke_user_[j] * scale_[j] * own_[j]);
-            if (widest > MAX_STROKE_PIXELS) {
-                cut_element(i, "stroked element",
-                            fmt::format("its stroke on the screen is up to {:.0f} pixels wide, over the limit of {:.0f}",
-                                        widest, MAX_STROKE_PIXELS));
+                if (alive(j)) largest = std::max(largest, user[j] * scale_[j] * own_[j]);
+            if (largest > limit) {
+                cut_element(i, what,
+                            fmt::format(fmt::runtime(std::string(reason) + ", over the limit of {:.0f}"), largest,
+                                        limit));
             }
         }
     }
