@@ -473,7 +473,7 @@ public:
                 }
                 if (reason) {
                     const bool filter = node.local_name == "filter";
-                    const xml::Range cut = filter ? content_range(node) : node.range;
+                    const xml::Range cut = filter ? markup::content_range(text_, node.range) : node.range;
                     verdict.left_out.push_back({cut, filter ? "filter" : "filter step", std::move(*reason)});
                     cuts.push_back(cut);
                     i = node.subtree_end;
@@ -485,7 +485,7 @@ public:
         for (const auto& left : verdict.left_out)
             if (left.what == "embedded image") cuts.push_back(left.range);
         // What the drawing's references cost is judged on what is left of it.
-        auto costly = references::check(doc_, nodes_inside(xml::merged(cuts)), max_scale());
+        auto costly = references::check(text_, doc_, nodes_inside(xml::merged(cuts)), max_scale());
         if (!costly) return std::unexpected(std::move(costly.error()));
         for (references::Cut& cut : *costly) {
             cuts.push_back(cut.range);
@@ -629,13 +629,6 @@ private:
             if (width && height) bound = std::min(bound, std::max(*width / view_width, *height / view_height));
         }
         return bound;
-    }
-
-    // Everything between an element's start and end tags; empty for an empty-element tag.
-    xml::Range content_range(const xml::Node& node) const {
-        const std::size_t start = markup::start_tag_end(text_, node.range);
-        if (start >= node.range.end) return {node.range.end, node.range.end};
-        return {start, text_.rfind('<', node.range.end - 1)};
     }
 
     // By node: whether it lies inside a cut (nodes start in text order).

@@ -444,6 +444,12 @@ std::size_t start_tag_end(std::string_view text, xml::Range element) noexcept {
     return element.end;
 }
 
+xml::Range content_range(std::string_view text, xml::Range element) noexcept {
+    const std::size_t start = start_tag_end(text, element);
+    if (start >= element.end) return {element.end, element.end};
+    return {start, text.rfind('<', element.end - 1)};
+}
+
 SmallDrawings small_drawings(const Source& source, std::span<const std::string_view> ids) {
     return SmallDrawingBuilder(source, ids).run();
 }

@@ -52,6 +52,10 @@ Scan scan(std::string_view text, const xml::Document& document, const std::vecto
 // its ">"); quoted values may hold ">".
 std::size_t start_tag_end(std::string_view text, xml::Range element) noexcept;
 
+// Everything between the start and end tags of the element written at `element`;
+// an empty range at its end for an empty-element tag.
+xml::Range content_range(std::string_view text, xml::Range element) noexcept;
+
 // The text with the unfilter edits applied.
 std::string without_filters(std::string_view text, std::span<const Unfilter> unfilters);
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/svglib/internal/embedded.hpp"
+#include "platform/svglib/markup.hpp"
 #include "platform/text/ascii.hpp"
 
 namespace platform::svglib::references {
@@ -258,8 +259,8 @@ Components strongly_connected(std::uint32_t count, const std::vector<std::uint32
 
 class Checker {
 public:
-    Checker(const Document& doc, const std::vector<bool>& outside, double max_scale)
-        : doc_(doc), n_(doc.size()), virtual_(doc.size()), max_scale_(std::max(1.0, max_scale)) {
+    Checker(std::string_view text, const Document& doc, const std::vector<bool>& outside, double max_scale)
+        : text_(text), doc_(doc), n_(doc.size()), virtual_(doc.size()), max_scale_(std::max(1.0, max_scale)) {
         live_.assign(n_ + 1, false);
         for (std::uint32_t i = 0; i < n_; ++i) {
             const Node& node = doc_.node(i);
@@ -424,9 +425,7 @@ private:
     void cut_filter(std::uint32_t f, std::string reason) {
         if (!cut_filters_.insert(f).second) return;
         const Node& node = doc_.node(f);
-        if (node.subtree_end == f + 1) return;
-        cuts_.push_back(
-            {{doc_.node(f + 1).range.start, doc_.node(node.subtree_end - 1).range.end}, "filter", std::move(reason)});
+        cuts_.push_back({markup::content_range(text_, node.range), "filter", std::move(reason)});
         for (std::uint32_t j = f + 1; j < node.subtree_end; ++j) removed_[j] = true;
     }
 
@@ -867,6 +866,7 @@ private:
         }
     }
 
+    std::string_view text_;
     const Document& doc_;
     const std::uint32_t n_;
     const std::uint32_t virtual_;  // the node style sheets' url() references leave from
@@ -892,10 +892,10 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<Cut>, std::string> check(const xml::Document& document, const std::vector<bool>& outside,
-                                                   double max_scale) {
+std::expected<std::vector<Cut>, std::string> check(std::string_view text, const xml::Document& document,
+                                                   const std::vector<bool>& outside, double max_scale) {
     if (document.root() == xml::NO_NODE) return std::vector<Cut>{};
-    return Checker(document, outside, max_scale).run();
+    return Checker(text, document, outside, max_scale).run();
 }
 
 }  // namespace platform::svglib::references

@@ -57,11 +57,12 @@ struct Cut {
     std::string reason;
 };
 
-// The parts of the drawing to leave out, in no particular order (they may nest), or
-// why the drawing is refused. `outside[i]` is true for the nodes that are not part
-// of the drawing (cut by other edits); they and references to them are ignored.
+// The parts of the drawing to leave out of `text` (which the reader read into
+// `document`), in no particular order (they may nest), or why the drawing is
+// refused. `outside[i]` is true for the nodes that are not part of the drawing
+// (cut by other edits); they and references to them are ignored.
 // `max_scale` bounds the device pixels per root user unit the drawing is drawn at.
-std::expected<std::vector<Cut>, std::string> check(const xml::Document& document, const std::vector<bool>& outside,
-                                                   double max_scale);
+std::expected<std::vector<Cut>, std::string> check(std::string_view text, const xml::Document& document,
+                                                   const std::vector<bool>& outside, double max_scale);
 
 }  // namespace platform::svglib::references

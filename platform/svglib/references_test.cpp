@@ -29,7 +29,7 @@ Checked check_text(const std::string& text, double max_scale = 1) {
     for (std::uint32_t i = 0; i < doc->size(); ++i)
         if (doc->node(i).is_element() && doc->node(i).local_name == "metadata")
             for (std::uint32_t j = i; j < doc->node(i).subtree_end; ++j) outside[j] = true;
-    Checked out{check(*doc, outside, max_scale), {}};
+    Checked out{check(text, *doc, outside, max_scale), {}};
     if (!out.cuts) return out;
     std::vector<xml::Range> ranges;
     for (const Cut& cut : *out.cuts) ranges.push_back(cut.range);
@@ -237,9 +237,14 @@ TEST(ReferencesFeImage, AnFeImageOfAFilteredElementLeavesItsFilterOut) {
          {R"~(<feImage href="#g"/>)~"}},
         // an unfiltered element stays
         {R"~(<filter id="a"><feImage href="#g"/></filter><g id="g"><rect/></g><rect filter="url(#a)"/>)~", {}},
+        // everything between the filter's tags, whatever its first and last nodes are
+        {R"~(<filter id="f"> <feImage href="#r"/><feMerge><feMergeNode/></feMerge></filter>)~"
+         R"~(<rect id="r" filter="url(#f)"/>)~",
+         {R"~( <feImage href="#r"/><feMerge><feMergeNode/></feMerge>)~"}},
     };
     for (const Case& c : cases) {
         const std::string text = svg(c.body);
+        EXPECT_TRUE(xml::parse(check_text(text).text)) << c.body;
         auto cut = cut_texts(text);
         std::sort(cut.begin(), cut.end());
         auto expected = c.cut;
