@@ -26,11 +26,11 @@ using xml::Node;
 
 constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
 
-bool blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+using embedded::internal::css_blank;
 
 std::string_view trim(std::string_view s) noexcept {
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && css_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && css_blank(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -85,7 +85,7 @@ std::vector<std::pair<std::string, std::string_view>> declarations(std::string_v
 // A number at the start of `s` as CSS and SVG write them ("+1", ".5", "1e3"); moves past it.
 std::optional<double> take_number(std::string_view& s) {
     std::size_t i = 0;
-    while (i < s.size() && (blank(s[i]) || s[i] == ',')) ++i;
+    while (i < s.size() && (css_blank(s[i]) || s[i] == ',')) ++i;
     s.remove_prefix(i);
     std::string_view rest = s;
     if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
