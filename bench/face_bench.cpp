@@ -77,7 +77,7 @@ void BM_GlyphFrames(benchmark::State& state) {
     const std::string& text = first_drawing().face->text();
     for (auto _ : state) {
         auto tree = raster::parse_tree(text);
-        if (!tree) state.SkipWithError(tree.error().c_str());
+        if (!tree) state.SkipWithError(tree.error().message().c_str());
         const float scale = raster::fit_scale(tree->size(), BOX_WIDTH, BOX_HEIGHT);
         for (const char* prefix : {"bitH", "bitM", "bitS", "digitH", "digitM", "digitS"}) {
             for (int n = 0; n < 10; ++n) {

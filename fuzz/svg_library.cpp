@@ -1,14 +1,17 @@
 // The SVG library over a face's text as the program hands it over: the text read
-// and checked once, the tree parsed with the system fonts, then each element the
+// and checked once, the drawing parsed with the system fonts, then each element the
 // text names measured and drawn alone, and the whole drawing drawn, all at a small
-// size. Texts the check refuses never reach the library and are skipped. What the
-// library cannot take (a panic, a stack overflow, a blow-up of memory) ends the
-// run, which is the finding: the check has to leave out or refuse such drawings.
+// size. Texts the check refuses never reach the library and are skipped. The
+// library runs here, in the fuzzer's own process, not in the drawing process that
+// bounds it in the program: what it cannot take (a panic, a stack overflow, a
+// blow-up of memory) ends the run, which is the finding: the check leaves out or
+// refuses such drawings where it can.
 
 #include "fuzz/common.hpp"
 #include "fuzz/quiet_log.hpp"
 #include "platform/raster/pixmap.hpp"
-#include "platform/svglib/svglib.hpp"
+#include "platform/svglib/checked_text.hpp"
+#include "platform/svglib/library/drawing.hpp"
 #include "tavrin_core/svg/raster.hpp"
 
 #include <algorithm>
@@ -20,9 +23,8 @@
 namespace {
 
 namespace raster = tavrin_core::svg::raster;
-using platform::raster::Pixmap;
 using platform::raster::Transform;
-using platform::svglib::Tree;
+using platform::svglib::library::Drawing;
 
 // Small enough that drawing every element stays cheap; filters and masks still
 // make their own surfaces, whose size is what the check has to bound.
@@ -40,20 +42,16 @@ std::uint32_t side(float pixels) {
 }
 
 // The drawing's size scaled into SIDE x SIDE, at least one pixel a side.
-Canvas canvas_for(const Tree& tree) {
-    const float scale = raster::fit_scale(tree.size(), SIDE, SIDE);
-    return {side(tree.size().width * scale), side(tree.size().height * scale), Transform::from_scale(scale, scale)};
+Canvas canvas_for(const Drawing& drawing) {
+    const auto size = drawing.root().size;
+    const float scale = raster::fit_scale(size, SIDE, SIDE);
+    return {side(size.width * scale), side(size.height * scale), Transform::from_scale(scale, scale)};
 }
 
-void draw(const Tree& tree, const Canvas& canvas, const std::string* id) {
-    auto pixmap = Pixmap::create(canvas.width, canvas.height);
-    tavrin_fuzz::check(pixmap.has_value(), "a small pixmap can be made");
+void draw(const Drawing& drawing, const Canvas& canvas, std::string_view id) {
+    std::vector<std::uint8_t> pixels(std::size_t{canvas.width} * canvas.height * 4);
     // A failure is a value the program reports; only an end of the process is a finding.
-    if (id) {
-        (void)tree.render_node(*id, *pixmap, canvas.transform);
-    } else {
-        (void)tree.render(*pixmap, canvas.transform);
-    }
+    (void)drawing.draw(id, {pixels, canvas.width, canvas.height}, canvas.transform);
 }
 
 }  // namespace
@@ -67,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto reading = raster::TextReading::read(std::string(tavrin_fuzz::as_text(data, size)));
     const auto& checked = reading->checked();
     if (!checked) return 0;
-    static const auto fonts = platform::svglib::FontDatabase::system();
-    const auto tree = Tree::parse(*checked, Tree::Options{fonts});
-    if (!tree) return 0;
+    static const std::size_t fonts = platform::svglib::library::load_system_fonts();
+    (void)fonts;
+    auto drawing = Drawing::parse((*checked)->text(), true);
+    if (!drawing) return 0;
+    // Filtered elements are measured in the copy without filters, as the program does.
+    if (const auto unfiltered = (*checked)->without_filters()) drawing->set_unfiltered(unfiltered->text());
 
     // In name order, so that a run is the same whatever the map's order.
     std::vector<std::string> ids;
@@ -77,12 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [id, facts] : (*checked)->elements()) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
 
-    const Canvas canvas = canvas_for(*tree);
+    const Canvas canvas = canvas_for(*drawing);
     for (const std::string& id : ids) {
-        (void)tree->node_box(id);
-        (void)tree->layer_box(id);
-        draw(*tree, canvas, &id);
+        if (!drawing->has(id)) continue;
+        (void)drawing->boxes(id, false);
+        (void)drawing->boxes(id, (*checked)->elements().at(id).filtered);
+        draw(*drawing, canvas, id);
     }
-    draw(*tree, canvas, nullptr);
+    draw(*drawing, canvas, {});
     return 0;
 }

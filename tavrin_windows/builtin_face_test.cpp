@@ -339,10 +339,10 @@ TEST_F(BuiltinFaceDrawing, MarkersMeasuredTogetherStandWhereTheWholeDrawingPutsT
     }
     ASSERT_EQ(markers.size(), 30u);
     const auto boxes = tree->node_boxes(markers, 0);
-    ASSERT_TRUE(boxes) << boxes.error() << " markers need the whole drawing";
+    ASSERT_TRUE(boxes) << "the markers could not be measured";
     for (std::size_t k = 0; k < markers.size(); ++k) {
         ASSERT_TRUE((*boxes)[k]) << markers[k];
-        EXPECT_EQ((*boxes)[k], tree->node_box(markers[k])) << markers[k];
+        EXPECT_EQ((*boxes)[k], tree->node_box(markers[k]).value_or(std::nullopt)) << markers[k];
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tavrin_windows/config_dialog.hpp"
 
 #include "platform/log/log.hpp"
+#include "platform/svglib/library/library_log.hpp"
 #include "tavrin_windows/config_dialog_build.hpp"
 #include "tavrin_windows/config_dialog_model.hpp"
 
@@ -399,6 +400,8 @@ std::expected<std::optional<Settings>, std::string> show_settings_dialog(
     // The colour chooser's custom colours belong to this dialog alone; GTK would
     // keep them in the user's settings for every program.
     g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    // GTK and GLib report into the program's log, not past it onto standard error.
+    platform::svglib::route_library_log();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') {

@@ -6,7 +6,7 @@
 #include "platform/gpu/gpu.hpp"
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
-#include "platform/svglib/library_log.hpp"
+#include "platform/svglib/drawing.hpp"
 #include "platform/window/event_loop.hpp"
 #include "tavrin_core/app/app.hpp"
 #include "tavrin_core/settings/settings.hpp"
@@ -72,6 +72,8 @@ std::optional<tavrin_core::app::PreviewParent> preview_parent(platform::window::
 }
 
 int run_clock(Mode mode, std::span<const std::string> arguments) {
+    // The SVG library's process starts while the display and the window are made.
+    platform::svglib::drawing::start();
     platform::memory::set_up_for_long_runs();
     // Kept until the process ends: the driver preload may still be using the X
     // display when the run is over, and closing it under the preload can crash.
@@ -140,8 +142,6 @@ int run(std::span<const std::string> arguments) {
 int main(int argc, char** argv) {
     platform::memory::share_arenas();
     platform::log::init_from_environment();
-    // Before any library runs, so that none of their messages bypasses the log.
-    platform::svglib::route_library_log();
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     const int code = tavrin_windows::run(arguments);
     // Workers the clock abandoned may still be running: end here, without

@@ -142,7 +142,7 @@ std::expected<Composition, std::string> compose_window(
     if (!pixmap) return std::unexpected(pixmap.error().message());
     pixmap->fill(background.r, background.g, background.b, 255);
     auto tree = raster::parse_tree(face_text);
-    if (!tree) return std::unexpected(tree.error());
+    if (!tree) return std::unexpected(tree.error().message());
     Composition composition{std::move(*pixmap), {}};
     Composer composer(composition.window, face_text, face_box, fitted, *tree, composition.left_out);
     for (std::size_t i = 0; i < layers.size(); ++i) {

@@ -3,7 +3,8 @@
 // without EGL, GL, X11, librsvg or cairo. The programs are linked without
 // --as-needed, so their NEEDED entries name every shared library they link.
 // The screensaver itself, linked as it ships, needs no GTK or GDK: only the
-// settings dialog's module, which "/c" loads, does.
+// settings dialog's module, which "/c" loads, does. Nor does it need the SVG library
+// or the image loaders under it: only its drawing process does.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,13 @@ TEST(LinkRules, FormulaAndSettingsTestsLinkNoDrawingLibrary) {
 
 TEST(LinkRules, TheCheckSeesTheGpuLibraries) {
     EXPECT_FALSE(drawing_libraries(TAVRIN_GPU_PROGRAM).empty());
+}
+
+TEST(LinkRules, OnlyTheDrawingProcessNeedsTheSvgLibrary) {
+    const std::regex svg_library(R"(^lib(rsvg|gdk_pixbuf|xml2|pango|glib|gobject|gio)-)");
+    EXPECT_FALSE(needed(TAVRIN_PROGRAM).empty());
+    EXPECT_EQ(needed_matching(TAVRIN_PROGRAM, svg_library), std::vector<std::string>{});
+    EXPECT_EQ(needed_matching(TAVRIN_DRAWING, std::regex(R"(^librsvg-2\.so)")), std::vector<std::string>{"librsvg-2.so.2"});
 }
 
 TEST(LinkRules, TheScreensaverNeedsNoToolkitAndItsDialogModuleDoes) {

@@ -117,6 +117,18 @@ std::expected<void, memory::Failure> draw_in_place(
     return drawn;
 }
 
+void to_cairo_order(const Pixmap& pixmap, std::span<std::uint8_t> out) noexcept {
+    const std::size_t pixels = std::size_t{pixmap.width()} * pixmap.height();
+    if (out.size() < pixels * 4) return;
+    convert_row(pixmap.data().data(), out.data(), static_cast<std::uint32_t>(pixels), true, false);
+}
+
+void from_cairo_order(std::span<const std::uint8_t> in, Pixmap& pixmap) noexcept {
+    const std::size_t pixels = std::size_t{pixmap.width()} * pixmap.height();
+    if (in.size() < pixels * 4) return;
+    convert_row(in.data(), pixmap.data().data(), static_cast<std::uint32_t>(pixels), false, false);
+}
+
 void copy_pixmap_to_surface(const Pixmap& pixmap, cairo_surface_t* surface, PixelRect rect) noexcept {
     cairo_surface_flush(surface);
     const std::uint8_t* src = pixmap.data().data();

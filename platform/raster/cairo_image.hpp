@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace platform::raster {
@@ -40,6 +41,11 @@ std::expected<SurfacePtr, memory::Failure> surface_from_pixmap(const Pixmap& pix
 // needs no second buffer of that size. Gives what `draw` gives, or cairo's error.
 std::expected<void, memory::Failure> draw_in_place(
     Pixmap& pixmap, const std::function<std::expected<void, memory::Failure>(cairo_surface_t*)>& draw);
+
+// The pixmap's pixels in cairo's ARGB32 order into `out` (at least width * height * 4
+// bytes, rows without padding), and such pixels back into a pixmap of their size.
+void to_cairo_order(const Pixmap& pixmap, std::span<std::uint8_t> out) noexcept;
+void from_cairo_order(std::span<const std::uint8_t> in, Pixmap& pixmap) noexcept;
 
 // A new pixmap from an ARGB32 or RGB24 image surface (flushed first).
 std::expected<Pixmap, std::string> pixmap_from_surface(cairo_surface_t* surface);

@@ -2,7 +2,7 @@
 
 #include "platform/raster/image_header.hpp"
 #include "platform/svglib/internal/embedded.hpp"
-#include "platform/svglib/internal/handle.hpp"
+#include "platform/svglib/internal/drawing.hpp"
 #include "platform/svglib/markup.hpp"
 #include "platform/svglib/references.hpp"
 #include "platform/text/ascii.hpp"
@@ -10,7 +10,6 @@
 #include "platform/xml/splice.hpp"
 
 #include <fmt/format.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
 #include <array>
@@ -716,28 +715,22 @@ private:
         return refusal;
     }
 
-    // The size gdk-pixbuf's SVG loader renders at (rsvg_handle_get_dimensions at the
-    // library's default 90 DPI), for drawings that give one; librsvg would measure
-    // the others by rendering them.
+    // The size gdk-pixbuf's SVG loader renders at (its own size at the library's
+    // default 90 DPI), as the drawing process measures it, for drawings that give one;
+    // librsvg would measure the others by rendering them.
     static std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> svg_image_size(std::string_view text) {
-        const auto handle = svglib::internal::parse_handle(text, "it does not parse");
-        if (!handle) return std::unexpected("an SVG image that does not parse: " + handle.error());
-        gboolean has_width = FALSE, has_height = FALSE, has_view_box = FALSE;
-        RsvgLength width{}, height{};
-        RsvgRectangle view_box{};
-        rsvg_handle_get_intrinsic_dimensions(handle->get(), &has_width, &width, &has_height, &height, &has_view_box,
-                                             &view_box);
-        const bool sized = has_view_box || (has_width && has_height && width.unit != RSVG_UNIT_PERCENT &&
-                                            height.unit != RSVG_UNIT_PERCENT);
-        RsvgDimensionData dimensions{};
-        if (sized) {
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            rsvg_handle_get_dimensions(handle->get(), &dimensions);
-            G_GNUC_END_IGNORE_DEPRECATIONS
+        auto reply = drawing::request(protocol::Writer(protocol::Message::ImageSize).text(text));
+        if (!reply) return std::unexpected(std::move(reply.error().message));
+        protocol::Reader in = reply->frame.fields();
+        if (reply->frame.message() == protocol::Message::Failed) {
+            const std::string_view message = in.text();
+            if (in.complete()) return std::unexpected(std::string(message));
         }
-        if (!sized) return std::unexpected(std::string("an SVG image with neither a size nor a viewBox"));
-        return std::pair{static_cast<std::uint64_t>(std::max(dimensions.width, 0)),
-                         static_cast<std::uint64_t>(std::max(dimensions.height, 0))};
+        const std::uint64_t width = in.u64(), height = in.u64();
+        if (reply->frame.message() != protocol::Message::ImageSized || !in.complete()) {
+            return std::unexpected(std::string("an SVG image the SVG library could not measure"));
+        }
+        return std::pair{width, height};
     }
 
     std::string_view text_;

@@ -95,7 +95,9 @@ std::expected<Verdict, std::string> checked(std::string_view text) {
 std::expected<Tree, std::string> read_tree(std::string text) {
     auto checked_text = CheckedText::read(std::move(text));
     if (!checked_text) return std::unexpected(checked_text.error());
-    return Tree::parse(std::move(*checked_text));
+    auto tree = Tree::parse(std::move(*checked_text));
+    if (!tree) return std::unexpected(tree.error().message());
+    return std::move(*tree);
 }
 
 TEST(DataUrl, DecodesAsTheUrlAndDataUrlParsersDo) {
@@ -581,7 +583,7 @@ TEST(EmbeddedData, WhatTheLibraryCannotTakeIsLeftOutOrRefused) {
         auto pixmap = raster::Pixmap::create(100, 100);
         ASSERT_TRUE(pixmap);
         EXPECT_TRUE(tree->render(*pixmap, raster::Transform::from_scale(1, 1)));
-        if (tree->find_node("r")) {
+        if (const auto r = tree->find_node("r"); r && *r) {
             (void)tree->layer_box("r");
             EXPECT_TRUE(tree->render_node("r", *pixmap, raster::Transform::from_scale(0.01f, 0.01f)));
         }

@@ -1,151 +1,55 @@
 #include "platform/svglib/svglib.hpp"
 
-#include "platform/memory/shortage.hpp"
+#include "platform/log/log.hpp"
 #include "platform/raster/cairo_image.hpp"
-#include "platform/svglib/internal/handle.hpp"
-#include "platform/svglib/markup.hpp"
+#include "platform/svglib/internal/drawing.hpp"
 
 #include <fmt/format.h>
-#include <fontconfig/fontconfig.h>
-#include <librsvg/rsvg.h>
-#include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <cstring>
 #include <mutex>
-#include <unordered_set>
-#include <utility>
 
 namespace platform::svglib {
 namespace {
 
-std::string take_error(GError*& error, std::string_view fallback) {
-    std::string text = error && error->message ? std::string(error->message) : std::string(fallback);
-    g_clear_error(&error);
-    return text;
-}
-
-// Only when the text asks for a generic family does the alias apply, and it goes right
-// before that family, so a named font that is installed still wins. These rules are
-// loaded before the system's, so the system's metric aliases then resolve the names
-// (Times New Roman to Liberation Serif and so on).
-constexpr const char* GENERIC_FAMILY_ALIASES = R"(<?xml version="1.0"?>
-<fontconfig>
-  <match target="pattern"><test qual="any" name="family"><string>serif</string></test>
-    <edit name="family" mode="prepend" binding="strong"><string>Times New Roman</string></edit></match>
-  <match target="pattern"><test qual="any" name="family"><string>sans-serif</string></test>
-    <edit name="family" mode="prepend" binding="strong"><string>Arial</string></edit></match>
-  <match target="pattern"><test qual="any" name="family"><string>cursive</string></test>
-    <edit name="family" mode="prepend" binding="strong"><string>Comic Sans MS</string></edit></match>
-  <match target="pattern"><test qual="any" name="family"><string>fantasy</string></test>
-    <edit name="family" mode="prepend" binding="strong"><string>Impact</string></edit></match>
-  <match target="pattern"><test qual="any" name="family"><string>monospace</string></test>
-    <edit name="family" mode="prepend" binding="strong"><string>Courier New</string></edit></match>
-</fontconfig>
-)";
+using protocol::Message;
+using protocol::Writer;
 
 std::once_flag system_fonts_once;
 std::shared_ptr<const FontDatabase> system_fonts_instance;
 std::atomic<bool> system_fonts_built{false};
 
-std::optional<Rect> to_rect(const RsvgRectangle& r) {
-    const double right = r.x + r.width, bottom = r.y + r.height;
-    if (!(r.width > 0) || !(r.height > 0) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(right) ||
-        !std::isfinite(bottom)) {
-        return std::nullopt;
-    }
-    return Rect{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(right),
-                static_cast<float>(bottom)};
+memory::Failure ended(drawing::Ended ended) { return memory::Failure::ended(std::move(ended.message)); }
+
+// A reply the process should not have given: it no longer reads this program's
+// requests as they were meant, so it is of no further use.
+memory::Failure unexpected_reply() {
+    return memory::Failure::ended("the SVG library ended while drawing the face: it sent a malformed reply");
 }
 
-// One side of the drawing when librsvg cannot give it in pixels: a percentage (or a
-// missing side, which means 100 %) of the viewBox, or an absolute length.
-std::optional<double> side_in_pixels(gboolean has, const RsvgLength& length, gboolean has_viewbox,
-                                     double viewbox_side) {
-    if (!has) return has_viewbox ? std::optional<double>(viewbox_side) : std::nullopt;
-    constexpr double dpi = 96;
-    switch (length.unit) {
-        case RSVG_UNIT_PERCENT:
-            if (!has_viewbox) return std::nullopt;
-            return viewbox_side * length.length;
-        case RSVG_UNIT_PX: return length.length;
-        case RSVG_UNIT_IN: return length.length * dpi;
-        case RSVG_UNIT_CM: return length.length * dpi / 2.54;
-        case RSVG_UNIT_MM: return length.length * dpi / 25.4;
-        case RSVG_UNIT_PT: return length.length * dpi / 72;
-        case RSVG_UNIT_PC: return length.length * dpi / 6;
-        default: return std::nullopt;  // font-relative sides need a font size the root does not have
-    }
+std::optional<Rect> read_rect(protocol::Reader& in) {
+    const bool has = in.u8() != 0;
+    const Rect r{in.f32(), in.f32(), in.f32(), in.f32()};
+    return has ? std::optional<Rect>(r) : std::nullopt;
 }
-
-// The drawing's size, and whether librsvg measures it alike in every viewport: a root
-// with a width and a height in absolute units and a usable viewBox is measured at its
-// own size, and the viewport then only sizes the surfaces librsvg draws groups into
-// while it measures them.
-struct DrawingSize {
-    Size size;
-    bool measured_alone = false;
-};
-
-std::optional<DrawingSize> drawing_size(RsvgHandle* handle) {
-    double w = 0, h = 0;
-    const bool absolute = rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h);
-    gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
-    RsvgLength lw{}, lh{};
-    RsvgRectangle vb{};
-    rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
-    if (!absolute) {
-        const auto sw = side_in_pixels(has_w, lw, has_vb, vb.width);
-        const auto sh = side_in_pixels(has_h, lh, has_vb, vb.height);
-        if (!sw || !sh) return std::nullopt;
-        w = *sw;
-        h = *sh;
-    }
-    const Size size{static_cast<float>(w), static_cast<float>(h)};
-    if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height)) {
-        return std::nullopt;
-    }
-    return DrawingSize{size, absolute && has_vb && vb.width > 0 && vb.height > 0};
-}
-
-// librsvg reports cairo's failure to allocate a surface as "rendering error: NoMemory".
-bool is_allocation_failure(std::string_view library_error) {
-    return library_error.find("NoMemory") != std::string_view::npos;
-}
-
-std::string node_ref(std::string_view id) { return fmt::format("#{}", id); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Fonts
 
-FontDatabase::~FontDatabase() {
-    if (config_) FcConfigDestroy(static_cast<FcConfig*>(config_));
-}
-
 std::shared_ptr<const FontDatabase> FontDatabase::system() {
     std::call_once(system_fonts_once, [] {
-        FcConfig* config = FcConfigCreate();
-        if (config) {
-            // A null file name loads the system's default configuration (fonts.conf).
-            if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(GENERIC_FAMILY_ALIASES),
-                                                FcTrue) ||
-                !FcConfigParseAndLoad(config, nullptr, FcTrue) || !FcConfigBuildFonts(config)) {
-                FcConfigDestroy(config);
-                config = nullptr;
-            }
-        }
-        if (!config) config = FcInitLoadConfigAndFonts();  // at least the fonts, without the aliases
+        drawing::want_system_fonts();
         std::size_t faces = 0;
-        if (config) {
-            if (FcFontSet* set = FcConfigGetFonts(config, FcSetSystem)) faces = static_cast<std::size_t>(set->nfont);
-            // Font maps made from now on, on any thread, start from this configuration.
-            FcConfigSetCurrent(config);
+        if (auto reply = drawing::request(Writer(Message::SystemFonts))) {
+            protocol::Reader in = reply->frame.fields();
+            const std::uint64_t count = in.u64();
+            if (reply->frame.message() == Message::Fonts && in.complete()) faces = static_cast<std::size_t>(count);
         }
-        system_fonts_instance = std::shared_ptr<const FontDatabase>(new FontDatabase(config, faces));
+        system_fonts_instance = std::shared_ptr<const FontDatabase>(new FontDatabase(faces));
         system_fonts_built.store(true);
     });
     return system_fonts_instance;
@@ -156,111 +60,106 @@ bool FontDatabase::system_loaded() noexcept { return system_fonts_built.load(); 
 // ---------------------------------------------------------------------------------------
 // Trees
 
-struct Tree::Handle {
-    internal::OwnedHandle handle;
+struct Tree::Remote {
+    Remote(drawing::Generation generation, std::uint32_t id) : generation(generation), id(id) {}
+    Remote(const Remote&) = delete;
+    Remote& operator=(const Remote&) = delete;
+    ~Remote() { drawing::post(generation, Writer(Message::Free).u32(id)); }
+
+    const drawing::Generation generation;
+    const std::uint32_t id;
+
+    // A request about this drawing: to the process that holds it, or the failure it ended with.
+    std::expected<protocol::Frame, memory::Failure> ask(const Writer& request,
+                                                        drawing::Pixels* pixels = nullptr) const {
+        auto reply = drawing::request(request, pixels, generation);
+        if (!reply) return std::unexpected(ended(std::move(reply.error())));
+        return std::move(reply->frame);
+    }
 };
 
-Tree::Tree(std::unique_ptr<Handle> handle, std::shared_ptr<const CheckedText> checked, Size size,
-           bool measured_alone, std::shared_ptr<const FontDatabase> fonts)
-    : handle_(std::move(handle)),
+Tree::Tree(std::shared_ptr<const Remote> remote, std::shared_ptr<const CheckedText> checked, Size size,
+           std::optional<Rect> view_box, std::shared_ptr<const FontDatabase> fonts)
+    : remote_(std::move(remote)),
       checked_(std::move(checked)),
       size_(size),
-      measured_alone_(measured_alone),
+      view_box_(view_box),
       fonts_(std::move(fonts)) {}
-
-namespace {
-
-// From memory and without a base file: librsvg then refuses every reference outside
-// the text. Only checked texts are read.
-std::expected<internal::OwnedHandle, std::string> load_handle(const CheckedText& checked) {
-    auto parsed = internal::parse_handle(checked.text(), "the SVG text does not parse");
-    if (parsed) rsvg_handle_set_dpi(parsed->get(), 96);
-    return parsed;
-}
-
-}  // namespace
 
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
 Tree::~Tree() = default;
 
-std::expected<Tree, std::string> Tree::parse(std::shared_ptr<const CheckedText> text, const Options& options) {
-    auto loaded = load_handle(*text);
-    if (!loaded) return std::unexpected(std::move(loaded.error()));
-    auto handle = std::make_unique<Handle>(Handle{std::move(*loaded)});
-    const auto size = drawing_size(handle->handle.get());
-    if (!size) {
-        return std::unexpected(
-            std::string("the drawing has no size: its svg element needs a width and a height, or a viewBox"));
+std::expected<Tree, memory::Failure> Tree::parse(std::shared_ptr<const CheckedText> text, const Options& options) {
+    auto reply = drawing::request(Writer(Message::Parse).u8(options.fonts != nullptr).text(text->text()));
+    if (!reply) return std::unexpected(ended(std::move(reply.error())));
+    protocol::Reader in = reply->frame.fields();
+    if (reply->frame.message() == Message::Failed) {
+        const std::string_view message = in.text();
+        if (!in.complete()) return std::unexpected(unexpected_reply());
+        return std::unexpected(memory::Failure(std::string(message)));
     }
-    return Tree(std::move(handle), std::move(text), size->size, size->measured_alone, options.fonts);
+    const std::uint32_t id = in.u32();
+    const Size size{in.f32(), in.f32()};
+    (void)in.u8();  // whether it is measured alone: the process's concern
+    const auto view_box = read_rect(in);
+    if (reply->frame.message() != Message::Parsed || !in.complete()) return std::unexpected(unexpected_reply());
+    auto remote = std::make_shared<const Remote>(reply->generation, id);
+    if (!(size.width > 0) || !(size.height > 0)) return std::unexpected(unexpected_reply());
+    return Tree(std::move(remote), std::move(text), size, view_box, options.fonts);
 }
 
-std::optional<Rect> Tree::view_box() const {
-    gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
-    RsvgLength lw{}, lh{};
-    RsvgRectangle vb{};
-    rsvg_handle_get_intrinsic_dimensions(handle_->handle.get(), &has_w, &lw, &has_h, &lh, &has_vb, &vb);
-    return has_vb ? to_rect(vb) : std::nullopt;
-}
-
-std::optional<NodeInfo> Tree::find_node(std::string_view id) const {
-    if (id.empty() || !rsvg_handle_has_sub(handle_->handle.get(), node_ref(id).c_str())) return std::nullopt;
+std::expected<std::optional<NodeInfo>, memory::Failure> Tree::find_node(std::string_view id) const {
+    if (id.empty()) return std::nullopt;
+    auto known = known_.find(std::string(id));
+    if (known == known_.end()) {
+        auto reply = remote_->ask(Writer(Message::Has).u32(remote_->id).text(id));
+        if (!reply) return std::unexpected(std::move(reply.error()));
+        protocol::Reader in = reply->fields();
+        const bool has = in.u8() != 0;
+        if (reply->message() != Message::Answer || !in.complete()) return std::unexpected(unexpected_reply());
+        known = known_.emplace(std::string(id), has).first;
+    }
+    if (!known->second) return std::nullopt;
     const auto& nodes = checked_->elements();
-    const auto it = nodes.find(std::string(id));
+    const auto it = nodes.find(known->first);
     return it != nodes.end() ? it->second : NodeInfo{};
 }
 
-void Tree::use_fonts() const {
-    if (!fonts_ || !fonts_->fontconfig()) return;
-    // Each thread has its own default font map; one made before the database existed
-    // still holds the old configuration.
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    if (!PANGO_IS_FC_FONT_MAP(map)) return;
-    auto* fc_map = PANGO_FC_FONT_MAP(map);
-    auto* config = static_cast<FcConfig*>(fonts_->fontconfig());
-    if (pango_fc_font_map_get_config(fc_map) != config) pango_fc_font_map_set_config(fc_map, config);
+std::expected<std::optional<Tree::Geometry>, memory::Failure> Tree::geometry(std::string_view id,
+                                                                             bool filtered) const {
+    const bool unfiltered = filtered && checked_->has_filters();
+    if (unfiltered && !unfiltered_sent_) {
+        if (const auto copy = checked_->without_filters()) {
+            auto reply = remote_->ask(Writer(Message::Unfiltered).u32(remote_->id).text(copy->text()));
+            if (!reply) return std::unexpected(std::move(reply.error()));
+            if (reply->message() != Message::Done) return std::unexpected(unexpected_reply());
+        }
+        unfiltered_sent_ = true;
+    }
+    auto reply = remote_->ask(Writer(Message::Boxes).u32(remote_->id).text(id).u8(unfiltered));
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    protocol::Reader in = reply->fields();
+    const std::uint8_t outcome = in.u8();
+    const auto ink = read_rect(in);
+    const auto logical = read_rect(in);
+    if (reply->message() != Message::BoxesOf || !in.complete() || outcome > 2) return std::unexpected(unexpected_reply());
+    if (outcome == 2) {
+        return std::unexpected(memory::Failure::shortage(
+            id.empty() ? std::string("the SVG library to measure the drawing")
+                       : fmt::format("the SVG library to measure '{}'", id)));
+    }
+    if (outcome == 1) return std::nullopt;
+    return Geometry{ink, logical};
 }
 
-std::expected<std::optional<Tree::Geometry>, memory::Failure> Tree::geometry(std::string_view id, bool filtered) const {
-    use_fonts();
-    RsvgHandle* handle = handle_->handle.get();
-    if (filtered && checked_->has_filters()) {
-        if (!unfiltered_tried_) {
-            unfiltered_tried_ = true;
-            if (const auto copy = checked_->without_filters()) {
-                auto loaded = load_handle(*copy);
-                if (loaded) unfiltered_ = std::make_unique<Handle>(Handle{std::move(*loaded)});
-            }
-        }
-        if (unfiltered_) handle = unfiltered_->handle.get();
-    }
-    // While it measures, librsvg draws every group with an opacity, a mask, a clip or a
-    // filter into a surface of the viewport's size in drawing units: a gigabyte each for a
-    // face 20000 units wide. A drawing measured alone gets a viewport of one unit, which
-    // changes no box; any other resolves lengths against the viewport and keeps its size.
-    const RsvgRectangle viewport{0, 0, measured_alone_ ? 1.0 : size_.width, measured_alone_ ? 1.0 : size_.height};
-    RsvgRectangle ink{}, logical{};
-    GError* error = nullptr;
-    const std::string ref = id.empty() ? std::string() : node_ref(id);
-    if (!rsvg_handle_get_geometry_for_layer(handle, id.empty() ? nullptr : ref.c_str(), &viewport, &ink, &logical,
-                                            &error)) {
-        const std::string failure = take_error(error, "");
-        if (is_allocation_failure(failure)) {
-            return std::unexpected(memory::Failure::shortage(
-                id.empty() ? std::string("the SVG library to measure the drawing")
-                           : fmt::format("the SVG library to measure '{}'", id)));
-        }
-        return std::nullopt;
-    }
-    return Geometry{to_rect(ink), to_rect(logical)};
-}
-
-std::optional<Rect> Tree::node_box(std::string_view id) const {
+std::expected<std::optional<Rect>, memory::Failure> Tree::node_box(std::string_view id) const {
     const auto node = find_node(id);
-    if (!node) return std::nullopt;
-    const auto g = geometry(id, node->filtered);
-    return g && *g ? (*g)->logical : std::nullopt;
+    if (!node) return std::unexpected(node.error());
+    if (!*node) return std::nullopt;
+    const auto g = geometry(id, (*node)->filtered);
+    if (!g) return std::unexpected(g.error());
+    return *g ? (*g)->logical : std::nullopt;
 }
 
 std::size_t Tree::max_whole_lookups(std::size_t text_bytes) noexcept {
@@ -275,7 +174,8 @@ std::expected<Subtrees, std::size_t> Tree::subtrees(std::span<const std::string_
     out.whole_count_ = drawings.whole.size();
     for (CheckedText::Small& drawing : drawings.drawings) {
         auto tree = parse(std::move(drawing.text), options());
-        // Not expected: the drawing is cut from one that parsed. The whole tree serves.
+        // Not expected: the drawing is cut from one that parsed. The whole tree serves,
+        // and says so when its process has ended.
         if (!tree) {
             out.whole_count_ += drawing.members.size();
             continue;
@@ -286,13 +186,17 @@ std::expected<Subtrees, std::size_t> Tree::subtrees(std::span<const std::string_
     return out;
 }
 
-std::expected<std::vector<std::optional<Rect>>, std::size_t> Tree::node_boxes(std::span<const std::string_view> ids,
-                                                                             std::size_t max_whole) const {
+std::expected<std::vector<std::optional<Rect>>, Tree::Unmeasured> Tree::node_boxes(
+    std::span<const std::string_view> ids, std::size_t max_whole) const {
     const auto trees = subtrees(ids, max_whole);
-    if (!trees) return std::unexpected(trees.error());
+    if (!trees) return std::unexpected(Unmeasured(trees.error()));
     std::vector<std::optional<Rect>> boxes;
     boxes.reserve(ids.size());
-    for (const std::string_view id : ids) boxes.push_back(trees->tree_for(id).node_box(id));
+    for (const std::string_view id : ids) {
+        auto box = trees->tree_for(id).node_box(id);
+        if (!box) return std::unexpected(Unmeasured(std::move(box.error())));
+        boxes.push_back(*box);
+    }
     return boxes;
 }
 
@@ -303,55 +207,58 @@ const Tree& Subtrees::tree_for(std::string_view id) const {
 
 std::expected<std::optional<Rect>, memory::Failure> Tree::layer_box(std::string_view id) const {
     const auto node = find_node(id);
-    if (!node) return std::nullopt;
-    const auto g = geometry(id, node->filtered);
+    if (!node) return std::unexpected(node.error());
+    if (!*node) return std::nullopt;
+    const auto g = geometry(id, (*node)->filtered);
     if (!g) return std::unexpected(g.error());
     return *g ? (*g)->ink : std::nullopt;
 }
 
-std::optional<Rect> Tree::drawing_box() const {
+std::expected<std::optional<Rect>, memory::Failure> Tree::drawing_box() const {
     const auto g = geometry({}, true);
-    return g && *g ? (*g)->logical : std::nullopt;
+    if (!g) return std::unexpected(g.error());
+    return *g ? (*g)->logical : std::nullopt;
 }
 
-std::expected<void, memory::Failure> Tree::draw(const char* id, raster::Pixmap& pixmap,
-                                            const raster::Transform& transform) const {
+std::expected<void, memory::Failure> Tree::draw(std::string_view id, raster::Pixmap& pixmap,
+                                                const raster::Transform& transform) const {
     // A transform that squashes the plane draws nothing (cairo would refuse it).
     if (!transform.is_finite() || !transform.invert()) return {};
-    use_fonts();
-    return raster::draw_in_place(pixmap, [&](cairo_surface_t* surface) -> std::expected<void, memory::Failure> {
-        auto cr = raster::create_context(surface);
-        if (!cr) return std::unexpected(memory::Failure(std::move(cr.error())));
-        const cairo_matrix_t matrix = raster::to_cairo_matrix(transform);
-        cairo_set_matrix(cr->get(), &matrix);
-        // The viewport is the drawing's own size, the only one at which librsvg's boxes
-        // and its rendering agree; any scale goes into the cairo matrix, so the surfaces
-        // librsvg draws groups into hold the whole drawing at that scale, no more pixels
-        // than it fills.
-        const RsvgRectangle viewport{0, 0, size_.width, size_.height};
-        GError* error = nullptr;
-        const gboolean ok = id ? rsvg_handle_render_layer(handle_->handle.get(), cr->get(), id, &viewport, &error)
-                               : rsvg_handle_render_document(handle_->handle.get(), cr->get(), &viewport, &error);
-        const cairo_status_t status = cairo_status(cr->get());
-        if (ok && status == CAIRO_STATUS_SUCCESS) return {};
-        std::string failure = ok ? std::string(cairo_status_to_string(status))
-                                 : take_error(error, "the drawing could not be rendered");
-        if (status == CAIRO_STATUS_NO_MEMORY || is_allocation_failure(failure)) {
-            return std::unexpected(memory::Failure::shortage(id ? fmt::format("the SVG library to draw '{}'", id + 1)
-                                                       : std::string("the SVG library to draw the drawing")));
-        }
-        return std::unexpected(memory::Failure(std::move(failure)));
-    });
+    const std::size_t bytes = pixmap.data().size();
+    auto pixels = drawing::Pixels::of_size(bytes);
+    if (!pixels) return std::unexpected(memory::Failure::shortage("the pixels the SVG library draws into"));
+    raster::to_cairo_order(pixmap, pixels->bytes());
+    Writer request(Message::Render);
+    request.u32(remote_->id).text(id);
+    request.f32(transform.sx).f32(transform.ky).f32(transform.kx).f32(transform.sy).f32(transform.tx).f32(transform.ty);
+    request.u32(pixmap.width()).u32(pixmap.height());
+    auto reply = remote_->ask(request, &*pixels);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    protocol::Reader in = reply->fields();
+    const std::uint8_t outcome = in.u8();
+    const std::string_view message = in.text();
+    if (reply->message() != Message::Drawn || !in.complete() || outcome > 2) return std::unexpected(unexpected_reply());
+    // After a failure, too, the pixmap holds what was drawn.
+    raster::from_cairo_order(pixels->bytes(), pixmap);
+    if (outcome == 0) return {};
+    if (outcome == 1) {
+        return std::unexpected(memory::Failure::shortage(
+            id.empty() ? std::string("the SVG library to draw the drawing")
+                       : fmt::format("the SVG library to draw '{}'", id)));
+    }
+    return std::unexpected(memory::Failure(std::string(message)));
 }
 
 std::expected<void, memory::Failure> Tree::render(raster::Pixmap& pixmap, const raster::Transform& transform) const {
-    return draw(nullptr, pixmap, transform);
+    return draw({}, pixmap, transform);
 }
 
 std::expected<void, memory::Failure> Tree::render_node(std::string_view id, raster::Pixmap& pixmap,
-                                                   const raster::Transform& transform) const {
-    if (!find_node(id)) return std::unexpected(memory::Failure("no element with the id '" + std::string(id) + "'"));
-    return draw(node_ref(id).c_str(), pixmap, transform);
+                                                       const raster::Transform& transform) const {
+    const auto node = find_node(id);
+    if (!node) return std::unexpected(node.error());
+    if (!*node) return std::unexpected(memory::Failure("no element with the id '" + std::string(id) + "'"));
+    return draw(id, pixmap, transform);
 }
 
 }  // namespace platform::svglib

@@ -1,5 +1,10 @@
 #pragma once
-// SVG drawings parsed and rendered by librsvg over cairo.
+// SVG drawings parsed, measured and rendered by librsvg over cairo, in the drawing
+// process (drawing.hpp): a Tree names a drawing the process holds, and every call
+// is a request to it. When the process ends (a crash, its memory limit, a deadline)
+// the call fails with a failure of the ended kind (memory::Failure::is_ended) that
+// says why, and so does every later call on a tree it held; new trees are parsed by
+// a new process.
 //
 // Texts are parsed from memory with no base file, so nothing outside the text (images,
 // style sheets, XInclude) is ever loaded, and only checked texts are parsed
@@ -7,12 +12,15 @@
 // coordinates are drawing units: the drawing's own pixels at 96 DPI, the root's viewBox
 // already applied. A Tree is used by one thread at a time.
 
+#include "platform/memory/shortage.hpp"
 #include "platform/raster/pixmap.hpp"
 #include "platform/raster/transform.hpp"
 #include "platform/svglib/checked_text.hpp"
+#include "platform/svglib/geometry.hpp"
 #include "platform/svglib/markup.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -20,38 +28,24 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace platform::svglib {
-
-struct Size {
-    float width = 0;
-    float height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-
-// left, top, right, bottom; never empty.
-struct Rect {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    float width() const noexcept { return right - left; }
-    float height() const noexcept { return bottom - top; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 // What the library keeps of a node: whether it is a group, and whether a filter draws in it.
 using NodeInfo = markup::ElementFacts;
 
 // The system's fonts with the generic families the faces were made for: serif is
 // "Times New Roman", sans-serif "Arial", cursive "Comic Sans MS", fantasy "Impact" and
-// monospace "Courier New", each resolved through fontconfig's aliases.
+// monospace "Courier New", each resolved through fontconfig's aliases. They are the
+// drawing process's; this stands for them.
 class FontDatabase {
 public:
-    ~FontDatabase();
     FontDatabase(const FontDatabase&) = delete;
     FontDatabase& operator=(const FontDatabase&) = delete;
 
     std::size_t face_count() const noexcept { return face_count_; }
-    void* fontconfig() const noexcept { return config_; }  // FcConfig*
 
     // Built once per process on first call (others wait), read-only afterwards.
     static std::shared_ptr<const FontDatabase> system();
@@ -59,8 +53,7 @@ public:
     static bool system_loaded() noexcept;
 
 private:
-    FontDatabase(void* config, std::size_t faces) : config_(config), face_count_(faces) {}
-    void* config_;
+    explicit FontDatabase(std::size_t faces) : face_count_(faces) {}
     std::size_t face_count_;
 };
 
@@ -76,8 +69,8 @@ public:
 
     // The drawing, or the library's error text. A drawing without a size (neither
     // absolute width and height nor a viewBox to resolve them against) is refused.
-    static std::expected<Tree, std::string> parse(std::shared_ptr<const CheckedText> text,
-                                                  const Options& options = {});
+    static std::expected<Tree, memory::Failure> parse(std::shared_ptr<const CheckedText> text,
+                                                      const Options& options = {});
 
     Tree(Tree&&) noexcept;
     Tree& operator=(Tree&&) noexcept;
@@ -94,23 +87,26 @@ public:
     Options options() const { return Options{fonts_}; }
 
     // The root's viewBox in its own user units (left, top, right, bottom), when it has one.
-    std::optional<Rect> view_box() const;
+    std::optional<Rect> view_box() const { return view_box_; }
 
     // The node with this id; none when the library has none.
-    std::optional<NodeInfo> find_node(std::string_view id) const;
+    std::expected<std::optional<NodeInfo>, memory::Failure> find_node(std::string_view id) const;
 
     // The node's geometric box (fill area, no stroke) in drawing coordinates, every
     // transform applied; none for an unknown id or a node that covers no area.
-    std::optional<Rect> node_box(std::string_view id) const;
+    std::expected<std::optional<Rect>, memory::Failure> node_box(std::string_view id) const;
     // Small trees that each hold some of the nodes the ids name, with everything that
     // places or draws them (markup::small_drawings), so that thousands of nodes are
     // measured and drawn without a walk of the whole drawing for each. Makes nothing
     // and gives the number of ids the whole tree would have to serve one by one when
     // that is more than `max_whole`.
     std::expected<Subtrees, std::size_t> subtrees(std::span<const std::string_view> ids, std::size_t max_whole) const;
-    // node_box of each id, each measured in the tree subtrees() gives for it.
-    std::expected<std::vector<std::optional<Rect>>, std::size_t> node_boxes(std::span<const std::string_view> ids,
-                                                                           std::size_t max_whole) const;
+    // node_box of each id, each measured in the tree subtrees() gives for it; or the
+    // number of ids subtrees() would leave to the whole tree, or why one could not be
+    // measured.
+    using Unmeasured = std::variant<std::size_t, memory::Failure>;
+    std::expected<std::vector<std::optional<Rect>>, Unmeasured> node_boxes(std::span<const std::string_view> ids,
+                                                                          std::size_t max_whole) const;
     // How many nodes may be looked up one by one in a drawing of this many bytes: each
     // lookup walks the whole drawing, and this many together cost about as much as
     // reading a drawing of a gigabyte.
@@ -122,7 +118,7 @@ public:
     // library ran out of memory measuring it.
     std::expected<std::optional<Rect>, memory::Failure> layer_box(std::string_view id) const;
     // The geometric box of the whole drawing's content.
-    std::optional<Rect> drawing_box() const;
+    std::expected<std::optional<Rect>, memory::Failure> drawing_box() const;
 
     // Renders the whole drawing over the pixmap's content; `transform` maps drawing
     // coordinates to pixels. A library that runs out of memory fails with a message from
@@ -134,32 +130,32 @@ public:
                                                  const raster::Transform& transform) const;
 
 private:
-    struct Handle;
-    Tree(std::unique_ptr<Handle> handle, std::shared_ptr<const CheckedText> checked, Size size, bool measured_alone,
-         std::shared_ptr<const FontDatabase> fonts);
+    // The drawing in the process, released there with the last tree that names it.
+    struct Remote;
+    Tree(std::shared_ptr<const Remote> remote, std::shared_ptr<const CheckedText> checked, Size size,
+         std::optional<Rect> view_box, std::shared_ptr<const FontDatabase> fonts);
 
     struct Geometry {
         std::optional<Rect> ink;
         std::optional<Rect> logical;
     };
     // The node's boxes (the whole drawing's for an empty id), none when the library has
-    // none, or a shortage of memory.
+    // none, or why they could not be measured.
     std::expected<std::optional<Geometry>, memory::Failure> geometry(std::string_view id, bool filtered) const;
-    std::expected<void, memory::Failure> draw(const char* id, raster::Pixmap& pixmap,
-                                          const raster::Transform& transform) const;
-    void use_fonts() const;
+    std::expected<void, memory::Failure> draw(std::string_view id, raster::Pixmap& pixmap,
+                                              const raster::Transform& transform) const;
 
-    std::unique_ptr<Handle> handle_;
+    std::shared_ptr<const Remote> remote_;
     std::shared_ptr<const CheckedText> checked_;
     Size size_;
-    // The root has an absolute width and height and a usable viewBox: librsvg measures
-    // it alike whatever the viewport.
-    bool measured_alone_ = false;
+    std::optional<Rect> view_box_;
     std::shared_ptr<const FontDatabase> fonts_;
-    // The drawing without filter effects, parsed on the first box of a filtered node:
-    // librsvg runs filters over the whole canvas even to measure a box.
-    mutable std::unique_ptr<Handle> unfiltered_;
-    mutable bool unfiltered_tried_ = false;
+    // What the process said of the ids asked about, so each is asked once.
+    mutable std::unordered_map<std::string, bool> known_;
+    // Whether the process has the drawing without filter effects, parsed on the first
+    // box of a filtered node: librsvg runs filters over the whole canvas even to
+    // measure a box.
+    mutable bool unfiltered_sent_ = false;
 };
 
 // Trees to measure or draw some nodes of a drawing in (Tree::subtrees); they refer

@@ -1,9 +1,10 @@
 #include "platform/svglib/svglib.hpp"
 
 #include "platform/log/log.hpp"
-#include "platform/memory/testing/address_space.hpp"
+#include "platform/svglib/drawing.hpp"
 #include "platform/xml/xml.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
@@ -32,7 +33,16 @@ std::string svg(std::string_view attributes, std::string_view body) {
 std::expected<Tree, std::string> read(std::string text, Tree::Options options = {}) {
     auto checked = CheckedText::read(std::move(text));
     if (!checked) return std::unexpected(checked.error());
-    return Tree::parse(std::move(*checked), options);
+    auto tree = Tree::parse(std::move(*checked), options);
+    if (!tree) return std::unexpected(tree.error().message());
+    return std::move(*tree);
+}
+
+// The node, where the library has one; the drawing process must not end on it.
+std::optional<NodeInfo> node_of(const Tree& tree, std::string_view id) {
+    const auto node = tree.find_node(id);
+    EXPECT_TRUE(node) << node.error();
+    return node ? *node : std::nullopt;
 }
 
 Tree parse(const std::string& text, Tree::Options options = {}) {
@@ -107,17 +117,17 @@ TEST(SvgTree, MetadataIdsDoNotConfuseLookups) {
         <circle id="dial" cx="50" cy="50" r="10"/>
         <g id="hand" transform="translate(10 20)"><rect width="5" height="30"/></g>)~");
     const auto tree = parse(text);
-    const auto dial = tree.find_node("dial");
+    const auto dial = node_of(tree, "dial");
     ASSERT_TRUE(dial);
     EXPECT_FALSE(dial->group);
     EXPECT_EQ(tree.node_box("dial"), (Rect{40, 40, 60, 60}));
-    EXPECT_FALSE(tree.find_node("meta_only"));
+    EXPECT_FALSE(node_of(tree, "meta_only"));
     EXPECT_EQ(tree.text().find("metadata"), std::string::npos);
-    const auto hand = tree.find_node("hand");
+    const auto hand = node_of(tree, "hand");
     ASSERT_TRUE(hand);
     EXPECT_TRUE(hand->group);
-    EXPECT_FALSE(tree.find_node("nothing"));
-    EXPECT_FALSE(tree.find_node(""));
+    EXPECT_FALSE(node_of(tree, "nothing"));
+    EXPECT_FALSE(node_of(tree, ""));
 
 }
 
@@ -125,11 +135,11 @@ TEST(SvgTree, NodesAreKnownByTheIdsTheLibraryReads) {
     // Entities of the document type expand, and an attribute declared as an ID has its blanks folded.
     const auto tree = parse(R"~(<!DOCTYPE svg [<!ENTITY e "hand"><!ATTLIST rect id ID #IMPLIED>]>
 <svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><g id="&e;"/><rect id="  a  b "/></svg>)~");
-    const auto hand = tree.find_node("hand");
+    const auto hand = node_of(tree, "hand");
     ASSERT_TRUE(hand);
     EXPECT_TRUE(hand->group);
-    EXPECT_FALSE(tree.find_node("&e;"));
-    EXPECT_EQ(tree.find_node("a b"), (NodeInfo{false, false}));
+    EXPECT_FALSE(node_of(tree, "&e;"));
+    EXPECT_EQ(node_of(tree, "a b"), (NodeInfo{false, false}));
 }
 
 TEST(SvgTree, BoxesInDrawingCoordinates) {
@@ -232,7 +242,7 @@ TEST(SvgTree, SubtreesMeasureAndDrawEveryNodeAsTheWholeTreeDoes) {
         for (std::size_t k = 0; k < ids.size(); ++k) {
             SCOPED_TRACE(ids[k]);
             const Tree& small = subtrees->tree_for(ids[k]);
-            EXPECT_EQ((*boxes)[k], tree.node_box(ids[k]));
+            EXPECT_EQ((*boxes)[k], tree.node_box(ids[k]).value_or(std::nullopt));
             EXPECT_EQ(small.layer_box(ids[k]), tree.layer_box(ids[k]));
             Pixmap whole_pixels = blank(static_cast<std::uint32_t>(tree.size().width),
                                         static_cast<std::uint32_t>(tree.size().height));
@@ -287,12 +297,12 @@ TEST(SvgTree, BoxesAreThoseOfTheDrawingsOwnViewport) {
         ASSERT_TRUE(document);
         for (const std::string_view id : ids_in(*document)) {
             SCOPED_TRACE(id);
-            const auto found = tree.find_node(id);
+            const auto found = node_of(tree, id);
             if (!found) continue;
             const auto layer_box = tree.layer_box(id);
             ASSERT_TRUE(layer_box) << layer_box.error();
             EXPECT_EQ(*layer_box, box_in_own_viewport(id, found->filtered, true));
-            EXPECT_EQ(tree.node_box(id), box_in_own_viewport(id, found->filtered, false));
+            EXPECT_EQ(tree.node_box(id).value_or(std::nullopt), box_in_own_viewport(id, found->filtered, false));
         }
     }
 }
@@ -310,7 +320,7 @@ TEST(SvgTree, SubtreesLeaveToTheWholeTreeOnlyWhatTheyCannotHold) {
 
     const Tree tree = parse(DRAWN_IN_EVERY_WAY[0]);
     const std::vector<std::string_view> ids = {"switched", "turned", "twice", "switched"};
-    EXPECT_EQ(tree.node_boxes(ids, 2).error(), 3u);
+    EXPECT_EQ(std::get<std::size_t>(tree.node_boxes(ids, 2).error()), 3u);
     EXPECT_TRUE(tree.node_boxes(ids, 3));
 }
 
@@ -432,8 +442,8 @@ TEST(SvgTree, FiltersAreClippedToTheCanvas) {
         <filter id="f"><feGaussianBlur stdDeviation="1"/></filter>
         <g id="outside" filter="url(#f)"><rect x="200" y="10" width="20" height="20" fill="blue"/></g>
         <g id="plain"><rect x="200" y="10" width="20" height="20" fill="blue"/></g>)~"));
-    EXPECT_TRUE(tree.find_node("outside")->filtered);
-    EXPECT_FALSE(tree.find_node("plain")->filtered);
+    EXPECT_TRUE(node_of(tree, "outside")->filtered);
+    EXPECT_FALSE(node_of(tree, "plain")->filtered);
     // Boxes leave the filter out, the same with or without it.
     EXPECT_EQ(tree.layer_box("outside"), tree.layer_box("plain"));
     EXPECT_EQ(tree.node_box("outside"), (Rect{200, 10, 220, 30}));
@@ -462,16 +472,15 @@ const std::string HUGE_RELATIVE = svg(R"~(width="100%" height="100%" viewBox="0 
                                       R"~(<g id="dim" opacity="0.5"><rect x="10" y="20" width="100" height="50"
                                            fill="red"/></g>)~");
 
-TEST(SvgTree, MeasuresGroupsOfAHugeDrawingWithoutASurfaceOfItsSize) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            const Tree tree = parse(HUGE_ABSOLUTE);
-            if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
-            const auto box = tree.layer_box("dim");
-            std::exit(box && *box == Rect{9, 19, 111, 71} ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+// The drawing process under a limit far below those surfaces, for one test.
+class UnderAMemoryLimit : public ::testing::Test {
+protected:
+    void SetUp() override { drawing::configure({{}, {256u << 20, drawing::default_limits().deadline}}); }
+    void TearDown() override { drawing::configure({}); }
+};
+
+TEST_F(UnderAMemoryLimit, MeasuresGroupsOfAHugeDrawingWithoutASurfaceOfItsSize) {
+    EXPECT_EQ(parse(HUGE_ABSOLUTE).layer_box("dim"), (Rect{9, 19, 111, 71}));
     // Beyond cairo's largest surface (32767 pixels a side) there was no box at all.
     const Tree wider = parse(svg(R"~(width="40000" height="100" viewBox="0 0 40000 100")~",
                                  R"~(<g id="dim" opacity="0.5"><rect x="39000" y="20" width="100" height="50"/>
@@ -479,26 +488,21 @@ TEST(SvgTree, MeasuresGroupsOfAHugeDrawingWithoutASurfaceOfItsSize) {
     EXPECT_EQ(wider.layer_box("dim"), (Rect{39000, 20, 39100, 70}));
 }
 
-TEST(SvgTree, TheLibraryRunningOutOfMemoryReadsAsAShortage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(UnderAMemoryLimit, TheLibraryRunningOutOfMemoryReadsAsAShortage) {
     // The viewport resolves this root's size, so it stays the drawing's: measuring needs
     // the surface of 3.6 GB, and so does drawing at full scale.
-    EXPECT_EXIT(
-        {
-            const Tree tree = parse(HUGE_RELATIVE);
-            if (!memory::testing::limit_address_space(256 << 20)) std::exit(2);
-            const auto box = tree.layer_box("dim");
-            std::fprintf(stderr, "[%s%s]\n", box || !box.error().is_shortage() ? "" : "shortage: ",
-                         box ? "measured" : box.error().message().c_str());
-            Pixmap pixels = blank(200, 100);
-            const auto drawn = tree.render_node("dim", pixels, Transform{});
-            std::fprintf(stderr, "[%s%s]\n", drawn || !drawn.error().is_shortage() ? "" : "shortage: ",
-                         drawn ? "drawn" : drawn.error().message().c_str());
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0),
-        "\\[shortage: Not enough memory for the SVG library to measure 'dim'\\]\n"
-        "\\[shortage: Not enough memory for the SVG library to draw 'dim'\\]");
+    const Tree tree = parse(HUGE_RELATIVE);
+    const auto box = tree.layer_box("dim");
+    ASSERT_FALSE(box);
+    EXPECT_TRUE(box.error().is_shortage());
+    EXPECT_EQ(box.error().message(), "Not enough memory for the SVG library to measure 'dim'");
+    Pixmap pixels = blank(200, 100);
+    const auto drawn = tree.render_node("dim", pixels, Transform{});
+    ASSERT_FALSE(drawn);
+    EXPECT_TRUE(drawn.error().is_shortage());
+    EXPECT_EQ(drawn.error().message(), "Not enough memory for the SVG library to draw 'dim'");
+    // A shortage is the library's answer, not the process's end.
+    EXPECT_TRUE(tree.layer_box("missing"));
 }
 
 bool same_pixels(const Pixmap& a, const Pixmap& b) {
@@ -538,15 +542,24 @@ TEST(SystemFonts, ApplyAlsoOnAThreadThatDrewTextBefore) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(SvgTree, LibraryWarningsGoToTheLog) {
-    ASSERT_TRUE(read(svg(R"~(width="1" height="1")~", "")));  // routes the library's log
+// Text larger than any font size FreeType can scale (65536 pixels), though not so
+// large that the check leaves it out: Pango warns while it lays it out.
+TEST(SvgTree, TheLibrariesWarningsWhileItDrawsAreInTheLog) {
+    auto checked = CheckedText::read(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192">)"
+                                     R"(<text x="10" y="90" font-size="70000">8</text></svg>)");
+    ASSERT_TRUE(checked) << checked.error();
+    const auto tree = Tree::parse(std::move(*checked), {FontDatabase::system()});
+    ASSERT_TRUE(tree) << tree.error();
+    auto pixmap = raster::Pixmap::create(200, 100);
+    ASSERT_TRUE(pixmap);
     log::Capture capture;
-    rsvg_handle_set_dpi(nullptr, 96);  // a misuse librsvg reports through GLib
-    const auto records = capture.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, log::Level::Error);
-    EXPECT_EQ(records[0].target, "librsvg");
-    EXPECT_NE(records[0].message.find("rsvg_handle_set_dpi"), std::string::npos) << records[0].message;
+    EXPECT_TRUE(tree->render(*pixmap, raster::Transform::identity()));
+    std::vector<log::Record> pango;
+    for (const auto& record : capture.records())
+        if (record.target == "Pango") pango.push_back(record);
+    ASSERT_FALSE(pango.empty());
+    EXPECT_EQ(pango.front().level, log::Level::Warn);
+    EXPECT_THAT(pango.front().message, ::testing::StartsWith("failed to create cairo scaled font"));
 }
 
 }  // namespace

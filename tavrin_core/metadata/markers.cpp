@@ -74,7 +74,7 @@ std::expected<void, std::string> resolve_markers(const svg::raster::TextReading&
     const auto& checked = face.checked();
     if (!checked) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", checked.error()));
     auto tree = platform::svglib::Tree::parse(*checked);
-    if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error()));
+    if (!tree) return std::unexpected(fmt::format("Failed to parse SVG for markers: {}", tree.error().message()));
     const auto mapping = view_box_mapping(*parsed, tree->size());
     if (!mapping) return std::unexpected(mapping.error());
 
@@ -86,11 +86,14 @@ std::expected<void, std::string> resolve_markers(const svg::raster::TextReading&
     const std::size_t max_whole = platform::svglib::Tree::max_whole_lookups(svg.size());
     const auto boxes = tree->node_boxes(markers, max_whole);
     if (!boxes) {
+        if (const auto* failure = std::get_if<platform::memory::Failure>(&boxes.error())) {
+            return std::unexpected(fmt::format("Failed to place the markers: {}", failure->message()));
+        }
         return std::unexpected(fmt::format(
             "Too many markers to place: {} of them can only be measured in the whole drawing of {} bytes, and at "
             "most {} can (a marker in a switch, one whose id or references name several elements, and every marker "
             "when a style sheet has at-rules or selects by position)",
-            boxes.error(), svg.size(), max_whole));
+            std::get<std::size_t>(boxes.error()), svg.size(), max_whole));
     }
     std::size_t next_box = 0;
 

@@ -144,10 +144,10 @@ void MessageRenderer::resize(std::uint32_t width, std::uint32_t height) {
 
     const std::string svg = message::message_svg(width, height, title_, lines_);
     if (auto tree = svg::raster::parse_tree(svg); !tree) {
-        warn_layout_failed(tree.error());
+        warn_layout_failed(tree.error().message());
     } else {
         const auto box = tree->drawing_box();
-        const float text_width = box ? box->width() : 0.0f;
+        const float text_width = box && *box ? (*box)->width() : 0.0f;
         // A block wider than 90 % of the window shrinks about the point where
         // the title's baseline meets the window's middle.
         const float k = std::fmin(0.9f * static_cast<float>(width) / text_width, 1.0f);

@@ -50,9 +50,10 @@ std::string no_visible_area(std::string_view id) { return fmt::format("Element '
 // The group checks shared by both group renderings.
 std::expected<platform::svglib::NodeInfo, std::string> find_group(const Tree& tree, std::string_view id) {
     const auto node = tree.find_node(id);
-    if (!node) return std::unexpected(not_found(id));
-    if (!node->group) return std::unexpected(not_a_group(id));
-    return *node;
+    if (!node) return std::unexpected(node.error().message());
+    if (!*node) return std::unexpected(not_found(id));
+    if (!(*node)->group) return std::unexpected(not_a_group(id));
+    return **node;
 }
 
 // Columns and rows of the pixels with at least `min_alpha`, end exclusive.
@@ -103,9 +104,16 @@ std::expected<Pixmap, platform::memory::Failure> box_pixmap(const Rect& box, flo
     return Pixmap::create(size.width, size.height);
 }
 
-// A shortage of memory reads as one; any other failure of `id` as the face's.
+// A shortage of memory and the drawing process's end read as they are; any other
+// failure of `id` as the face's.
 std::string failure_of(std::string_view id, const platform::memory::Failure& failure) {
-    return failure.is_shortage() ? failure.message() : no_visible_area(id);
+    return failure.is_fault() ? no_visible_area(id) : failure.message();
+}
+
+// What a failure to parse a drawing cut from one that parsed says: the drawing
+// process's end as it is, anything else as the library's fault.
+std::string parse_failure_of(const platform::memory::Failure& failure) {
+    return failure.is_fault() ? std::string(processor::PARSE_FAILED) : failure.message();
 }
 
 bool fits_pixmap(PixelSize size) {
@@ -168,7 +176,7 @@ std::expected<TrimmedGroup, std::string> render_filtered_trimmed(const Tree& tre
                                                                  const Rect& box, float scale) {
     Rect grown = filter_reach(box);
     auto pixmap = box_pixmap(grown, scale);
-    if (!pixmap && !pixmap.error().is_shortage()) {
+    if (!pixmap && pixmap.error().is_fault()) {
         grown = box;  // too large to grow: the group's own box at least
         pixmap = box_pixmap(grown, scale);
     }
@@ -214,20 +222,20 @@ Tree::Options tree_options(std::string_view svg) {
 
 }  // namespace
 
-std::expected<Tree, std::string> parse_tree(std::shared_ptr<const platform::svglib::CheckedText> svg) {
+std::expected<Tree, platform::memory::Failure> parse_tree(std::shared_ptr<const platform::svglib::CheckedText> svg) {
     Tree::Options options = tree_options(svg->text());
     return Tree::parse(std::move(svg), options);
 }
 
-std::expected<Tree, std::string> parse_tree(std::string_view svg) {
+std::expected<Tree, platform::memory::Failure> parse_tree(std::string_view svg) {
     auto checked = platform::svglib::CheckedText::read(std::string(svg));
-    if (!checked) return std::unexpected(std::move(checked.error()));
+    if (!checked) return std::unexpected(platform::memory::Failure(std::move(checked.error())));
     return parse_tree(std::move(*checked));
 }
 
-std::expected<Tree, std::string> parse_tree(const TextReading& reading) {
+std::expected<Tree, platform::memory::Failure> parse_tree(const TextReading& reading) {
     const auto& checked = reading.checked();
-    if (!checked) return std::unexpected(checked.error());
+    if (!checked) return std::unexpected(platform::memory::Failure(checked.error()));
     return parse_tree(*checked);
 }
 
@@ -258,7 +266,7 @@ PixelSize scaled_size(Size drawing, float scale) {
 
 std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height) {
     const auto tree = parse_tree(svg);
-    if (!tree) return std::unexpected(std::string(processor::PARSE_FAILED));
+    if (!tree) return std::unexpected(parse_failure_of(tree.error()));
     return scaled_size(tree->size(), fit_scale(tree->size(), width, height));
 }
 
@@ -286,11 +294,11 @@ std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::ui
 
 std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height) {
     const auto tree = parse_tree(svg);
-    if (!tree) return std::unexpected(std::string(processor::PARSE_FAILED));
+    if (!tree) return std::unexpected(parse_failure_of(tree.error()));
     auto fitted = fitted_pixmap(*tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
     if (auto drawn = tree->render(fitted->pixmap, Transform::from_scale(fitted->scale, fitted->scale)); !drawn) {
-        if (drawn.error().is_shortage()) return std::unexpected(drawn.error().message());
+        if (!drawn.error().is_fault()) return std::unexpected(drawn.error().message());
         return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error().message()));
     }
     return std::move(fitted->pixmap);
@@ -315,10 +323,10 @@ std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::stri
 
 std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view id, float scale) {
     const auto node = tree.find_node(id);
-    if (!node || !node->group) return std::nullopt;
+    if (!node || !*node || !(*node)->group) return std::nullopt;
     const auto box = tree.layer_box(id);
     if (!box || !*box) return std::nullopt;
-    if (node->filtered) {
+    if ((*node)->filtered) {
         // As render_filtered_trimmed: the grown box, or the group's own when that is too large.
         const PixelSize grown = box_size(filter_reach(**box), scale);
         if (fits_pixmap(grown)) return grown;

@@ -69,20 +69,23 @@ private:
     std::shared_ptr<Checked> checked_ = std::make_shared<Checked>();
 };
 
-// The render tree, or the reader's, the check's or the SVG library's error. Only
-// texts that mention "<text" or "<tspan" get the system fonts, which are loaded
-// once, on the first such text.
-std::expected<platform::svglib::Tree, std::string> parse_tree(std::string_view svg);
+// The render tree, or the reader's, the check's or the SVG library's error (of the
+// ended kind when the drawing process ended). Only texts that mention "<text" or
+// "<tspan" get the system fonts, which are loaded once, on the first such text.
+std::expected<platform::svglib::Tree, platform::memory::Failure> parse_tree(std::string_view svg);
 // The same for a checked text.
-std::expected<platform::svglib::Tree, std::string> parse_tree(std::shared_ptr<const platform::svglib::CheckedText> svg);
+std::expected<platform::svglib::Tree, platform::memory::Failure> parse_tree(
+    std::shared_ptr<const platform::svglib::CheckedText> svg);
 // The same for a reading, without reading or checking its text again.
-std::expected<platform::svglib::Tree, std::string> parse_tree(const TextReading& reading);
+std::expected<platform::svglib::Tree, platform::memory::Failure> parse_tree(const TextReading& reading);
 
-// The fitted size of the drawing in a box of width x height pixels, or "Failed to parse SVG".
+// The fitted size of the drawing in a box of width x height pixels, or "Failed to parse
+// SVG" (the drawing process's end as it is).
 std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height);
 
 // The whole drawing on a pixmap of its fitted size, its top-left corner at pixel (0, 0);
-// "Failed to parse SVG" or "Failed to create pixmap" when it cannot be made.
+// "Failed to parse SVG" or "Failed to create pixmap" when it cannot be made (a
+// shortage of memory and the drawing process's end as they are).
 std::expected<platform::raster::Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width,
                                                                    std::uint32_t height);
 

@@ -4,6 +4,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/memory/testing/address_space.hpp"
+#include "platform/svglib/drawing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -244,14 +245,17 @@ TEST(SvgRaster, FilteredGroupOutsideTheCanvasKeepsItsFilter) {
         const auto off = render_group_trimmed(tree, "off_canvas_0", scale);
         ASSERT_TRUE(on) << on.error();
         ASSERT_TRUE(off) << off.error();
-        const auto rect = tree.node_box("on_canvas");
-        ASSERT_TRUE(rect);
+        const auto measured = tree.node_box("on_canvas");
+        ASSERT_TRUE(measured && *measured);
+        const auto& rect = *measured;
         // The blur reaches beyond the rectangle, and both copies look the same.
         EXPECT_LT(on->visible_left, rect->left) << root;
         EXPECT_GT(on->visible_right, rect->right) << root;
         ASSERT_EQ(on->pixmap.width(), off->pixmap.width()) << root;
         ASSERT_EQ(on->pixmap.height(), off->pixmap.height()) << root;
-        const float dy = tree.node_box("off_canvas_0")->top - rect->top;
+        const auto off_box = tree.node_box("off_canvas_0");
+        ASSERT_TRUE(off_box && *off_box);
+        const float dy = (*off_box)->top - rect->top;
         EXPECT_NEAR(off->origin_x, on->origin_x, 1e-3) << root;
         EXPECT_NEAR(off->origin_y - dy, on->origin_y, 1e-3) << root;
         EXPECT_NEAR(off->visible_left, on->visible_left, 1e-3) << root;
@@ -405,7 +409,10 @@ TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
     { SideBySide dropped(reading); }
 }
 
+// The threads of this process; the drawing process's watcher, which lives as long as
+// that process, is started first, so that only the helpers come and go.
 std::size_t thread_count() {
+    platform::svglib::drawing::start();
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                                   std::filesystem::directory_iterator()));
 }

@@ -3,6 +3,7 @@
 #include "platform/file/file.hpp"
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
+#include "platform/svglib/drawing.hpp"
 #include "platform/text/utf8.hpp"
 #include "tavrin_core/metadata/parser.hpp"
 #include "tavrin_core/renderer/svg_clock/draw_pass.hpp"
@@ -263,6 +264,9 @@ struct PreparingSvgClock::State {
     std::function<PixelSize()> inner_size;
     // The window size the face could not be prepared at, while it waits for another.
     std::optional<PixelSize> undrawable_size;
+    // The drawing process's ends as counted when the preparation began: a face that
+    // made it end is refused at any window size, not prepared again.
+    std::uint64_t began_ends = 0;
 
     // The preview worker, with copies of what it needs, for the window size held.
     void start_preview(std::shared_ptr<svg::raster::SideBySide> crew,
@@ -283,6 +287,7 @@ struct PreparingSvgClock::State {
             return std::unexpected(fmt::format("Failed to configure the surface: {}", configured.error()));
         window_size = size;
         undrawable_size.reset();
+        began_ends = platform::svglib::drawing::ended_count();
         loading.emplace(gpu.device, gpu.queue, gpu.surface, pipelines, size, options.clock);
         loading->draw_frame();
         start_preview(drawing_crew(face, glyph_frame_ids(elements, face->frame_sets).size()));
@@ -324,7 +329,10 @@ PreparingRenderer::Poll PreparingSvgClock::poll() {
     auto& result = std::get<PreviewMessage>(message);
     if (auto* failure = std::get_if<std::string>(&result)) {
         const PixelSize size = state_->window_size;
-        if (std::min(size.width, size.height) >= SHORTEST_SURE_SIDE) return std::move(*failure);
+        if (std::min(size.width, size.height) >= SHORTEST_SURE_SIDE ||
+            platform::svglib::drawing::ended_count() != state_->began_ends) {
+            return std::move(*failure);
+        }
         platform::log::info(LOG_TARGET,
                             "The face cannot be drawn in a window of {}x{} ({}); it is prepared again when the "
                             "window changes size",
@@ -367,6 +375,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     const auto failed = [](std::string message) { return std::unexpected(RendererError::failed(std::move(message))); };
 
     platform::log::debug(LOG_TARGET, "Using SVG content: {} bytes", text.size());
+    const std::uint64_t began_ends = platform::svglib::drawing::ended_count();
     timing::Stopwatch stopwatch("Startup", options.clock);
     // The first loading frames' picture is made while the face is read and the GPU set up.
     const PixelSize early_size = target.inner_size();
@@ -468,6 +477,7 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
     state->options = std::move(options);
     state->window = std::move(target.window);
     state->inner_size = std::move(target.inner_size);
+    state->began_ends = began_ends;
     state->start_preview(std::move(crew), std::move(layers_ahead));
     return std::unique_ptr<PreparingSvgClock>(new PreparingSvgClock(std::move(state)));
 }
@@ -574,7 +584,14 @@ void SvgClockRenderer::set_brightness(float brightness) {
     }
 }
 
+bool SvgClockRenderer::stop_drawing_if_ended(std::uint64_t began_ends) {
+    if (platform::svglib::drawing::ended_count() == began_ends) return false;
+    drawing_stopped_ = true;
+    return true;
+}
+
 void SvgClockRenderer::check_style(const ClockTime& time) {
+    if (drawing_stopped_) return;
     auto restyled = restyle_if_changed(face_state_, time);
     if (!restyled) {
         platform::log::warn(LOG_TARGET, "The clock keeps its look: {}", restyled.error());
@@ -587,6 +604,7 @@ void SvgClockRenderer::check_style(const ClockTime& time) {
                                                          SharedGpu{gpu_.device, gpu_.queue, pipelines_},
                                                          options_}]() mutable { return restyle_clock(in); });
     restyle_receiver_.emplace(std::move(receiver));
+    restyle_began_ends_ = platform::svglib::drawing::ended_count();
     work_start_ = options_.clock();
 }
 
@@ -595,6 +613,7 @@ void SvgClockRenderer::take_restyle() {
     if (!result) return;
     if (auto* failure = std::get_if<std::string>(&*result)) {
         platform::log::warn(LOG_TARGET, "The clock keeps its look: {}", *failure);
+        stop_drawing_if_ended(restyle_began_ends_);
         return;
     }
     RestyledClock& restyled = std::get<RestyledClock>(*result);
@@ -640,6 +659,7 @@ void SvgClockRenderer::take_restyle() {
 
 void SvgClockRenderer::start_background() {
     full_size_background_ = false;
+    if (drawing_stopped_) return;
     const PixelSize box = geometry::face_box(surface_size(), size_share_);
     platform::log::debug(LOG_TARGET, "Rendering full size background {}x{}...", box.width, box.height);
     auto [sender, receiver] = worker::channel<BackgroundMessage>();
@@ -647,6 +667,7 @@ void SvgClockRenderer::start_background() {
         return draw_background(layer_texts, box, options);
     });
     background_receiver_.emplace(std::move(receiver));
+    background_began_ends_ = platform::svglib::drawing::ended_count();
     work_start_ = options_.clock();
 }
 
@@ -655,6 +676,7 @@ void SvgClockRenderer::take_background() {
     if (!result) return;
     if (auto* failure = std::get_if<std::string>(&*result)) {
         platform::log::warn(LOG_TARGET, "Full size background failed: {}", *failure);
+        stop_drawing_if_ended(background_began_ends_);
         return;
     }
     layers_ = textures_of(std::move(std::get<layers::LayerPixmaps>(*result)));
@@ -683,6 +705,13 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     }
 
     const PixelSize window{width, height};
+    if (drawing_stopped_) {
+        // The old picture stays, centred in the window.
+        write_quad(window);
+        *stale_picture_ = true;
+        return;
+    }
+    const std::uint64_t began_ends = platform::svglib::drawing::ended_count();
     const PixelSize box = geometry::face_box(window, size_share_);
     element::TextureBudget budget = pass_budget(options_);
     // The helpers make their trees while the background preview is drawn.
@@ -713,10 +742,12 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
                                               box, fitted_size_, budget, std::move(crew)});
     if (!pass && pass.error().unparsed) {
         platform::log::warn(LOG_TARGET, "Failed to parse SVG on resize: {}", pass.error().message);
+        stop_drawing_if_ended(began_ends);
         return;
     }
     if (!pass) {
         platform::log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", pass.error().message);
+        stop_drawing_if_ended(began_ends);
         return;
     }
     for (auto& element : element_renderers_) {
@@ -726,6 +757,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     }
     stopwatch.lap("element renderers");
     stopwatch.total();
+    stop_drawing_if_ended(began_ends);
 }
 
 }  // namespace tavrin_core::renderer::svg_clock

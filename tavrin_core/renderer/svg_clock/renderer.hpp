@@ -168,6 +168,9 @@ private:
 
     void take_restyle();
     void check_style(const ClockTime& time);
+    // Whether the work begun at `began_ends` failed with the drawing process; if so,
+    // nothing is drawn anew from now on.
+    bool stop_drawing_if_ended(std::uint64_t began_ends);
     void start_background();
     void take_background();
     // The fitted drawing's quad, centred in the window, into the shared vertex buffer.
@@ -196,6 +199,12 @@ private:
     float brightness_ = 1.0f;
     std::optional<std::uint32_t> released_minute_;  // the minute free memory last went back
     bool full_size_background_ = true;
+    // The drawing process's ends as counted when the awaited restyle and background
+    // began. Once it ended under work of this face, the face is drawn anew no more:
+    // it made the process end and would again.
+    std::uint64_t restyle_began_ends_ = 0;
+    std::uint64_t background_began_ends_ = 0;
+    bool drawing_stopped_ = false;
 
     RendererOptions options_;
     std::shared_ptr<platform::window::Window> window_;

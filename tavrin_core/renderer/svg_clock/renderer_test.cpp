@@ -6,6 +6,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/memory/memory.hpp"
+#include "platform/svglib/drawing.hpp"
 #include "platform/task/task.hpp"
 #include "tavrin_core/renderer/svg_clock/geometry.hpp"
 #include "tavrin_core/renderer/testing/screenshot.hpp"
@@ -292,6 +293,39 @@ TEST_F(BlinkingClock, FramesLeaveGivingMemoryBackToTheIdleTime) {
     asked_and_not_done("a new style");
     renderer->render({12, 1, 0, 0});
     asked_and_not_done("a new minute");
+}
+
+// A face that ended the drawing process is drawn anew no more: the clock keeps its
+// picture and its time, says why once, and starts no process to ask again.
+TEST_F(BlinkingClock, AfterTheDrawingProcessEndedUnderItsWorkNothingIsDrawnAnew) {
+    namespace drawing = platform::svglib::drawing;
+    struct Restore {
+        ~Restore() { drawing::configure({}); }
+    } restore;
+    // From now on every request takes longer than it may.
+    drawing::configure({{}, {drawing::default_limits().memory_bytes, 1ms}});
+    const std::uint64_t ended = drawing::ended_count();
+    Capture capture;
+    take_next_style({12, 0, 1, 0});
+    EXPECT_EQ(drawing::ended_count(), ended + 1);
+    expect_near(middle(offscreen), {255, 0, 0});
+
+    for (std::uint32_t second = 2; second < 6; ++second) {
+        renderer->render({12, 0, second, 0});
+        EXPECT_FALSE(renderer->restyle_awaited()) << second;
+    }
+    renderer->resize(80, 80);
+    renderer->render({12, 0, 7, 0});
+    EXPECT_FALSE(renderer->restyle_awaited());
+    EXPECT_FALSE(renderer->background_awaited());
+    EXPECT_EQ(drawing::ended_count(), ended + 1);
+    EXPECT_EQ(drawing::process_id(), std::nullopt);
+    std::vector<Record> warnings;
+    for (const auto& record : capture.records())
+        if (record.level <= Level::Warn) warnings.push_back(record);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message,
+              "The clock keeps its look: the SVG library ended while drawing the face: it took more than 0.001 s");
 }
 
 TEST_F(BlinkingClock, AChangedStyleCrossfadesFromTheOldOneOverItsFade) {

@@ -69,7 +69,7 @@ PreparationPass::PreparationPass(Inputs& in, std::unique_ptr<const platform::svg
 
 std::expected<std::unique_ptr<PreparationPass>, PreparationPass::Failure> PreparationPass::begin(Inputs in) {
     auto parsed = svg::raster::parse_tree(*in.face);
-    if (!parsed) return std::unexpected(Failure{true, std::move(parsed.error())});
+    if (!parsed) return std::unexpected(Failure{true, parsed.error().message()});
     // The small trees refer to the whole one, which therefore never moves.
     auto tree = std::make_unique<const platform::svglib::Tree>(std::move(*parsed));
     auto subtrees = subtrees_for(*tree, in.elements, in.face->frame_sets);

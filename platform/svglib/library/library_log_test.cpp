@@ -1,8 +1,7 @@
-#include "platform/svglib/library_log.hpp"
+#include "platform/svglib/library/library_log.hpp"
 
 #include "platform/log/log.hpp"
-#include "platform/svglib/internal/handle.hpp"
-#include "platform/svglib/svglib.hpp"
+#include "platform/svglib/library/handle.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@ namespace platform::svglib {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 std::vector<log::Record> of_target(const std::vector<log::Record>& records, std::string_view target) {
     std::vector<log::Record> out;
@@ -60,24 +58,6 @@ TEST(LibraryLog, AnErrorMessageIsWrittenBeforeGlibEndsTheProcess) {
         "ERROR Pango\\] cannot go on");
 }
 
-// Text larger than any font size FreeType can scale (65536 pixels), though not so
-// large that the check leaves it out: Pango warns while it lays it out.
-TEST(LibraryLog, PangoWarningsOfADrawingAreInTheLog) {
-    auto checked = CheckedText::read(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8192" height="8192">)"
-                                     R"(<text x="10" y="90" font-size="70000">8</text></svg>)");
-    ASSERT_TRUE(checked) << checked.error();
-    const auto tree = Tree::parse(std::move(*checked), {FontDatabase::system()});
-    ASSERT_TRUE(tree) << tree.error();
-    auto pixmap = raster::Pixmap::create(200, 100);
-    ASSERT_TRUE(pixmap);
-    log::Capture capture;
-    EXPECT_TRUE(tree->render(*pixmap, raster::Transform::identity()));
-    const auto pango = of_target(capture.records(), "Pango");
-    ASSERT_FALSE(pango.empty());
-    EXPECT_EQ(pango.front().level, log::Level::Warn);
-    EXPECT_THAT(pango.front().message, StartsWith("failed to create cairo scaled font"));
-}
-
 // libxml2 refuses to redeclare "lt" and says so, as an error of its own; on every
 // thread, as libxml2 keeps its error functions per thread.
 TEST(LibraryLog, LibxmlErrorsAreInTheLogOnEveryThread) {
@@ -87,7 +67,7 @@ TEST(LibraryLog, LibxmlErrorsAreInTheLogOnEveryThread) {
         {log::Level::Error, "libxml2", "xmlAddEntity: invalid redeclaration of predefined entity"}};
     const auto parse_and_capture = [&] {
         log::Capture capture;
-        EXPECT_TRUE(internal::parse_handle(REDECLARED, ""));
+        EXPECT_TRUE(library::parse_handle(REDECLARED, ""));
         return capture.records();
     };
     EXPECT_EQ(parse_and_capture(), expected);
@@ -97,7 +77,7 @@ TEST(LibraryLog, LibxmlErrorsAreInTheLogOnEveryThread) {
 
     // What the parser finds wrong stays librsvg's to report, and is not logged.
     log::Capture capture;
-    const auto broken = internal::parse_handle(R"(<svg xmlns="http://www.w3.org/2000/svg"><g></svg>)", "");
+    const auto broken = library::parse_handle(R"(<svg xmlns="http://www.w3.org/2000/svg"><g></svg>)", "");
     ASSERT_FALSE(broken);
     EXPECT_THAT(broken.error(), HasSubstr("Premature end of data"));
     EXPECT_EQ(capture.records(), std::vector<log::Record>{});

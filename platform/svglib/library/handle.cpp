@@ -1,8 +1,8 @@
-#include "platform/svglib/internal/handle.hpp"
+#include "platform/svglib/library/handle.hpp"
 
-#include "platform/svglib/library_log.hpp"
+#include "platform/svglib/library/library_log.hpp"
 
-namespace platform::svglib::internal {
+namespace platform::svglib::library {
 
 std::expected<OwnedHandle, std::string> parse_handle(std::string_view text, std::string_view fallback) {
     route_library_log();
@@ -15,4 +15,4 @@ std::expected<OwnedHandle, std::string> parse_handle(std::string_view text, std:
     return std::unexpected(std::move(message));
 }
 
-}  // namespace platform::svglib::internal
+}  // namespace platform::svglib::library

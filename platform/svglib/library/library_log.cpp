@@ -1,4 +1,4 @@
-#include "platform/svglib/library_log.hpp"
+#include "platform/svglib/library/library_log.hpp"
 
 #include "platform/log/log.hpp"
 

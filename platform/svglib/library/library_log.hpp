@@ -11,11 +11,12 @@
 
 namespace platform::svglib {
 
-// Routes the libraries' messages into the logger from now on. Called by main right
-// after the logger is set up, before any library runs; the layer calls it too before
-// it hands a text to librsvg, so a program that does not still gets its messages in
-// the log. GLib takes one writer per process, set on the first call; libxml2 keeps
-// its error function per thread, so each call also sets it for the calling thread.
+// Routes the libraries' messages into the logger from now on. Called by the drawing
+// process before any library runs, and by the settings dialog's module before GTK
+// starts; librsvg's handles are made only after it too, so a process that forgot
+// still gets its messages in the log. GLib takes one writer per process, set on the
+// first call; libxml2 keeps its error function per thread, so each call also sets it
+// for the calling thread.
 void route_library_log();
 
 }  // namespace platform::svglib

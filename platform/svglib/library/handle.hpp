@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::svglib::internal {
+namespace platform::svglib::library {
 
 struct ReleaseHandle {
     void operator()(RsvgHandle* handle) const noexcept { g_object_unref(handle); }
@@ -22,4 +22,4 @@ using OwnedHandle = std::unique_ptr<RsvgHandle, ReleaseHandle>;
 // to the log (library_log.hpp).
 std::expected<OwnedHandle, std::string> parse_handle(std::string_view text, std::string_view fallback);
 
-}  // namespace platform::svglib::internal
+}  // namespace platform::svglib::library

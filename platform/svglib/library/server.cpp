@@ -1,0 +1,390 @@
+#include "platform/svglib/library/server.hpp"
+
+#include "platform/log/log.hpp"
+#include "platform/svglib/internal/protocol.hpp"
+#include "platform/svglib/library/drawing.hpp"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::svglib::library {
+namespace {
+
+using protocol::Message;
+using protocol::Writer;
+
+// The socket whose request this thread serves; the control socket's writes are
+// shared by every other thread.
+thread_local int serving_socket = -1;
+std::atomic<int> control = -1;
+std::mutex control_mutex;
+
+// What GLib's allocator and this process's own say before they end the process:
+// the program reads it as the memory limit reached.
+constexpr std::string_view OUT_OF_MEMORY = "failed to allocate";
+
+void write_out(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+bool forwarded_enabled(log::Level, std::string_view) noexcept { return true; }
+
+void forwarded_write(log::Level level, std::string_view target, std::string_view message) {
+    if (level == log::Level::Error && message.find(OUT_OF_MEMORY) != std::string_view::npos) {
+        // GLib ends the process right after: said where the program looks for it.
+        write_out(message);
+        write_out("\n");
+    }
+    Writer record(Message::Log);
+    record.u8(static_cast<std::uint8_t>(level)).text(target).text(message.substr(0, protocol::MAX_LOG_TEXT));
+    if (serving_socket >= 0) {
+        (void)protocol::send(serving_socket, record);
+        return;
+    }
+    std::lock_guard lock(control_mutex);
+    (void)protocol::send(control.load(), record);
+}
+
+[[noreturn]] void forwarded_broken_invariant(std::string_view target, std::string_view message) {
+    forwarded_write(log::Level::Error, target, fmt::format("Broken invariant: {}", message));
+    std::abort();
+}
+
+constexpr log::Sink FORWARD{&forwarded_enabled, &forwarded_write, &forwarded_broken_invariant};
+
+// --- Drawings ------------------------------------------------------------------------
+
+std::mutex drawings_mutex;
+std::unordered_map<std::uint32_t, std::shared_ptr<Drawing>> drawings;
+std::uint32_t next_drawing = 1;
+
+std::uint32_t keep(Drawing drawing) {
+    auto held = std::make_shared<Drawing>(std::move(drawing));
+    std::lock_guard lock(drawings_mutex);
+    const std::uint32_t id = next_drawing++;
+    drawings.emplace(id, std::move(held));
+    return id;
+}
+
+std::shared_ptr<Drawing> find(std::uint32_t id) {
+    std::lock_guard lock(drawings_mutex);
+    const auto found = drawings.find(id);
+    return found != drawings.end() ? found->second : nullptr;
+}
+
+void forget(std::uint32_t id) {
+    std::shared_ptr<Drawing> gone;
+    std::lock_guard lock(drawings_mutex);
+    if (const auto found = drawings.find(id); found != drawings.end()) {
+        gone = std::move(found->second);
+        drawings.erase(found);
+    }
+}
+
+// Requests being served. What the library freed goes back once none has been for a
+// while: giving it back after each request would cost a walk of the heap for each
+// of the thousands of small ones a face can ask for.
+std::atomic<int> busy{0};
+std::mutex trim_mutex;
+std::condition_variable trim_asked_changed;
+bool trim_asked = false;
+constexpr std::chrono::milliseconds IDLE_BEFORE_TRIM{100};
+
+void ask_for_trim() {
+    {
+        std::lock_guard lock(trim_mutex);
+        trim_asked = true;
+    }
+    trim_asked_changed.notify_one();
+}
+
+[[noreturn]] void trim_when_idle() {
+    std::unique_lock lock(trim_mutex);
+    for (;;) {
+        trim_asked_changed.wait(lock, [] { return trim_asked; });
+        trim_asked = false;
+        // Asked again while it waited: the work goes on, and it waits again.
+        if (trim_asked_changed.wait_for(lock, IDLE_BEFORE_TRIM, [] { return trim_asked; })) continue;
+        if (busy.load() == 0) malloc_trim(0);
+    }
+}
+
+// --- Pictures ----------------------------------------------------------------------
+
+// Shared memory the program gave a connection to draw into.
+class Mapping {
+public:
+    Mapping() = default;
+    Mapping(Mapping&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    Mapping& operator=(Mapping&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ~Mapping() { release(); }
+
+    static Mapping of(int fd) {
+        Mapping out;
+        struct stat info {};
+        if (fstat(fd, &info) != 0 || info.st_size <= 0) return out;
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (data == MAP_FAILED) return out;
+        out.data_ = static_cast<std::uint8_t*>(data);
+        out.size_ = size;
+        return out;
+    }
+
+    std::span<std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+
+private:
+    void release() noexcept {
+        if (data_) munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+enum class Buffer : std::uint8_t { Kept = 0, NewKept = 1, ThisDrawingOnly = 2 };
+
+struct Connection {
+    int socket;
+    const ServeOptions& options;
+    Mapping kept;
+    std::vector<char> test_allocation;
+};
+
+Writer failed(std::string_view message) { return std::move(Writer(Message::Failed).text(message)); }
+
+void write_rect(Writer& out, const std::optional<Rect>& rect) {
+    out.u8(rect.has_value());
+    const Rect r = rect.value_or(Rect{});
+    out.f32(r.left).f32(r.top).f32(r.right).f32(r.bottom);
+}
+
+Writer parse(protocol::Reader& in) {
+    const bool fonts = in.u8() != 0;
+    const std::string_view text = in.text();
+    if (!in.complete()) return failed("a malformed request");
+    auto drawing = Drawing::parse(text, fonts);
+    if (!drawing) return failed(drawing.error());
+    const Root root = drawing->root();
+    Writer out(Message::Parsed);
+    out.u32(keep(std::move(*drawing))).f32(root.size.width).f32(root.size.height).u8(root.measured_alone);
+    write_rect(out, root.view_box);
+    return out;
+}
+
+Writer boxes(protocol::Reader& in, const Drawing& drawing) {
+    const std::string_view id = in.text();
+    const bool unfiltered = in.u8() != 0;
+    if (!in.complete()) return failed("a malformed request");
+    const auto measured = drawing.boxes(id, unfiltered);
+    Writer out(Message::BoxesOf);
+    out.u8(!measured ? 2 : !*measured ? 1 : 0);
+    const Boxes found = measured && *measured ? **measured : Boxes{};
+    write_rect(out, found.ink);
+    write_rect(out, found.logical);
+    return out;
+}
+
+Writer render(protocol::Reader& in, const Drawing& drawing, Connection& connection, std::vector<protocol::Fd>& fds) {
+    const std::string_view id = in.text();
+    raster::Transform transform;
+    transform.sx = in.f32();
+    transform.ky = in.f32();
+    transform.kx = in.f32();
+    transform.sy = in.f32();
+    transform.tx = in.f32();
+    transform.ty = in.f32();
+    const std::uint32_t width = in.u32(), height = in.u32();
+    const auto buffer = static_cast<Buffer>(in.u8());
+    if (!in.complete()) return failed("a malformed request");
+    Mapping once;
+    if (buffer != Buffer::Kept) {
+        if (fds.empty()) return failed("a drawing without its pixels");
+        Mapping mapped = Mapping::of(fds.front().get());
+        if (buffer == Buffer::NewKept) {
+            connection.kept = std::move(mapped);
+        } else {
+            once = std::move(mapped);
+        }
+    }
+    const Mapping& pixels = buffer == Buffer::ThisDrawingOnly ? once : connection.kept;
+    const std::uint64_t needed = std::uint64_t{width} * height * 4;
+    if (needed == 0 || needed > pixels.bytes().size()) return failed("a drawing larger than its pixels");
+    const auto drawn = drawing.draw(id, Canvas{pixels.bytes().first(needed), width, height}, transform);
+    Writer out(Message::Drawn);
+    out.u8(drawn ? 0 : drawn.error().is_shortage() ? 1 : 2).text(drawn ? std::string_view() : drawn.error().message());
+    return out;
+}
+
+// What the sandbox lets through, tried for real: each answer is whether it was refused.
+Writer probe_sandbox() {
+    Writer out(Message::Answer);
+    const auto refused = [&](bool done) { out.u8(!done); };
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    refused(s >= 0);
+    if (s >= 0) ::close(s);
+    const char* path = "/tmp/tavrin_drawing_probe";
+    const int made = ::open(path, O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    refused(made >= 0);
+    if (made >= 0) ::close(made);
+    const int written = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    refused(written >= 0);
+    if (written >= 0) ::close(written);
+    char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
+    refused(::execve("/bin/true", arguments, nullptr) == 0);
+    refused(::kill(getppid(), 0) == 0);
+    refused(::unlink("/tmp/tavrin_drawing_probe_absent") == 0 || errno != EPERM);
+    return out;
+}
+
+// A test request, or none when it is not one or this process serves no tests.
+std::optional<Writer> test_request(Message message, protocol::Reader& in, Connection& connection) {
+    if (!connection.options.test_requests) return std::nullopt;
+    switch (message) {
+        case Message::TestAbort: std::abort();
+        case Message::TestSleep:
+            std::this_thread::sleep_for(std::chrono::milliseconds(in.u32()));
+            return Writer(Message::Done);
+        case Message::TestAllocate: {
+            const std::size_t bytes = std::size_t{in.u32()} << 20;
+            connection.test_allocation.assign(bytes, 1);
+            return Writer(Message::Done);
+        }
+        case Message::TestSandbox: return probe_sandbox();
+        default: return std::nullopt;
+    }
+}
+
+// The reply to one request; none for a request that takes none.
+std::optional<Writer> answer(const protocol::Frame& frame, Connection& connection, std::vector<protocol::Fd>& fds) {
+    protocol::Reader in = frame.fields();
+    const Message message = frame.message();
+    switch (message) {
+        case Message::Parse: return parse(in);
+        case Message::ImageSize: {
+            const std::string_view text = in.text();
+            if (!in.complete()) return failed("a malformed request");
+            const auto size = svg_image_size(text);
+            if (!size) return failed(size.error());
+            return std::move(Writer(Message::ImageSized).u64(size->first).u64(size->second));
+        }
+        case Message::SystemFonts: return std::move(Writer(Message::Fonts).u64(load_system_fonts()));
+        case Message::Free: forget(in.u32()); return std::nullopt;
+        case Message::Unfiltered:
+        case Message::Has:
+        case Message::Boxes:
+        case Message::Render: {
+            const auto drawing = find(in.u32());
+            if (!drawing) return failed("no such drawing");
+            if (message == Message::Boxes) return boxes(in, *drawing);
+            if (message == Message::Render) return render(in, *drawing, connection, fds);
+            const std::string_view text = in.text();
+            if (!in.complete()) return failed("a malformed request");
+            if (message == Message::Has) return std::move(Writer(Message::Answer).u8(drawing->has(text)));
+            drawing->set_unfiltered(text);
+            return Writer(Message::Done);
+        }
+        default:
+            if (auto reply = test_request(message, in, connection)) return reply;
+            return failed("an unknown request");
+    }
+}
+
+void serve_connection(protocol::Fd socket, const ServeOptions& options) {
+    serving_socket = socket.get();
+    Connection connection{socket.get(), options, {}, {}};
+    for (;;) {
+        auto frame = protocol::receive(socket.get(), protocol::MAX_REQUEST_BYTES);
+        if (!frame) break;
+        connection.test_allocation.clear();
+        connection.test_allocation.shrink_to_fit();
+        ++busy;
+        const auto reply = answer(*frame, connection, frame->fds);
+        frame->fds.clear();
+        frame->bytes = {};
+        if (reply && !protocol::send(socket.get(), *reply)) break;
+        if (--busy == 0) ask_for_trim();
+    }
+    serving_socket = -1;
+}
+
+// The library recurses as deep as a drawing nests: each connection's thread gets the
+// stack the program's own threads have.
+constexpr std::size_t STACK_BYTES = 8u << 20;
+
+void start_thread(std::move_only_function<void()> work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, STACK_BYTES);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    auto* held = new std::move_only_function<void()>(std::move(work));
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            const std::unique_ptr<std::move_only_function<void()>> run(
+                static_cast<std::move_only_function<void()>*>(argument));
+            (*run)();
+            return nullptr;
+        },
+        held);
+    pthread_attr_destroy(&attributes);
+    // A connection without its thread is closed: the program sees its drawing end.
+    if (started != 0) delete held;
+}
+
+}  // namespace
+
+void forward_log(int control_socket) {
+    control = control_socket;
+    log::forward_to(&FORWARD);
+}
+
+void serve(int control_socket, const ServeOptions& options) {
+    std::thread(trim_when_idle).detach();
+    for (;;) {
+        auto frame = protocol::receive(control_socket, protocol::MAX_REPLY_BYTES);
+        if (!frame) break;
+        if (frame->message() != Message::Connect || frame->fds.empty()) continue;
+        start_thread([socket = std::move(frame->fds.front()), &options]() mutable {
+            serve_connection(std::move(socket), options);
+        });
+    }
+    // The program has ended: so does its drawing, whatever its threads are doing.
+    std::_Exit(0);
+}
+
+}  // namespace platform::svglib::library
