@@ -17,9 +17,14 @@ sprites each with a set of three frames (half a megabyte).
 Each face is written to a temporary folder (nothing is committed) and shown
 full screen on an Xvfb of its own, with debug logging to a file. The time runs
 from the start of the program to the log's "First frame rendered" or to the
-failure that ends the run; the peak memory is the process's VmHWM and its peak
-address space VmPeak, read until SETTLE seconds after that, and "CPU after" is the
-CPU time the program used (all its threads) in those SETTLE seconds. Run on demand:
+failure that ends the run. The program is counted with every process it started
+(the children of its threads, and theirs: the drawing process, which may end and
+be started again), all read about every 10 ms until SETTLE seconds after that:
+"peak RSS" is the sum of each process's VmHWM, which may be above the peak they
+reached together but not below it (one that ended counts with its last reading);
+VmPeak is the program's own peak address space; and "CPU after" is the CPU time
+the program and its processes used (all their threads) in those SETTLE seconds,
+one that ended counting through its last reading. Run on demand:
 
     python3 bench/large_faces.py [--tavrin build/tavrin_windows/tavrin]
                                  [--timeout 60] [--settle 2] [--repeat 1] [FACE...]
@@ -190,6 +195,23 @@ def status_mb(pid, key):
     return None
 
 
+def processes(pid):
+    """The process and every process it started: the children of each of its threads, and theirs."""
+    found = [pid]
+    for parent in found:
+        try:
+            tasks = os.listdir(f'/proc/{parent}/task')
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open(f'/proc/{parent}/task/{task}/children') as f:
+                    found.extend(int(child) for child in f.read().split())
+            except OSError:
+                pass
+    return found
+
+
 def cpu_seconds(pid):
     """User and system time of all the process's threads, or None once it is gone."""
     try:
@@ -207,23 +229,35 @@ def run(tavrin, path, display, timeout, settle):
     env = dict(os.environ, DISPLAY=display, TAVRIN_LOG='debug', TAVRIN_LOG_FILE=log)
     begin = time.monotonic()
     program = subprocess.Popen([tavrin, path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    ended, outcome, peak, space, cpu_at_end, cpu_after = None, 'timeout', 0.0, 0.0, None, None
+    ended, outcome, space, cpu_at_end, cpu_after = None, 'timeout', 0.0, None, None
+    # pid: its last VmHWM and CPU seconds; a process that ended keeps them.
+    peaks, cpus = {}, {}
+
+    def look():
+        for pid in processes(program.pid):
+            peaks[pid] = max(peaks.get(pid, 0), status_mb(pid, 'VmHWM') or 0)
+            cpu = cpu_seconds(pid)
+            if cpu is not None:
+                cpus[pid] = cpu
+
     while time.monotonic() - begin < timeout:
-        peak = max(peak, status_mb(program.pid, 'VmHWM') or 0)
+        look()
         space = max(space, status_mb(program.pid, 'VmPeak') or 0)
         text = open(log, errors='replace').read() if os.path.exists(log) else ''
         match = ENDINGS.search(text)
         if ended is None and (match or program.poll() is not None):
             ended = time.monotonic() - begin
-            cpu_at_end = cpu_seconds(program.pid)
+            look()
+            cpu_at_end = dict(cpus) if cpu_seconds(program.pid) is not None else None
             outcome = match.group(0) if match else f'exit {program.returncode}'
             if match:
                 line = text[text.rfind('\n', 0, match.start()) + 1:text.find('\n', match.start())]
                 outcome = line.split('] ', 1)[-1][:160]
         if ended is not None and (program.poll() is not None or time.monotonic() - begin > ended + settle):
-            now = cpu_seconds(program.pid)
-            if now is not None and cpu_at_end is not None:
-                cpu_after = now - cpu_at_end
+            look()
+            if cpu_seconds(program.pid) is not None and cpu_at_end is not None:
+                # One started since counts from nothing.
+                cpu_after = sum(cpu - cpu_at_end.get(pid, 0) for pid, cpu in cpus.items())
             break
         time.sleep(0.01)
     if program.poll() is None:
@@ -234,7 +268,7 @@ def run(tavrin, path, display, timeout, settle):
             program.kill()
             program.wait()
     warnings = sorted(set(re.findall(r'WARN +\S+\] (.{0,100})', open(log, errors='replace').read())))
-    return ended, outcome, peak, space, cpu_after, warnings
+    return ended, outcome, sum(peaks.values()), space, cpu_after, warnings
 
 
 def main():

@@ -2,7 +2,10 @@
 // starts `tavrin /s` on a private Xvfb of 1920 x 1080 and measures what a person
 // and the machine see, with the same figures of the floor program (an X window
 // cleared to #204545 through EGL and OpenGL 3.3, nothing more) measured in the
-// same run.
+// same run. The program's figures count it together with every process it
+// started (the children of its threads, and theirs): the drawing process, which
+// runs the SVG library apart from it and may end and be started again. A
+// program without children, as the floor, is counted alone.
 //
 //   bench_program [--runs N] [--seconds S] [--long] [--start-only] [--program PATH]
 //                 [--before PATH] [--floor PATH]
@@ -15,21 +18,29 @@
 //   frame and to the first frame showing the clock (for the floor: its
 //   colour), both read off the screen with XGetImage;
 // - from the second start, which nothing polls:
-//   - the CPU seconds per minute of the program and of the X server over S
-//     seconds (60 by default) of showing the clock, once the full-size layers
-//     are in;
-//   - the peak resident memory, the median of one sample a second over those S
-//     seconds, the resident memory one minute after the clock showed and how
-//     much of it is library files;
+//   - the CPU seconds per minute of the program with its processes and of the
+//     X server over S seconds (60 by default) of showing the clock, once the
+//     full-size layers are in; a process that ended within them counts through
+//     its parent's count of the children it waited for;
+//   - the resident memory of the program with its processes: the peak (the sum
+//     of each one's own peak, which may be above the peak they reached together
+//     but not below it; one that ended counts with the last seen), the median
+//     of the sum taken once a second over those S seconds, the sum one minute
+//     after the clock showed, of it the program's own and its drawing
+//     process's, and how much of it is library files; and their proportional
+//     set size (PSS) one minute after, which counts the pages they share, as
+//     the libraries and the pixels passed between them, once;
 //   - the frames drawn per minute, counted in the program's debug log;
-//   - its threads, those of them that are llvmpipe's rasterisers, and its
-//     address space at its peak;
+//   - the program's threads, those of them that are llvmpipe's rasterisers,
+//     and the drawing process's threads; the program's address space at its
+//     peak;
 // - from a third start under `ulimit -v 2500000`: whether the clock shows.
 // Each figure is given as a ratio to the floor's, and the program's figures
 // are held against the budgets.
-// --long adds one run that keeps the clock up for 30 minutes and reports its
-// resident memory after 1 and after 30 minutes (--runs 0 --long: that run
-// alone); --start-only measures the start-up alone.
+// --long adds one run that keeps the clock up for 30 minutes and reports the
+// resident memory of the program with its processes after 1 and after 30
+// minutes (--runs 0 --long: that run alone); --start-only measures the start-up
+// alone.
 //
 // It runs on demand only; the figures depend on the machine and its load,
 // which are printed with them.
@@ -107,16 +118,21 @@ struct Subject {
 struct Figures {
     std::optional<double> loading_ms;
     double clock_ms = 0;
-    double program_cpu = 0;  // CPU seconds per minute
+    double program_cpu = 0;  // CPU seconds per minute, with its processes
     double server_cpu = 0;
+    // Resident memory, summed over the program and its processes.
     double peak_mb = 0;
     double steady_mb = 0;
     double after_1_min_mb = 0;
+    double own_after_1_min_mb = 0;                 // of it, the program's own
+    std::optional<double> drawing_after_1_min_mb;  // of it, the processes it started; nothing when none ran
+    double pss_after_1_min_mb = 0;
     double file_mb = 0;  // of it, pages of mapped files: the libraries' code and data
     double frames = 0;   // per minute
-    double threads = 0;
+    double threads = 0;  // the program's own
+    std::optional<double> drawing_threads;
     double rasterisers = 0;  // threads of llvmpipe's rasteriser pools
-    double address_peak_mb = 0;
+    double address_peak_mb = 0;  // the program's own: `ulimit -v` holds each process apart
     bool shows_within_limit = false;
     std::optional<double> after_30_min_mb;
 };
@@ -125,8 +141,9 @@ double ticks_to_seconds(unsigned long long ticks) {
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// utime + stime of a process, in clock ticks.
-unsigned long long cpu_ticks(pid_t pid) {
+// utime + stime of a process, in clock ticks; with `waited_for`, also what its
+// children that ended and were waited for used (cutime + cstime).
+unsigned long long cpu_ticks(pid_t pid, bool waited_for = false) {
     std::ifstream in(fmt::format("/proc/{}/stat", pid));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The command name may hold blanks: fields count from after its ")".
@@ -134,16 +151,112 @@ unsigned long long cpu_ticks(pid_t pid) {
     if (close == std::string::npos) return 0;
     std::istringstream fields(text.substr(close + 2));
     std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) {
-            stime = std::stoull(field);
-            break;
+    unsigned long long ticks = 0;
+    for (int i = 3; fields >> field && i <= (waited_for ? 17 : 15); ++i) {
+        if (i >= 14) ticks += std::stoull(field);
+    }
+    return ticks;
+}
+
+// The process and every process it started, parents first: the children of
+// each of its threads, and theirs.
+std::vector<pid_t> processes_of(pid_t pid) {
+    std::vector<pid_t> found{pid};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", found[i]), error)) {
+            std::istringstream children(read_text((task.path() / "children").string()));
+            for (pid_t child = 0; children >> child;) found.push_back(child);
         }
     }
-    return utime + stime;
+    return found;
 }
+
+// The CPU ticks of the process and of every process it started. One that ended
+// and was waited for counts in its parent's cutime and cstime (the program
+// waits for its drawing process), one not yet waited for in its own.
+unsigned long long tree_cpu_ticks(pid_t pid) {
+    unsigned long long ticks = 0;
+    for (const pid_t process : processes_of(pid)) ticks += cpu_ticks(process, true);
+    return ticks;
+}
+
+// The proportional set size of a process in MB: its share of each page, so that
+// summed over processes a page they share counts once. 0 when it is gone.
+double pss_mb(pid_t pid) {
+    std::istringstream lines(read_text(fmt::format("/proc/{}/smaps_rollup", pid)));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Pss:")) return std::strtod(line.c_str() + 4, nullptr) / 1024.0;
+    }
+    return 0;
+}
+
+// A program and the processes it started, looked at again at each sample. A
+// process that ended keeps the last peak seen of it, so that a drawing process
+// that ended and was started again still counts in the peak.
+class Processes {
+public:
+    explicit Processes(pid_t program) : program_(program) {}
+
+    struct Resident {
+        double own_mb = 0;     // the program's
+        double others_mb = 0;  // the processes it started
+        std::size_t others = 0;
+        double total_mb() const { return own_mb + others_mb; }
+    };
+
+    // Their resident memory now.
+    Resident look() {
+        Resident resident;
+        for (const pid_t pid : processes_of(program_)) {
+            const double rss = status_mb(pid, "VmRSS:");
+            double& peak = peaks_[pid];
+            peak = std::max({peak, rss, status_mb(pid, "VmHWM:")});
+            if (pid == program_) {
+                resident.own_mb = rss;
+            } else {
+                resident.others_mb += rss;
+                ++resident.others;
+            }
+        }
+        return resident;
+    }
+
+    // The sum of each one's own peak.
+    double peak_mb() {
+        look();
+        double sum = 0;
+        for (const auto& [pid, peak] : peaks_) sum += peak;
+        return sum;
+    }
+
+    // A memory line of /proc/<pid>/status summed over those running now.
+    double status_sum_mb(std::string_view key) const {
+        double sum = 0;
+        for (const pid_t pid : processes_of(program_)) sum += status_mb(pid, key);
+        return sum;
+    }
+
+    double pss_sum_mb() const {
+        double sum = 0;
+        for (const pid_t pid : processes_of(program_)) sum += pss_mb(pid);
+        return sum;
+    }
+
+    // The threads of the processes it started; nothing when none runs.
+    std::optional<double> others_threads() const {
+        const auto all = processes_of(program_);
+        if (all.size() < 2) return std::nullopt;
+        double threads = 0;
+        for (auto pid = all.begin() + 1; pid != all.end(); ++pid)
+            threads += static_cast<double>(thread_names(*pid).size());
+        return threads;
+    }
+
+private:
+    pid_t program_;
+    std::map<pid_t, double> peaks_;
+};
 
 std::size_t count_of(std::string_view text, std::string_view part) {
     std::size_t n = 0;
@@ -224,6 +337,7 @@ public:
             return;
         }
         program_.emplace(std::move(*program));
+        processes_.emplace(program_->pid());
     }
     ~Launch() {
         program_.reset();
@@ -244,10 +358,13 @@ public:
     pid_t server_pid() const { return server_->pid(); }
     const std::string& display() const { return server_->display(); }
     std::string log() const { return read_text(log_path()); }
+    Processes& processes() { return *processes_; }
 
     // Waits for a line of the log; false after `limit` or when the program ended.
+    // Looks at the processes too, so that one ending in the start-up keeps its peak.
     bool wait_for_log(std::string_view text, std::chrono::seconds limit) {
         for (const auto give_up = Clock::now() + limit; Clock::now() < give_up; std::this_thread::sleep_for(5ms)) {
+            if (processes_) processes_->look();
             if (log().find(text) != std::string::npos) return true;
             if (failure()) return false;
         }
@@ -261,6 +378,7 @@ private:
     std::optional<std::string> error_;
     std::optional<platform::window::testing::Xvfb> server_;
     std::optional<Program> program_;
+    std::optional<Processes> processes_;
     Clock::time_point start_;
 };
 
@@ -330,39 +448,48 @@ std::expected<Figures, std::string> measure_running(const Options& options, cons
     std::this_thread::sleep_for(2s);
 
     const pid_t pid = launch.program_pid();
-    const auto program_before = cpu_ticks(pid);
+    Processes& processes = launch.processes();
+    const auto program_before = tree_cpu_ticks(pid);
     const auto server_before = cpu_ticks(launch.server_pid());
     const auto frames_before = count_of(launch.log(), "Time: ");
     const auto window_start = Clock::now();
     Figures figures;
+    const auto after_1_min = [&](const Processes::Resident& now) {
+        figures.after_1_min_mb = now.total_mb();
+        figures.own_after_1_min_mb = now.own_mb;
+        if (now.others > 0) figures.drawing_after_1_min_mb = now.others_mb;
+        figures.pss_after_1_min_mb = processes.pss_sum_mb();
+    };
     std::vector<double> resident;
     bool took_1_min = false;
     for (int second = 1; second <= options.seconds; ++second) {
         std::this_thread::sleep_until(window_start + std::chrono::seconds(second));
-        resident.push_back(status_mb(pid, "VmRSS:"));
+        const auto now = processes.look();
+        resident.push_back(now.total_mb());
         if (!took_1_min && Clock::now() >= shown + 1min) {
-            figures.after_1_min_mb = resident.back();
+            after_1_min(now);
             took_1_min = true;
         }
     }
     const double per_minute = 60.0 / std::chrono::duration<double>(Clock::now() - window_start).count();
-    figures.program_cpu = ticks_to_seconds(cpu_ticks(pid) - program_before) * per_minute;
+    figures.program_cpu = ticks_to_seconds(tree_cpu_ticks(pid) - program_before) * per_minute;
     figures.server_cpu = ticks_to_seconds(cpu_ticks(launch.server_pid()) - server_before) * per_minute;
     figures.frames = static_cast<double>(count_of(launch.log(), "Time: ") - frames_before) * per_minute;
     figures.steady_mb = median(resident);
     if (!took_1_min) {
         std::this_thread::sleep_until(shown + 1min);
-        figures.after_1_min_mb = status_mb(pid, "VmRSS:");
+        after_1_min(processes.look());
     }
     if (keep_up > 1min) {
         std::this_thread::sleep_until(shown + keep_up);
-        figures.after_30_min_mb = status_mb(pid, "VmRSS:");
+        figures.after_30_min_mb = processes.look().total_mb();
     }
-    figures.peak_mb = status_mb(pid, "VmHWM:");
-    figures.file_mb = status_mb(pid, "RssFile:");
+    figures.peak_mb = processes.peak_mb();
+    figures.file_mb = processes.status_sum_mb("RssFile:");
     figures.address_peak_mb = status_mb(pid, "VmPeak:");
     const auto names = thread_names(pid);
     figures.threads = static_cast<double>(names.size());
+    figures.drawing_threads = processes.others_threads();
     figures.rasterisers = static_cast<double>(
         std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("llvmpipe-"); }));
     if (auto failure = launch.failure()) return std::unexpected(*failure);
@@ -413,9 +540,13 @@ std::vector<Row> rows(bool seconds_shown) {
          [](double) { return at_most(120, "MB"); }},
         {"resident memory after 1 minute", "MB", [](const Figures& f) { return f.after_1_min_mb; },
          [](double) { return at_most(110, "MB"); }},
+        {"  of it the program's own", "MB", [](const Figures& f) { return f.own_after_1_min_mb; }, none},
+        {"  of it its drawing process", "MB", [](const Figures& f) { return f.drawing_after_1_min_mb; }, none},
+        {"proportional set size after 1 minute", "MB", [](const Figures& f) { return f.pss_after_1_min_mb; }, none},
         {"steady resident memory", "MB", [](const Figures& f) { return f.steady_mb; }, none},
         {"  of it library files, at the end", "MB", [](const Figures& f) { return f.file_mb; }, none},
         {"threads", "", [](const Figures& f) { return f.threads; }, none},
+        {"drawing process threads", "", [](const Figures& f) { return f.drawing_threads; }, none},
         {"llvmpipe rasteriser threads", "", [](const Figures& f) { return f.rasterisers; },
          [cores](double) { return std::optional{std::pair{cores, fmt::format("<= {} cores", cores)}}; }},
         {"address space at its peak", "MB", [](const Figures& f) { return f.address_peak_mb; },
@@ -501,10 +632,16 @@ void print_run(const Options& options, int run, const Subject& subject, std::str
                const Figures& f) {
     std::string running;
     if (!options.start_only) {
+        const auto if_any = [](std::optional<double> value, std::string_view format) {
+            return value ? fmt::format(fmt::runtime(format), *value) : std::string();
+        };
         running = fmt::format(", {:.2f} CPU-s/min, X server {:.2f} CPU-s/min, {:.0f} frames/min, peak {:.1f} MB, after "
-                              "1 min {:.1f} MB, {:.0f} threads ({:.0f} llvmpipe), VmPeak {:.0f} MB",
-                              f.program_cpu, f.server_cpu, f.frames, f.peak_mb, f.after_1_min_mb, f.threads,
-                              f.rasterisers, f.address_peak_mb);
+                              "1 min {:.1f} MB (own {:.1f} MB{}), PSS {:.1f} MB, {:.0f} threads ({:.0f} llvmpipe){}, "
+                              "VmPeak {:.0f} MB",
+                              f.program_cpu, f.server_cpu, f.frames, f.peak_mb, f.after_1_min_mb,
+                              f.own_after_1_min_mb, if_any(f.drawing_after_1_min_mb, ", drawing process {:.1f} MB"),
+                              f.pss_after_1_min_mb, f.threads, f.rasterisers,
+                              if_any(f.drawing_threads, ", drawing process {:.0f} threads"), f.address_peak_mb);
     }
     fmt::print("run {} {} {}: {}clock {:.0f} ms{}, under ulimit: {}; load {}\n", run, subject.name, configuration,
                f.loading_ms ? fmt::format("loading {:.0f} ms, ", *f.loading_ms) : std::string(), f.clock_ms, running,
@@ -573,8 +710,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double growth = *figures->after_30_min_mb - figures->after_1_min_mb;
-        fmt::print("  resident memory after 1 minute {:.1f} MB, after 30 minutes {:.1f} MB: {:+.1f} MB (budget "
-                   "within 2 MB: {})\n",
+        fmt::print("  resident memory with its processes after 1 minute {:.1f} MB, after 30 minutes {:.1f} MB: "
+                   "{:+.1f} MB (budget within 2 MB: {})\n",
                    figures->after_1_min_mb, *figures->after_30_min_mb, growth,
                    std::abs(growth) <= 2.0 ? "met" : "NOT MET");
     }

@@ -425,7 +425,7 @@ std::expected<std::pair<protocol::Fd, std::uint8_t*>, std::string> shared_memory
 
 }  // namespace
 
-Limits default_limits() noexcept { return {384ull << 20, std::chrono::seconds(10)}; }
+Limits default_limits() noexcept { return {256ull << 20, std::chrono::seconds(5)}; }
 
 void start() { (void)current_process(); }
 

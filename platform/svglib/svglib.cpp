@@ -35,6 +35,31 @@ std::optional<Rect> read_rect(protocol::Reader& in) {
     return has ? std::optional<Rect>(r) : std::nullopt;
 }
 
+// Outcomes of a measuring, as the process says them.
+constexpr std::uint8_t MEASURED = 0, NO_BOXES = 1, SHORT_OF_MEMORY = 2;
+
+struct ReadBoxes {
+    std::uint8_t outcome;
+    std::optional<Rect> ink, logical;
+};
+
+ReadBoxes read_boxes(protocol::Reader& in) {
+    const std::uint8_t outcome = in.u8();
+    const auto ink = read_rect(in);
+    const auto logical = read_rect(in);
+    return {outcome, ink, logical};
+}
+
+memory::Failure measuring_shortage(std::string_view id) {
+    return memory::Failure::shortage(id.empty() ? std::string("the SVG library to measure the drawing")
+                                                : fmt::format("the SVG library to measure '{}'", id));
+}
+
+// Drawings sent in one request while subtrees are made: a few thousand small
+// ones are read in a few round trips, each well within the deadline.
+constexpr std::size_t BATCH_DRAWINGS = 256;
+constexpr std::size_t BATCH_BYTES = 8u << 20;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -99,13 +124,23 @@ std::expected<Tree, memory::Failure> Tree::parse(std::shared_ptr<const CheckedTe
         if (!in.complete()) return std::unexpected(unexpected_reply());
         return std::unexpected(memory::Failure(std::string(message)));
     }
+    auto tree = read_parsed(in, reply->generation, std::move(text), options);
+    if (reply->frame.message() != Message::Parsed || !in.complete() || !tree) {
+        return std::unexpected(unexpected_reply());
+    }
+    return std::move(*tree);
+}
+
+std::optional<Tree> Tree::read_parsed(protocol::Reader& in, drawing::Generation generation,
+                                      std::shared_ptr<const CheckedText> text, const Options& options) {
     const std::uint32_t id = in.u32();
     const Size size{in.f32(), in.f32()};
     (void)in.u8();  // whether it is measured alone: the process's concern
     const auto view_box = read_rect(in);
-    if (reply->frame.message() != Message::Parsed || !in.complete()) return std::unexpected(unexpected_reply());
-    auto remote = std::make_shared<const Remote>(reply->generation, id);
-    if (!(size.width > 0) || !(size.height > 0)) return std::unexpected(unexpected_reply());
+    if (!in.ok()) return std::nullopt;
+    // Made before the size is judged, so that a drawing the program will not use is freed.
+    auto remote = std::make_shared<const Remote>(generation, id);
+    if (!(size.width > 0) || !(size.height > 0)) return std::nullopt;
     return Tree(std::move(remote), std::move(text), size, view_box, options.fonts);
 }
 
@@ -118,39 +153,81 @@ std::expected<std::optional<NodeInfo>, memory::Failure> Tree::find_node(std::str
         protocol::Reader in = reply->fields();
         const bool has = in.u8() != 0;
         if (reply->message() != Message::Answer || !in.complete()) return std::unexpected(unexpected_reply());
-        known = known_.emplace(std::string(id), has).first;
+        known = known_.emplace(std::string(id), Known{has, std::nullopt}).first;
     }
-    if (!known->second) return std::nullopt;
+    if (!known->second.has) return std::nullopt;
     const auto& nodes = checked_->elements();
     const auto it = nodes.find(known->first);
     return it != nodes.end() ? it->second : NodeInfo{};
 }
 
+std::expected<void, memory::Failure> Tree::send_unfiltered(bool filtered) const {
+    if (!filtered || !checked_->has_filters() || unfiltered_sent_) return {};
+    if (const auto copy = checked_->without_filters()) {
+        auto reply = remote_->ask(Writer(Message::Unfiltered).u32(remote_->id).text(copy->text()));
+        if (!reply) return std::unexpected(std::move(reply.error()));
+        if (reply->message() != Message::Done) return std::unexpected(unexpected_reply());
+    }
+    unfiltered_sent_ = true;
+    return {};
+}
+
 std::expected<std::optional<Tree::Geometry>, memory::Failure> Tree::geometry(std::string_view id,
                                                                              bool filtered) const {
-    const bool unfiltered = filtered && checked_->has_filters();
-    if (unfiltered && !unfiltered_sent_) {
-        if (const auto copy = checked_->without_filters()) {
-            auto reply = remote_->ask(Writer(Message::Unfiltered).u32(remote_->id).text(copy->text()));
-            if (!reply) return std::unexpected(std::move(reply.error()));
-            if (reply->message() != Message::Done) return std::unexpected(unexpected_reply());
-        }
-        unfiltered_sent_ = true;
-    }
-    auto reply = remote_->ask(Writer(Message::Boxes).u32(remote_->id).text(id).u8(unfiltered));
+    const auto known = known_.find(std::string(id));
+    if (known != known_.end() && known->second.boxes) return *known->second.boxes;
+    if (auto sent = send_unfiltered(filtered); !sent) return std::unexpected(std::move(sent.error()));
+    auto reply = remote_->ask(Writer(Message::Boxes).u32(remote_->id).text(id).u8(filtered && unfiltered_sent_));
     if (!reply) return std::unexpected(std::move(reply.error()));
     protocol::Reader in = reply->fields();
-    const std::uint8_t outcome = in.u8();
-    const auto ink = read_rect(in);
-    const auto logical = read_rect(in);
-    if (reply->message() != Message::BoxesOf || !in.complete() || outcome > 2) return std::unexpected(unexpected_reply());
-    if (outcome == 2) {
-        return std::unexpected(memory::Failure::shortage(
-            id.empty() ? std::string("the SVG library to measure the drawing")
-                       : fmt::format("the SVG library to measure '{}'", id)));
+    const ReadBoxes read = read_boxes(in);
+    if (reply->message() != Message::BoxesOf || !in.complete() || read.outcome > SHORT_OF_MEMORY) {
+        return std::unexpected(unexpected_reply());
     }
-    if (outcome == 1) return std::nullopt;
-    return Geometry{ink, logical};
+    // A shortage may pass: it is asked again.
+    if (read.outcome == SHORT_OF_MEMORY) return std::unexpected(measuring_shortage(id));
+    const auto boxes = read.outcome == NO_BOXES ? std::nullopt : std::optional<Geometry>(Geometry{read.ink, read.logical});
+    if (known != known_.end()) known->second.boxes = boxes;
+    return boxes;
+}
+
+void Tree::write_ids(protocol::Writer& request, const CheckedText& text, std::span<const std::string_view> ids) {
+    request.u32(static_cast<std::uint32_t>(ids.size()));
+    const auto& nodes = text.elements();
+    for (const std::string_view id : ids) {
+        const auto facts = nodes.find(std::string(id));
+        request.text(id).u8(facts != nodes.end() && facts->second.filtered && text.has_filters());
+    }
+}
+
+bool Tree::take_answers(protocol::Reader& in, std::span<const std::string_view> ids) const {
+    for (const std::string_view id : ids) {
+        const bool has = in.u8() != 0;
+        const ReadBoxes read = read_boxes(in);
+        if (!in.ok() || read.outcome > SHORT_OF_MEMORY) return false;
+        Known& known = known_[std::string(id)];
+        known.has = has;
+        if (has && read.outcome != SHORT_OF_MEMORY) {
+            known.boxes = read.outcome == NO_BOXES ? std::nullopt
+                                                   : std::optional<Geometry>(Geometry{read.ink, read.logical});
+        }
+    }
+    return true;
+}
+
+std::expected<void, memory::Failure> Tree::measure(std::span<const std::string_view> ids) const {
+    if (ids.empty()) return {};
+    if (auto sent = send_unfiltered(true); !sent) return std::unexpected(std::move(sent.error()));
+    Writer request(Message::Measure);
+    request.u32(remote_->id);
+    write_ids(request, *checked_, ids);
+    auto reply = remote_->ask(request);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    protocol::Reader in = reply->fields();
+    if (reply->message() != Message::Measured || !take_answers(in, ids) || !in.complete()) {
+        return std::unexpected(unexpected_reply());
+    }
+    return {};
 }
 
 std::expected<std::optional<Rect>, memory::Failure> Tree::node_box(std::string_view id) const {
@@ -172,16 +249,48 @@ std::expected<Subtrees, std::size_t> Tree::subtrees(std::span<const std::string_
     CheckedText::SmallDrawings drawings = checked_->small_drawings(ids);
     if (drawings.whole.size() > max_whole) return std::unexpected(drawings.whole.size());
     out.whole_count_ = drawings.whole.size();
-    for (CheckedText::Small& drawing : drawings.drawings) {
-        auto tree = parse(std::move(drawing.text), options());
-        // Not expected: the drawing is cut from one that parsed. The whole tree serves,
-        // and says so when its process has ended.
-        if (!tree) {
-            out.whole_count_ += drawing.members.size();
-            continue;
+    // Each small drawing is read, and the nodes it holds for the ids measured, in
+    // batches: one request each instead of three for every node.
+    for (std::size_t first = 0; first < drawings.drawings.size();) {
+        std::size_t end = first, bytes = 0;
+        while (end < drawings.drawings.size() && end - first < BATCH_DRAWINGS && (end == first || bytes < BATCH_BYTES)) {
+            bytes += drawings.drawings[end++].text->text().size();
         }
-        for (const std::size_t k : drawing.members) out.tree_of_.emplace(ids[k], out.trees_.size());
-        out.trees_.push_back(std::move(*tree));
+        std::vector<std::vector<std::string_view>> members(end - first);
+        Writer request(Message::ParseMany);
+        request.u32(static_cast<std::uint32_t>(end - first));
+        for (std::size_t k = first; k < end; ++k) {
+            const CheckedText::Small& drawing = drawings.drawings[k];
+            for (const std::size_t m : drawing.members) members[k - first].push_back(ids[m]);
+            const auto copy = drawing.text->has_filters() ? drawing.text->without_filters() : nullptr;
+            request.u8(options().fonts != nullptr).text(drawing.text->text()).text(copy ? copy->text() : "");
+            write_ids(request, *drawing.text, members[k - first]);
+        }
+        auto reply = drawing::request(request);
+        protocol::Reader in = reply ? reply->frame.fields() : protocol::Reader({});
+        const bool readable = reply && reply->frame.message() == Message::ParsedMany && in.u32() == end - first;
+        for (std::size_t k = first; k < end; ++k) {
+            CheckedText::Small& drawing = drawings.drawings[k];
+            std::optional<Tree> tree;
+            if (readable && in.u8() == 0) {
+                tree = read_parsed(in, reply->generation, drawing.text, options());
+                if (tree) {
+                    tree->unfiltered_sent_ = true;
+                    if (!tree->take_answers(in, members[k - first])) tree.reset();
+                }
+            } else if (readable) {
+                (void)in.text();
+            }
+            // Not expected: the drawing is cut from one that parsed. The whole tree serves,
+            // and says so when its process has ended.
+            if (!tree) {
+                out.whole_count_ += drawing.members.size();
+                continue;
+            }
+            for (const std::size_t m : drawing.members) out.tree_of_.emplace(ids[m], out.trees_.size());
+            out.trees_.push_back(std::move(*tree));
+        }
+        first = end;
     }
     return out;
 }
@@ -190,6 +299,11 @@ std::expected<std::vector<std::optional<Rect>>, Tree::Unmeasured> Tree::node_box
     std::span<const std::string_view> ids, std::size_t max_whole) const {
     const auto trees = subtrees(ids, max_whole);
     if (!trees) return std::unexpected(Unmeasured(trees.error()));
+    // Those the whole tree serves, at once too.
+    std::vector<std::string_view> whole;
+    for (const std::string_view id : ids)
+        if (&trees->tree_for(id) == this) whole.push_back(id);
+    if (auto measured = measure(whole); !measured) return std::unexpected(Unmeasured(std::move(measured.error())));
     std::vector<std::optional<Rect>> boxes;
     boxes.reserve(ids.size());
     for (const std::string_view id : ids) {

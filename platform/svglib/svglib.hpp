@@ -33,6 +33,11 @@
 
 namespace platform::svglib {
 
+namespace protocol {
+class Reader;
+class Writer;
+}  // namespace protocol
+
 // What the library keeps of a node: whether it is a group, and whether a filter draws in it.
 using NodeInfo = markup::ElementFacts;
 
@@ -101,6 +106,11 @@ public:
     // and gives the number of ids the whole tree would have to serve one by one when
     // that is more than `max_whole`.
     std::expected<Subtrees, std::size_t> subtrees(std::span<const std::string_view> ids, std::size_t max_whole) const;
+    // Measures the nodes at once (whether the library has them, and their boxes), so
+    // that what is asked about them later needs no request of its own; thousands of
+    // them cost one round trip to the drawing process. Only a failure of the process
+    // is a failure here.
+    std::expected<void, memory::Failure> measure(std::span<const std::string_view> ids) const;
     // node_box of each id, each measured in the tree subtrees() gives for it; or the
     // number of ids subtrees() would leave to the whole tree, or why one could not be
     // measured.
@@ -139,11 +149,27 @@ private:
         std::optional<Rect> ink;
         std::optional<Rect> logical;
     };
+    // What the process said of an id.
+    struct Known {
+        bool has = false;
+        std::optional<std::optional<Geometry>> boxes;  // once measured
+    };
     // The node's boxes (the whole drawing's for an empty id), none when the library has
     // none, or why they could not be measured.
     std::expected<std::optional<Geometry>, memory::Failure> geometry(std::string_view id, bool filtered) const;
     std::expected<void, memory::Failure> draw(std::string_view id, raster::Pixmap& pixmap,
                                               const raster::Transform& transform) const;
+    // The tree of a Parsed reply's fields.
+    static std::optional<Tree> read_parsed(protocol::Reader& in, std::uint64_t generation,
+                                           std::shared_ptr<const CheckedText> text, const Options& options);
+    // Gives the process the drawing without filter effects when a filtered node is
+    // to be measured and it does not have it yet.
+    std::expected<void, memory::Failure> send_unfiltered(bool filtered) const;
+    // The ids with whether each is filtered (measured in the copy without filters, which
+    // goes with a drawing that has filters), as Measure and ParseMany requests name them.
+    static void write_ids(protocol::Writer& request, const CheckedText& text, std::span<const std::string_view> ids);
+    // Measured's answers for the ids, into known_; false for a reply that does not hold them.
+    bool take_answers(protocol::Reader& in, std::span<const std::string_view> ids) const;
 
     std::shared_ptr<const Remote> remote_;
     std::shared_ptr<const CheckedText> checked_;
@@ -151,7 +177,7 @@ private:
     std::optional<Rect> view_box_;
     std::shared_ptr<const FontDatabase> fonts_;
     // What the process said of the ids asked about, so each is asked once.
-    mutable std::unordered_map<std::string, bool> known_;
+    mutable std::unordered_map<std::string, Known> known_;
     // Whether the process has the drawing without filter effects, parsed on the first
     // box of a filtered node: librsvg runs filters over the whole canvas even to
     // measure a box.

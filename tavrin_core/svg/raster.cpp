@@ -356,6 +356,9 @@ std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, 
 
 namespace {
 
+// Groups a helper measures in one request while it plans.
+constexpr std::size_t MEASURED_AT_ONCE = 32;
+
 // One group asked for or drawn ahead, at one scale.
 struct Group {
     std::string id;
@@ -413,8 +416,16 @@ struct SideBySide::Shared {
         const float scale = fit_scale(tree.size(), plan.box.width, plan.box.height);
         std::vector<std::string> ahead;
         std::uint64_t bytes = 0;
-        for (auto& id : plan.ids) {
+        for (std::size_t k = 0; k < plan.ids.size(); ++k) {
             if (stop) break;
+            auto& id = plan.ids[k];
+            // A few groups measured at once, a request for them all; few enough that the
+            // crew stops soon when it is dropped.
+            if (k % MEASURED_AT_ONCE == 0) {
+                const std::size_t end = std::min(plan.ids.size(), k + MEASURED_AT_ONCE);
+                const std::vector<std::string_view> batch(plan.ids.begin() + k, plan.ids.begin() + end);
+                (void)tree.measure(batch);
+            }
             const auto bound = trimmed_size_bound(tree, id, scale);
             const std::uint64_t size = bound ? std::uint64_t{bound->width} * bound->height * 4 : 0;
             if (!bound || size > plan.byte_limit - bytes) continue;

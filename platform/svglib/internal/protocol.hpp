@@ -51,6 +51,11 @@ enum class Message : std::uint8_t {
     ImageSize,     // text → ImageSized | Failed
     SystemFonts,   // → Fonts
     Free,          // drawing; no reply
+    // Many at once, so that thousands of nodes cost no more round trips than a few:
+    Measure,    // drawing, count, (id, filtered (u8)) each → Measured: has (u8) and boxes as BoxesOf's each
+    ParseMany,  // count, each: fonts (u8), text, text without filters (empty: none), ids to measure as
+                // Measure's → ParsedMany: count, each an outcome (u8: 0 parsed, 1 failed), then Parsed's
+                // fields and Measured's answers, or the message
     // Only a test build of the process serves these.
     TestAbort,     // ends the process by SIGABRT
     TestSleep,     // milliseconds (u32) → Done
@@ -66,12 +71,14 @@ enum class Message : std::uint8_t {
     Drawn,       // outcome (u8: 0 drawn, 1 shortage, 2 failure), message
     ImageSized,  // width, height (u64)
     Fonts,       // faces (u64)
+    Measured,
+    ParsedMany,
 };
 
 // The frames each side takes: the program sends texts of up to the largest a
 // layer may be; the process answers with small replies and log records.
 inline constexpr std::uint32_t MAX_REQUEST_BYTES = 80u << 20;
-inline constexpr std::uint32_t MAX_REPLY_BYTES = 1u << 20;
+inline constexpr std::uint32_t MAX_REPLY_BYTES = 16u << 20;
 // A log record's text past this is cut.
 inline constexpr std::size_t MAX_LOG_TEXT = 16u << 10;
 
@@ -99,6 +106,8 @@ public:
     std::uint64_t u64() noexcept;
     float f32() noexcept;
     std::string_view text() noexcept;
+    // No field read past the end.
+    bool ok() const noexcept { return ok_; }
     // Every field read and nothing left over.
     bool complete() const noexcept { return ok_ && bytes_.empty(); }
 

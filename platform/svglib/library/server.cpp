@@ -82,8 +82,7 @@ std::mutex drawings_mutex;
 std::unordered_map<std::uint32_t, std::shared_ptr<Drawing>> drawings;
 std::uint32_t next_drawing = 1;
 
-std::uint32_t keep(Drawing drawing) {
-    auto held = std::make_shared<Drawing>(std::move(drawing));
+std::uint32_t keep(std::shared_ptr<Drawing> held) {
     std::lock_guard lock(drawings_mutex);
     const std::uint32_t id = next_drawing++;
     drawings.emplace(id, std::move(held));
@@ -192,6 +191,42 @@ void write_rect(Writer& out, const std::optional<Rect>& rect) {
     out.f32(r.left).f32(r.top).f32(r.right).f32(r.bottom);
 }
 
+// Outcomes of a measuring.
+constexpr std::uint8_t MEASURED = 0, NO_BOXES = 1, SHORT_OF_MEMORY = 2;
+
+void write_boxes(Writer& out, std::uint8_t outcome, const Boxes& boxes) {
+    out.u8(outcome);
+    write_rect(out, boxes.ink);
+    write_rect(out, boxes.logical);
+}
+
+void write_boxes(Writer& out, const Drawing& drawing, std::string_view id, bool unfiltered) {
+    const auto measured = drawing.boxes(id, unfiltered);
+    write_boxes(out, !measured ? SHORT_OF_MEMORY : !*measured ? NO_BOXES : MEASURED,
+                measured && *measured ? **measured : Boxes{});
+}
+
+// The answers to a list of ids: whether the drawing has each, and its boxes.
+void measure(protocol::Reader& in, const Drawing& drawing, Writer& out) {
+    const std::uint32_t count = in.u32();
+    for (std::uint32_t k = 0; k < count && in.ok(); ++k) {
+        const std::string_view id = in.text();
+        const bool unfiltered = in.u8() != 0;
+        const bool has = in.ok() && drawing.has(id);
+        out.u8(has);
+        if (has) {
+            write_boxes(out, drawing, id, unfiltered);
+        } else {
+            write_boxes(out, NO_BOXES, {});
+        }
+    }
+}
+
+void write_parsed(Writer& out, std::uint32_t id, const Root& root) {
+    out.u32(id).f32(root.size.width).f32(root.size.height).u8(root.measured_alone);
+    write_rect(out, root.view_box);
+}
+
 Writer parse(protocol::Reader& in) {
     const bool fonts = in.u8() != 0;
     const std::string_view text = in.text();
@@ -200,8 +235,38 @@ Writer parse(protocol::Reader& in) {
     if (!drawing) return failed(drawing.error());
     const Root root = drawing->root();
     Writer out(Message::Parsed);
-    out.u32(keep(std::move(*drawing))).f32(root.size.width).f32(root.size.height).u8(root.measured_alone);
-    write_rect(out, root.view_box);
+    write_parsed(out, keep(std::make_shared<Drawing>(std::move(*drawing))), root);
+    return out;
+}
+
+Writer parse_many(protocol::Reader& in) {
+    Writer out(Message::ParsedMany);
+    const std::uint32_t count = in.u32();
+    out.u32(count);
+    for (std::uint32_t k = 0; k < count && in.ok(); ++k) {
+        const bool fonts = in.u8() != 0;
+        const std::string_view text = in.text();
+        const std::string_view unfiltered = in.text();
+        auto drawing = Drawing::parse(text, fonts);
+        if (!drawing) {
+            out.u8(1).text(drawing.error());
+            // Its ids are read past.
+            const std::uint32_t ids = in.u32();
+            for (std::uint32_t i = 0; i < ids && in.ok(); ++i) {
+                (void)in.text();
+                (void)in.u8();
+            }
+            continue;
+        }
+        if (!unfiltered.empty()) drawing->set_unfiltered(unfiltered);
+        out.u8(0);
+        auto held = std::make_shared<Drawing>(std::move(*drawing));
+        const Root root = held->root();
+        const Drawing& kept = *held;
+        write_parsed(out, keep(std::move(held)), root);
+        measure(in, kept, out);
+    }
+    if (!in.complete()) return failed("a malformed request");
     return out;
 }
 
@@ -209,12 +274,8 @@ Writer boxes(protocol::Reader& in, const Drawing& drawing) {
     const std::string_view id = in.text();
     const bool unfiltered = in.u8() != 0;
     if (!in.complete()) return failed("a malformed request");
-    const auto measured = drawing.boxes(id, unfiltered);
     Writer out(Message::BoxesOf);
-    out.u8(!measured ? 2 : !*measured ? 1 : 0);
-    const Boxes found = measured && *measured ? **measured : Boxes{};
-    write_rect(out, found.ink);
-    write_rect(out, found.logical);
+    write_boxes(out, drawing, id, unfiltered);
     return out;
 }
 
@@ -303,6 +364,8 @@ std::optional<Writer> answer(const protocol::Frame& frame, Connection& connectio
         }
         case Message::SystemFonts: return std::move(Writer(Message::Fonts).u64(load_system_fonts()));
         case Message::Free: forget(in.u32()); return std::nullopt;
+        case Message::ParseMany: return parse_many(in);
+        case Message::Measure:
         case Message::Unfiltered:
         case Message::Has:
         case Message::Boxes:
@@ -311,6 +374,12 @@ std::optional<Writer> answer(const protocol::Frame& frame, Connection& connectio
             if (!drawing) return failed("no such drawing");
             if (message == Message::Boxes) return boxes(in, *drawing);
             if (message == Message::Render) return render(in, *drawing, connection, fds);
+            if (message == Message::Measure) {
+                Writer out(Message::Measured);
+                measure(in, *drawing, out);
+                if (!in.complete()) return failed("a malformed request");
+                return out;
+            }
             const std::string_view text = in.text();
             if (!in.complete()) return failed("a malformed request");
             if (message == Message::Has) return std::move(Writer(Message::Answer).u8(drawing->has(text)));
