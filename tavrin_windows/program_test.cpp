@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace tavrin_windows {
@@ -349,6 +350,77 @@ TEST_F(ProgramTest, LibraryMessagesGoToTheLogFile) {
     EXPECT_THAT(log(), HasSubstr("ERROR libxml2] xmlAddEntity: invalid redeclaration of predefined entity"));
     EXPECT_EQ(program.standard_error(), "");
 }
+
+// The SVG library runs in a process of the program's own, sandboxed and under a
+// memory limit; the program maps none of it. When that process ends, however it
+// ends, the clock runs on, a key still ends the run, and no process is left.
+TEST_F(ProgramTest, TheDrawingProcessIsSandboxedAndItsEndLeavesTheClockRunning) {
+    Program& program = run({"/s"});
+    ASSERT_TRUE(wait_for_log("Full size background ready")) << log();
+    const auto started = testing::children(program.pid());
+    ASSERT_EQ(started.size(), 1u);
+    const pid_t drawing = started.front();
+    EXPECT_THAT(mapped_libraries(program.pid()), Not(Contains(ContainsRegex("lib(rsvg|gdk_pixbuf)-2"))));
+    EXPECT_THAT(mapped_libraries(drawing), Contains(HasSubstr("librsvg-2")));
+    EXPECT_EQ(testing::status_line(drawing, "Seccomp:"), "2");
+    EXPECT_EQ(testing::status_line(drawing, "NoNewPrivs:"), "1");
+    std::istringstream limits(testing::read_text("/proc/" + std::to_string(drawing) + "/limits"));
+    std::string line;
+    while (std::getline(limits, line) && !line.starts_with("Max data size")) {
+    }
+    std::istringstream data(line.substr(std::string_view("Max data size").size()));
+    std::uint64_t soft = 0, hard = 0;
+    ASSERT_TRUE(data >> soft >> hard) << line;
+    EXPECT_LE(soft, std::uint64_t{1} << 30);
+    EXPECT_EQ(hard, soft);
+
+    ASSERT_EQ(::kill(drawing, SIGSEGV), 0);
+    ASSERT_TRUE(wait_for_log("The drawing process ended: signal 11")) << log();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(program.running());
+    // Nothing asked the library for more: no new process.
+    EXPECT_EQ(testing::children(program.pid()), std::vector<pid_t>{});
+    press_key();
+    EXPECT_EQ(program.wait(10s), 0) << log();
+    EXPECT_THAT(log(), HasSubstr("Exiting: key pressed"));
+    EXPECT_THAT(log(), Not(HasSubstr("ERROR")));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(drawing)));
+}
+
+// Faces that made the SVG library end or exhaust the program when it ran inside it:
+// each is refused with an error record or shown, and the run ends with exit code 0,
+// never by a signal.
+class LibraryFaceTest : public ProgramTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LibraryFaceTest, IsRefusedOrShownAndNeverEndsTheProgram) {
+    Program& program = run({std::string(TAVRIN_LIBRARY_FACES) + "/" + GetParam()});
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (program.running() && std::chrono::steady_clock::now() < give_up &&
+           log().find("First frame rendered") == std::string::npos) {
+        std::this_thread::sleep_for(20ms);
+    }
+    if (program.running()) {
+        ASSERT_THAT(log(), HasSubstr("First frame rendered"));
+        press_key();
+    } else {
+        EXPECT_THAT(log(), ContainsRegex("ERROR tavrin_core::(view|app)\\] Renderer (preparation|creation) failed: "));
+    }
+    EXPECT_EQ(program.wait(30s), 0) << log();
+}
+
+std::vector<std::string> library_faces() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(TAVRIN_LIBRARY_FACES)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, LibraryFaceTest, ::testing::ValuesIn(library_faces()),
+                         [](const ::testing::TestParamInfo<std::string>& face) {
+                             return face.param.substr(0, face.param.find('_'));
+                         });
 
 // A face that fails at once ends the run while the driver still loads beside it,
 // on the run's X display: the end never closes the display under the driver.

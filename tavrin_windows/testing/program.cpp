@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -122,6 +123,26 @@ std::vector<std::string> thread_names(pid_t pid) {
         names.push_back(std::move(name));
     }
     return names;
+}
+
+std::vector<pid_t> children(pid_t pid) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+        std::istringstream list(read_text((task.path() / "children").string()));
+        for (pid_t child; list >> child;) found.push_back(child);
+    }
+    return found;
+}
+
+std::string status_line(pid_t pid, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(key)) continue;
+        const std::size_t value = line.find_first_not_of(" \t", key.size());
+        return value == std::string::npos ? std::string() : line.substr(value);
+    }
+    return {};
 }
 
 std::string faketime_library() {

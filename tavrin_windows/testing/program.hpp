@@ -54,6 +54,14 @@ double status_mb(pid_t pid, std::string_view key);
 // The names of a process's threads, one per thread; empty when it is gone.
 std::vector<std::string> thread_names(pid_t pid);
 
+// The processes a process started that still run (the children of each of its
+// threads); empty when it is gone.
+std::vector<pid_t> children(pid_t pid);
+
+// A line of /proc/<pid>/status ("Seccomp:") without its name and the blanks after
+// it; empty when the process or the line is gone.
+std::string status_line(pid_t pid, std::string_view key);
+
 // The libfaketime library that pins a program's clock.
 std::string faketime_library();
 
