@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from large_faces import processes, start_xvfb, status_mb
+from large_faces import processes, start_xvfb, status_mb, stop
 
 LIMIT_MB = 512
 FULL_SIZE = re.compile(r'Full size background (ready|failed)')
@@ -55,13 +55,7 @@ def run(tavrin, face, timeout):
                     break
             time.sleep(0.05)
     finally:
-        if program.poll() is None:
-            program.send_signal(signal.SIGTERM)
-        try:
-            program.wait(5)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        stop(program)
         xvfb.terminate()
         xvfb.wait()
     text = open(log, errors='replace').read() if os.path.exists(log) else ''

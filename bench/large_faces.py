@@ -195,6 +195,17 @@ def status_mb(pid, key):
     return None
 
 
+def stop(program):
+    """Ends a program still running: asked first, then killed."""
+    if program.poll() is None:
+        program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(5)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
 def processes(pid):
     """The process and every process it started: the children of each of its threads, and theirs."""
     found = [pid]
@@ -260,13 +271,7 @@ def run(tavrin, path, display, timeout, settle):
                 cpu_after = sum(cpu - cpu_at_end.get(pid, 0) for pid, cpu in cpus.items())
             break
         time.sleep(0.01)
-    if program.poll() is None:
-        program.send_signal(signal.SIGTERM)
-        try:
-            program.wait(5)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+    stop(program)
     warnings = sorted(set(re.findall(r'WARN +\S+\] (.{0,100})', open(log, errors='replace').read())))
     return ended, outcome, sum(peaks.values()), space, cpu_after, warnings
 
