@@ -27,8 +27,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace platform::svglib::drawing {
 namespace {
 
@@ -103,11 +101,7 @@ std::string executable_for(const Settings& settings) {
         const auto beside = self.parent_path() / EXECUTABLE;
         if (::access(beside.c_str(), X_OK) == 0) return beside.string();
     }
-#ifdef TAVRIN_DRAWING_BUILT_AT
     return TAVRIN_DRAWING_BUILT_AT;
-#else
-    return (self.parent_path() / EXECUTABLE).string();
-#endif
 }
 
 // Ends the process for a reason of the program's; its requests fail with that
@@ -261,6 +255,13 @@ std::expected<Spawned, std::string> spawn(const std::string& executable, protoco
     if (spawned != 0) return std::unexpected(fmt::format("{}: {}", executable, std::strerror(spawned)));
     // Its own child, which nobody else waits for: the number stays its until waited for.
     protocol::Fd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) {
+        const std::string why = std::strerror(errno);
+        ::kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::unexpected(fmt::format("it cannot be watched: {}", why));
+    }
     return Spawned{pid, std::move(pidfd), std::move(errors_read)};
 }
 
