@@ -303,7 +303,7 @@ TEST_F(BlinkingClock, AfterTheDrawingProcessEndedUnderItsWorkNothingIsDrawnAnew)
         ~Restore() { drawing::configure({}); }
     } restore;
     // From now on every request takes longer than it may.
-    drawing::configure({{}, {drawing::default_limits().memory_bytes, 1ms}});
+    drawing::configure({{}, {drawing::default_limits().memory_bytes, 0ms}});
     const std::uint64_t ended = drawing::ended_count();
     Capture capture;
     take_next_style({12, 0, 1, 0});
@@ -325,7 +325,7 @@ TEST_F(BlinkingClock, AfterTheDrawingProcessEndedUnderItsWorkNothingIsDrawnAnew)
         if (record.level <= Level::Warn) warnings.push_back(record);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].message,
-              "The clock keeps its look: the SVG library ended while drawing the face: it took more than 0.001 s");
+              "The clock keeps its look: the SVG library ended while drawing the face: it took more than 0 s");
 }
 
 TEST_F(BlinkingClock, AChangedStyleCrossfadesFromTheOldOneOverItsFade) {
