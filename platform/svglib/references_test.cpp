@@ -17,7 +17,7 @@ constexpr std::string_view SVG = R"~(<svg xmlns="http://www.w3.org/2000/svg" wid
 std::string svg(std::string_view body) { return std::string(SVG) + std::string(body) + "</svg>"; }
 
 struct Checked {
-    std::expected<std::vector<Cut>, std::string> cuts;
+    std::expected<std::vector<LeftOut>, std::string> cuts;
     std::string text;  // the text with the cuts applied, nested ones absorbed
 };
 
@@ -25,17 +25,14 @@ Checked check_text(const std::string& text, double max_scale = 1) {
     const auto doc = xml::parse(text);
     EXPECT_TRUE(doc) << (doc ? "" : doc.error());
     if (!doc) return {std::unexpected(std::string("unreadable")), {}};
-    std::vector<bool> outside(doc->size(), false);
+    std::vector<xml::Range> metadata;
     for (std::uint32_t i = 0; i < doc->size(); ++i)
-        if (doc->node(i).is_element() && doc->node(i).local_name == "metadata")
-            for (std::uint32_t j = i; j < doc->node(i).subtree_end; ++j) outside[j] = true;
-    Checked out{check(text, *doc, outside, max_scale), {}};
+        if (doc->node(i).is_element() && doc->node(i).local_name == "metadata") metadata.push_back(doc->node(i).range);
+    Checked out{check(text, *doc, xml::NodesCut(*doc, xml::merged(std::move(metadata))), max_scale), {}};
     if (!out.cuts) return out;
     std::vector<xml::Range> ranges;
-    for (const Cut& cut : *out.cuts) ranges.push_back(cut.range);
-    std::vector<xml::Edit> edits;
-    for (const xml::Range& r : xml::merged(std::move(ranges))) edits.push_back({r, {}});
-    out.text = xml::splice(text, edits);
+    for (const LeftOut& cut : *out.cuts) ranges.push_back(cut.range);
+    out.text = xml::splice(text, xml::merged(std::move(ranges)));
     return out;
 }
 
@@ -129,7 +126,7 @@ std::vector<std::string> cut_texts(const std::string& text, double max_scale = 1
     EXPECT_TRUE(checked.cuts) << checked.cuts.error();
     std::vector<std::string> out;
     if (!checked.cuts) return out;
-    for (const Cut& cut : *checked.cuts) out.push_back(text.substr(cut.range.start, cut.range.size()));
+    for (const LeftOut& cut : *checked.cuts) out.push_back(text.substr(cut.range.start, cut.range.size()));
     return out;
 }
 
@@ -139,7 +136,7 @@ TEST(ReferencesSurfaces, NestedMasksFiltersAndOpacityPastTheLimitAreLeftOut) {
     const auto opacity = check_text(svg(nested_opacity));
     ASSERT_TRUE(opacity.cuts);
     ASSERT_EQ(opacity.cuts->size(), 1u);
-    EXPECT_EQ(opacity.cuts->front().what, "translucent element");
+    EXPECT_EQ(opacity.cuts->front().kind, LeftOutKind::TranslucentElement);
     EXPECT_EQ(opacity.cuts->front().reason,
               "it is drawn inside 9 masks, filters and group opacities at once, over the limit of 8");
     // the ninth group goes, with the tenth inside it
@@ -154,8 +151,8 @@ TEST(ReferencesSurfaces, NestedMasksFiltersAndOpacityPastTheLimitAreLeftOut) {
     ASSERT_TRUE(chained.cuts);
     ASSERT_FALSE(chained.cuts->empty());
     const auto first = std::min_element(chained.cuts->begin(), chained.cuts->end(),
-                                        [](const Cut& a, const Cut& b) { return a.range.start < b.range.start; });
-    EXPECT_EQ(first->what, "masked element");
+                                        [](const LeftOut& a, const LeftOut& b) { return a.range.start < b.range.start; });
+    EXPECT_EQ(first->kind, LeftOutKind::MaskedElement);
     EXPECT_EQ(masks.substr(first->range.start, first->range.size()),
               R"~(<rect width="1920" height="1080" fill="#fff" mask="url(#m8)"/>)~");
     // what is left holds nothing past the limit
@@ -296,8 +293,8 @@ TEST(ReferencesPatterns, TilesPastTheLimitAtTheSizeTheyAreShownAreLeftOut) {
         const auto checked = check_text(text, c.max_scale);
         ASSERT_TRUE(checked.cuts) << c.body;
         std::vector<std::string_view> ids;
-        for (const Cut& cut : *checked.cuts) {
-            EXPECT_EQ(cut.what, "pattern");
+        for (const LeftOut& cut : *checked.cuts) {
+            EXPECT_EQ(cut.kind, LeftOutKind::Pattern);
             const std::string_view element = std::string_view(text).substr(cut.range.start, cut.range.size());
             ASSERT_TRUE(element.starts_with("<pattern id=\"")) << element;
             ids.push_back(element.substr(13, element.find('"', 13) - 13));
@@ -361,7 +358,7 @@ TEST(ReferencesTexts, TextsOfAHugeFontSizeOnTheScreenAreLeftOut) {
         ASSERT_TRUE(checked.cuts) << c.body;
         EXPECT_EQ(checked.cuts->size(), c.cut ? 1u : 0u) << c.body;
         if (c.cut && !checked.cuts->empty()) {
-            EXPECT_EQ(checked.cuts->front().what, "text");
+            EXPECT_EQ(checked.cuts->front().kind, LeftOutKind::Text);
             EXPECT_TRUE(text.substr(checked.cuts->front().range.start).starts_with("<text")) << c.body;
         }
     }
