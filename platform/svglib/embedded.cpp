@@ -627,4 +627,14 @@ std::string left_out_message(const Verdict& verdict) {
     return out;
 }
 
+std::string summary(std::string_view text) {
+    const auto document = xml::parse(text);
+    if (!document) return "unreadable: " + document.error();
+    const auto verdict = check(text, *document);
+    if (!verdict) return "refused: " + verdict.error();
+    std::string cut;
+    for (std::uint32_t i = 0; i < document->size(); ++i) cut += verdict->outside[i] ? '1' : '0';
+    return left_out_message(*verdict) + "\ncut: " + cut;
+}
+
 }  // namespace platform::svglib::embedded

@@ -61,4 +61,9 @@ std::expected<Verdict, std::string> check(std::string_view text, const xml::Docu
 // The warning for a drawing some of whose images or filters are left out.
 std::string left_out_message(const Verdict& verdict);
 
+// What the check makes of a text, in words, for comparing verdicts: the XML
+// reader's error, the refusal, or the warning and, by node, whether the cuts leave
+// it out ("0010...").
+std::string summary(std::string_view text);
+
 }  // namespace platform::svglib::embedded
