@@ -127,30 +127,13 @@ void surfaces(const Graph& graph, const Surfaces& held_by, Parts& parts) {
         });
 }
 
-// The sizes the rules below hold against their limits.
-struct Sized {
-    double viewport = 1;                 // what percentages refer to
-    double box = 1;                      // what bounding-box units stand for
-    std::vector<double> fonts, strokes;  // by node, in its user units
-    std::vector<double> own, drawn;      // by node: its own stretch, the scale it is drawn at
-};
-
-Sized sized(const Document& doc, const Graph& graph, const Styles& styles, double root) {
-    Sized out;
-    out.viewport = viewport_bound(doc, graph);
-    out.fonts = font_sizes(graph, styles);
-    out.strokes = stroke_widths(graph, styles, out.fonts, out.viewport);
-    out.box = box_bound(doc, graph, out.fonts, out.viewport);
-    out.own = own_scales(doc, graph, styles, out.viewport, out.box);
-    out.drawn = drawn_scales(doc, graph, out.own, root);
-    return out;
-}
-
-// One side of a region: a length in user units, or a fraction of the box the
-// bounding-box units stand for; a percentage of the viewport in user units.
-double region_side(const css::Length& l, bool user, const Sized& sizes) {
+// One side of the region of element `e`: a length in user units, or a fraction of
+// the box the bounding-box units stand for; a percentage of the viewport in user
+// units, em of the element's font.
+double region_side(const css::Length& l, bool user, const Sizes& sizes, std::uint32_t e) {
     if (l.unit == css::Length::Unit::Percent) return l.value * (user ? sizes.viewport : sizes.box);
-    return user ? l.value : l.value * sizes.box;
+    const double value = l.unit == css::Length::Unit::Em ? l.value * sizes.fonts[e] : l.value;
+    return user ? value : value * sizes.box;
 }
 
 // An attribute of a pattern or of the patterns it inherits from by href.
@@ -173,7 +156,7 @@ const xml::Attribute* pattern_attribute(const Document& doc, const Graph& graph,
 }
 
 // A pattern's tile in pixels on the device.
-double tile_pixels(const Document& doc, const Graph& graph, std::uint32_t p, const Sized& sizes) {
+double tile_pixels(const Document& doc, const Graph& graph, std::uint32_t p, const Sizes& sizes) {
     const xml::Attribute* units = pattern_attribute(doc, graph, p, "patternUnits");
     const bool user = units && css::is_keyword(css::value(units->value), "userSpaceOnUse");
     double area = 1;
@@ -181,7 +164,7 @@ double tile_pixels(const Document& doc, const Graph& graph, std::uint32_t p, con
         const xml::Attribute* a = pattern_attribute(doc, graph, p, key);
         const auto l = a ? css::length(css::value(a->value)) : std::nullopt;
         if (!l) return 0;  // no size: no tile
-        area *= region_side(*l, user, sizes);
+        area *= region_side(*l, user, sizes, p);
     }
     double scale = sizes.drawn[p];
     if (const xml::Attribute* t = pattern_attribute(doc, graph, p, "patternTransform")) {
@@ -194,7 +177,7 @@ double tile_pixels(const Document& doc, const Graph& graph, std::uint32_t p, con
 // Tiles of patterns filled with patterns are held together; past the limit along a
 // path the pattern is left out whole, so what it fills falls back as for a missing
 // paint server (its fallback colour, or none).
-void tiles(const Document& doc, const Graph& graph, const Sized& sizes, Parts& parts) {
+void tiles(const Document& doc, const Graph& graph, const Sizes& sizes, Parts& parts) {
     graph.bound_along_paths(
         [&](std::uint32_t m) { return parts.alive(m); },
         [&](std::uint32_t m) { return doc.node(m).local_name == "pattern" ? tile_pixels(doc, graph, m, sizes) : 0.0; },
@@ -211,7 +194,7 @@ void tiles(const Document& doc, const Graph& graph, const Sized& sizes, Parts& p
 // a kernel unit, whatever the drawing's scale: the filter region in user units over
 // the unit, squared. A region in bounding-box units is bounded by the largest extent
 // the drawing writes.
-void kernels(const Document& doc, const Sized& sizes, Parts& parts) {
+void kernels(const Document& doc, const Sizes& sizes, Parts& parts) {
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         if (!parts.alive(i)) continue;
         const std::string_view name = doc.node(i).local_name;
@@ -228,7 +211,7 @@ void kernels(const Document& doc, const Sized& sizes, Parts& parts) {
             const xml::Attribute* a = plain(doc, filter, key);
             auto l = a ? css::length(css::value(a->value)) : std::nullopt;
             if (!l) l = css::Length{1.2, css::Length::Unit::Percent};  // the default 120%
-            area *= region_side(*l, user, sizes);
+            area *= region_side(*l, user, sizes, filter);
         }
         // In bounding-box units the unit is a fraction of a box that may be tiny.
         const double pixels = box_units && user ? UNBOUNDED
@@ -243,7 +226,7 @@ void kernels(const Document& doc, const Sized& sizes, Parts& parts) {
 // Leaves out each element of these names in which a length in user units, at the
 // scale it is drawn at, passes the limit.
 void leave_out_past(const Document& doc, std::span<const std::string_view> names, std::span<const double> user,
-                    const Sized& sizes, double limit, LeftOutKind kind, std::string_view reason, Parts& parts) {
+                    const Sizes& sizes, double limit, LeftOutKind kind, std::string_view reason, Parts& parts) {
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         if (!parts.alive(i) || std::find(names.begin(), names.end(), doc.node(i).local_name) == names.end()) continue;
         double largest = 0;
@@ -257,7 +240,7 @@ void leave_out_past(const Document& doc, std::span<const std::string_view> names
 }
 
 // The library aborts on a font size of about two million pixels on the device.
-void fonts(const Document& doc, const Sized& sizes, Parts& parts) {
+void fonts(const Document& doc, const Sizes& sizes, Parts& parts) {
     static constexpr std::string_view TEXTS[] = {"text"};
     leave_out_past(doc, TEXTS, sizes.fonts, sizes, limits::MAX_FONT_PIXELS, LeftOutKind::Text,
                    "its font size on the screen is up to {:.0f} pixels", parts);
@@ -265,7 +248,7 @@ void fonts(const Document& doc, const Sized& sizes, Parts& parts) {
 
 // cairo's stroker makes a polygon that grows with the width of a round cap, join or
 // curve: seconds and gigabytes from about 1e10 pixels on.
-void strokes(const Document& doc, const Sized& sizes, Parts& parts) {
+void strokes(const Document& doc, const Sizes& sizes, Parts& parts) {
     static constexpr std::string_view SHAPES[] = {"rect", "circle", "ellipse", "line", "path",
                                                   "polyline", "polygon", "text"};
     leave_out_past(doc, SHAPES, sizes.strokes, sizes, limits::MAX_STROKE_PIXELS, LeftOutKind::StrokedElement,
@@ -287,11 +270,11 @@ std::expected<std::vector<LeftOut>, std::string> check(std::string_view text, co
     const Surfaces held = surfaces_held(doc, graph, styles);
     feimage_of_filtered(doc, graph, held, parts);
     surfaces(graph, held, parts);
-    const Sized sizes = sized(doc, graph, styles, std::max(1.0, max_scale));
-    tiles(doc, graph, sizes, parts);
-    kernels(doc, sizes, parts);
-    fonts(doc, sizes, parts);
-    strokes(doc, sizes, parts);
+    const Sizes sized = sizes(doc, graph, styles, std::max(1.0, max_scale));
+    tiles(doc, graph, sized, parts);
+    kernels(doc, sized, parts);
+    fonts(doc, sized, parts);
+    strokes(doc, sized, parts);
     return parts.take();
 }
 

@@ -330,6 +330,39 @@ TEST(ReferencesKernels, ALightingStepOfATinyKernelUnitLeavesItsFilterOut) {
     }
 }
 
+TEST(ReferencesSizes, SizesSetByViewportsGroupsAndFontsReachTheRules) {
+    struct Case {
+        std::string_view body;
+        LeftOutKind kind;
+    };
+    const Case cases[] = {
+        // a lighting step over a group whose child is scaled: the group's box is large
+        {R"~(<filter id="f"><feDiffuseLighting kernelUnitLength="0.1"><feDistantLight/></feDiffuseLighting></filter>)~"
+         R"~(<g filter="url(#f)"><rect width="1" height="1" transform="scale(1000)"/></g>)~",
+         LeftOutKind::Filter},
+        // a filter region in em of a large font
+        {R"~(<filter id="f" font-size="100" filterUnits="userSpaceOnUse" width="10em" height="10em">)~"
+         R"~(<feDiffuseLighting kernelUnitLength="0.1"><feDistantLight/></feDiffuseLighting></filter>)~"
+         R"~(<rect width="1000" height="1000" filter="url(#f)"/>)~",
+         LeftOutKind::Filter},
+        // a pattern in a symbol that a use sizes
+        {R"~(<defs><pattern id="p" patternUnits="userSpaceOnUse" width="1" height="1"><rect width="1" height="1"/>)~"
+         R"~(</pattern><symbol id="s" viewBox="0 0 10 10"><rect width="10" height="10" fill="url(#p)"/></symbol>)~"
+         R"~(</defs><use href="#s" width="130000" height="130000"/>)~",
+         LeftOutKind::Pattern},
+        // a stroke in a nested drawing sized in percent
+        {R"~(<svg width="1e11%" height="1e11%" viewBox="0 0 1 1"><path d="M.1 .1 L.9 .1" stroke="#000" )~"
+         R"~(stroke-width="10"/></svg>)~",
+         LeftOutKind::StrokedElement},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_text(svg(c.body));
+        ASSERT_TRUE(checked.cuts) << c.body;
+        ASSERT_EQ(checked.cuts->size(), 1u) << c.body;
+        EXPECT_EQ(checked.cuts->front().kind, c.kind) << c.body;
+    }
+}
+
 TEST(ReferencesTexts, TextsOfAHugeFontSizeOnTheScreenAreLeftOut) {
     struct Case {
         std::string_view body;

@@ -4,6 +4,7 @@
 #include "platform/text/ascii.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -72,6 +73,27 @@ bool paint_edge(const Document& doc, std::uint32_t from, std::uint32_t to) {
     return to < doc.size() && doc.node(to).local_name == "pattern" && doc.node(to).parent != from;
 }
 
+// How much an element's transform and fitted viewBox stretch what it draws inside it.
+double stretch(const Document& doc, const Styles& styles, std::uint32_t e, double viewport) {
+    if (e >= doc.size()) return 1;
+    double scale = styles.sheets().scale;
+    for (const css::Value& v : styles.values(e, "transform")) scale *= std::max(1.0, transform_scale(v));
+    const std::string_view name = doc.node(e).local_name;
+    if (name == "pattern") {
+        if (const xml::Attribute* t = plain(doc, e, "patternTransform")) scale *= transform_scale(css::value(t->value));
+    }
+    if (e != doc.root() && (name == "svg" || name == "symbol" || name == "marker" || name == "pattern")) {
+        if (const xml::Attribute* vb = plain(doc, e, "viewBox")) {
+            const auto v = css::numbers(css::value(vb->value));
+            if (v.size() == 4) {
+                const double side = std::min(std::abs(v[2]), std::abs(v[3]));
+                scale *= side > 0 ? std::max(1.0, viewport / side) : 1;
+            }
+        }
+    }
+    return std::isfinite(scale) ? scale : UNBOUNDED;
+}
+
 }  // namespace
 
 double transform_scale(const css::Value& transform) {
@@ -126,21 +148,33 @@ double root_scale(const Document& doc, bool image) {
     return bound;
 }
 
-double viewport_bound(const Document& doc, const Graph& graph) {
-    double bound = 1;
+namespace {
+
+double viewport_bound(const Document& doc, const Graph& graph, std::span<const double> fonts) {
+    // The elements that set a viewport for what they draw, and the attributes that size it.
+    static constexpr std::pair<std::string_view, std::array<std::string_view, 2>> SIZED[] = {
+        {"svg", {"width", "height"}},     {"symbol", {"width", "height"}},
+        {"use", {"width", "height"}},     {"pattern", {"width", "height"}},
+        {"marker", {"markerWidth", "markerHeight"}}};
+    double largest = 1, percent = 1;
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         if (!graph.contains(i)) continue;
         const std::string_view name = doc.node(i).local_name;
-        if (name != "svg" && name != "symbol") continue;
-        for (const std::string_view key : {"width", "height"})
-            if (const auto l = length_of(doc, i, key); l && l->unit == css::Length::Unit::Px) {
-                bound = std::max(bound, l->value);
-            }
+        const auto sized = std::find_if(std::begin(SIZED), std::end(SIZED), [&](const auto& s) { return s.first == name; });
+        if (sized == std::end(SIZED)) continue;
+        for (const std::string_view key : sized->second) {
+            const auto l = length_of(doc, i, key);
+            if (!l) continue;
+            // A percentage of the viewport around: nested ones multiply.
+            if (l->unit == css::Length::Unit::Percent) percent *= std::max(1.0, l->value);
+            else largest = std::max(largest, l->unit == css::Length::Unit::Em ? l->value * fonts[i] : l->value);
+        }
         if (const xml::Attribute* vb = plain(doc, i, "viewBox"))
             for (const double v : css::numbers(css::value(vb->value)))
-                if (std::isfinite(v)) bound = std::max(bound, std::abs(v));
+                if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
     }
-    return bound;
+    const double bound = largest * percent;
+    return std::isfinite(bound) ? bound : UNBOUNDED;
 }
 
 std::vector<double> font_sizes(const Graph& graph, const Styles& styles) {
@@ -174,27 +208,28 @@ std::vector<double> stroke_widths(const Graph& graph, const Styles& styles, std:
     });
 }
 
-double box_bound(const Document& doc, const Graph& graph, std::span<const double> fonts, double viewport) {
+double box_bound(const Document& doc, const Graph& graph, const Styles& styles, std::span<const double> fonts,
+                 double viewport) {
     static constexpr std::string_view GEOMETRY[] = {"x",  "y",  "width", "height", "cx", "cy", "r", "rx",
                                                     "ry", "x1", "y1",    "x2",     "y2", "dx", "dy"};
     static constexpr std::string_view SHAPES[] = {"rect", "circle", "ellipse", "line", "path", "polyline",
                                                   "polygon", "text", "image", "use"};
-    double bound = 1;
-    for (std::uint32_t i = 0; i < doc.size(); ++i) {
-        if (!graph.contains(i)) continue;
+    // What the element's own geometry reaches.
+    const auto extent = [&](std::uint32_t i) {
+        if (i >= doc.size()) return 0.0;
         const std::string_view name = doc.node(i).local_name;
-        if (std::find(std::begin(SHAPES), std::end(SHAPES), name) == std::end(SHAPES)) continue;
-        double extent = 0;
+        if (std::find(std::begin(SHAPES), std::end(SHAPES), name) == std::end(SHAPES)) return 0.0;
+        double sum = 0;
         for (const xml::Attribute& a : doc.attributes(doc.node(i))) {
             if (!a.namespace_uri.empty()) continue;
             if (std::find(std::begin(GEOMETRY), std::end(GEOMETRY), a.local_name) != std::end(GEOMETRY)) {
                 if (const auto l = css::length(css::value(a.value))) {
-                    extent += l->unit == css::Length::Unit::Percent ? l->value * viewport
-                              : l->unit == css::Length::Unit::Em    ? l->value * fonts[i]
-                                                                    : l->value;
+                    sum += l->unit == css::Length::Unit::Percent ? l->value * viewport
+                           : l->unit == css::Length::Unit::Em    ? l->value * fonts[i]
+                                                                 : l->value;
                 }
             } else if (a.local_name == "d" || a.local_name == "points") {
-                extent += coordinate_sum(a.value);
+                sum += coordinate_sum(a.value);
             }
         }
         if (name == "text") {
@@ -204,36 +239,44 @@ double box_bound(const Document& doc, const Graph& graph, std::span<const double
                 if (doc.node(j).kind == xml::NodeKind::Text) characters += doc.content(doc.node(j)).size();
                 if (graph.contains(j)) font = std::max(font, fonts[j]);
             }
-            extent += font * static_cast<double>(characters + 1);
+            sum += font * static_cast<double>(characters + 1);
         }
-        bound = std::max(bound, extent);
+        return sum;
+    };
+    // A group's box gathers what it holds and refers to, each through its transform
+    // (and a nested drawing's or symbol's fitted viewBox); the content of the
+    // patterns it names is not part of it.
+    std::vector<double> box(graph.component_count(), 0);
+    double largest = 1;
+    for (std::uint32_t c = 0; c < graph.component_count(); ++c) {
+        const auto members = graph.members(c);
+        double b = 0;
+        bool grows = false;
+        for (const std::uint32_t m : members) {
+            b = std::max(b, extent(m));
+            grows = grows || stretch(doc, styles, m, viewport) > 1;
+            for (const std::uint32_t t : graph.successors(m))
+                if (const std::uint32_t d = graph.component_of(t); d != c && !paint_edge(doc, m, t)) {
+                    b = std::max(b, box[d] * stretch(doc, styles, t, viewport));
+                }
+        }
+        if (members.size() > 1 && grows && b > 0) b = UNBOUNDED;  // a cycle that grows grows without end
+        box[c] = std::isfinite(b) ? b : UNBOUNDED;
+        largest = std::max(largest, box[c]);
     }
-    return bound;
+    return largest;
 }
 
 std::vector<double> own_scales(const Document& doc, const Graph& graph, const Styles& styles, double viewport,
-                               double box) {
+                               double box, double stroke) {
     std::vector<double> out(graph.size(), 1);
     for (std::uint32_t e = 0; e < doc.size(); ++e) {
         if (!graph.contains(e)) continue;
-        double scale = 1;
-        for (const css::Value& v : styles.values(e, "transform")) scale *= std::max(1.0, transform_scale(v));
-        scale *= styles.sheets().scale;
+        double scale = stretch(doc, styles, e, viewport);
         const std::string_view name = doc.node(e).local_name;
-        if (name == "pattern") {
-            if (const xml::Attribute* t = plain(doc, e, "patternTransform")) scale *= transform_scale(css::value(t->value));
-        }
-        if (e != doc.root() && (name == "svg" || name == "symbol" || name == "marker" || name == "pattern")) {
-            if (const xml::Attribute* vb = plain(doc, e, "viewBox")) {
-                const auto v = css::numbers(css::value(vb->value));
-                if (v.size() == 4) {
-                    const double side = std::min(std::abs(v[2]), std::abs(v[3]));
-                    scale *= side > 0 ? std::max(1.0, viewport / side) : 1;
-                }
-            }
-        }
-        // Markers scale with the stroke width; pattern and mask content in bounding-box units with the box.
-        if (name == "marker") scale *= std::max(1.0, viewport);
+        // A marker is drawn scaled by the stroke width of what it marks; pattern, mask and
+        // filter content in bounding-box units by the box.
+        if (name == "marker") scale *= std::max({1.0, viewport, stroke});
         const std::string_view units = name == "pattern" ? "patternContentUnits"
                                        : name == "mask"    ? "maskContentUnits"
                                        : name == "filter"  ? "primitiveUnits"
@@ -276,6 +319,22 @@ std::vector<double> drawn_scales(const Document& doc, const Graph& graph, std::s
                 in[d] = std::max(in[d], at * (paint_edge(doc, m, t) ? below[c] : component_own[c]));
             }
     }
+    return out;
+}
+
+}  // namespace
+
+Sizes sizes(const Document& doc, const Graph& graph, const Styles& styles, double root) {
+    Sizes out;
+    out.fonts = font_sizes(graph, styles);
+    out.viewport = viewport_bound(doc, graph, out.fonts);
+    out.strokes = stroke_widths(graph, styles, out.fonts, out.viewport);
+    out.box = box_bound(doc, graph, styles, out.fonts, out.viewport);
+    double widest = 1;
+    for (std::uint32_t i = 0; i < doc.size(); ++i)
+        if (graph.contains(i)) widest = std::max(widest, out.strokes[i]);
+    out.own = own_scales(doc, graph, styles, out.viewport, out.box, widest);
+    out.drawn = drawn_scales(doc, graph, out.own, root);
     return out;
 }
 

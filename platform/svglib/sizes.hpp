@@ -26,33 +26,33 @@ double transform_scale(const css::Value& transform);
 // fitted into the picture. An SVG image (`image`) is drawn once, at its own size.
 double root_scale(const xml::Document& document, bool image);
 
-// The viewport size percentages refer to, bounded by every viewport size the
-// drawing writes (nested drawings' and symbols' sizes and viewBoxes).
-double viewport_bound(const xml::Document& document, const Graph& graph);
+// The sizes the rules hold against their limits.
+struct Sizes {
+    // The viewport size percentages refer to, bounded by every viewport size the
+    // drawing writes: of nested drawings, symbols, the uses that draw them,
+    // patterns' tiles and markers, and their viewBoxes; percentages of the viewport
+    // around multiply it.
+    double viewport = 1;
+    // The largest box any element may have, in its user units: what sizes in
+    // bounding-box units stand for at most. A shape's box is bounded by what its
+    // geometry writes, a group's by its content's boxes through their transforms.
+    double box = 1;
+    // By node, in its user units: the font size it draws text at (its own, or its
+    // parent's or referrer's times a relative size; the style sheets may set any),
+    // and the stroke width it draws at (em of its font, percentages of the viewport).
+    std::vector<double> fonts, strokes;
+    // By node: how much it stretches what it draws inside it (its transform; a
+    // viewBox fitted to a nested drawing's, symbol's, marker's or pattern's viewport;
+    // a marker's stroke width; content in bounding-box units), at least 1.
+    std::vector<double> own;
+    // By node: the device pixels per user unit it is drawn at, its own stretch not
+    // included. A paint server a group names is painted on the group's descendants,
+    // at their scales.
+    std::vector<double> drawn;
+};
 
-// The font size each element draws text at, in its user units: its own, or its
-// parent's (or referrer's) times a relative size; the style sheets may set any.
-std::vector<double> font_sizes(const Graph& graph, const Styles& styles);
-
-// The stroke width each element draws at, in its user units: its own, or its
-// parent's (or referrer's); em are of the element's font, percentages of the viewport.
-std::vector<double> stroke_widths(const Graph& graph, const Styles& styles, std::span<const double> fonts,
-                                  double viewport);
-
-// The largest extent any element's geometry writes, in its user units: what the
-// bounding box sizes in bounding-box units stand for are at most.
-double box_bound(const xml::Document& document, const Graph& graph, std::span<const double> fonts, double viewport);
-
-// By node: how much the element stretches what it draws inside it (its transform;
-// a viewBox fitted to a nested drawing's, symbol's, marker's or pattern's viewport;
-// a marker's stroke width; content in bounding-box units), at least 1.
-std::vector<double> own_scales(const xml::Document& document, const Graph& graph, const Styles& styles,
-                               double viewport, double box);
-
-// By node: the device pixels per user unit the element is drawn at, its own
-// stretch not included. A paint server a group names is painted on the group's
-// descendants, at their scales.
-std::vector<double> drawn_scales(const xml::Document& document, const Graph& graph, std::span<const double> own,
-                                 double root);
+// The sizes of the drawing the graph holds, drawn at most at `root` device pixels
+// per user unit of its root.
+Sizes sizes(const xml::Document& document, const Graph& graph, const Styles& styles, double root);
 
 }  // namespace platform::svglib::references
