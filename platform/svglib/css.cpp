@@ -4,6 +4,7 @@
 #include "platform/text/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -44,19 +45,22 @@ public:
 
     Tokens run() {
         Tokens out;
-        while (true) {
-            skip_comments();
-            if (i_ >= s_.size()) break;
-            const std::size_t start = i_;
-            escaped_ = false;
-            Token token = next();
-            token.start = start;
-            token.end = i_;
-            token.escaped = escaped_;
-            out.list.push_back(std::move(token));
-        }
+        while (auto token = take_token()) out.list.push_back(std::move(*token));
         out.clean = clean_;
         return out;
+    }
+
+    // The next token, comments passed over; none at the end.
+    std::optional<Token> take_token() {
+        skip_comments();
+        if (i_ >= s_.size()) return std::nullopt;
+        const std::size_t start = i_;
+        escaped_ = false;
+        Token token = next();
+        token.start = start;
+        token.end = i_;
+        token.escaped = escaped_;
+        return token;
     }
 
     // An escape at i_ (past the backslash): its code point appended to out.
@@ -441,6 +445,22 @@ std::vector<Declaration> read_declarations(Iterator first, Iterator last) {
     return out;
 }
 
+// A length of one token.
+std::optional<Length> length_of(const Token& t) {
+    if (!std::isfinite(t.number)) return std::nullopt;
+    const double v = std::abs(t.number);
+    if (t.kind == TokenKind::Number) return Length{v};
+    if (t.kind == TokenKind::Percentage) return Length{v / 100, Length::Unit::Percent};
+    if (t.kind != TokenKind::Dimension) return std::nullopt;
+    static constexpr std::pair<std::string_view, double> ABSOLUTE[] = {
+        {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4}, {"q", 96 / 101.6}};
+    for (const auto& [unit, pixels] : ABSOLUTE)
+        if (ascii_iequals(t.text, unit)) return Length{v * pixels};
+    for (const std::string_view unit : {"em", "ex", "rem", "ch"})
+        if (ascii_iequals(t.text, unit)) return Length{v, Length::Unit::Em};
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool Token::is(TokenKind k, std::string_view name) const noexcept { return kind == k && ascii_iequals(text, name); }
@@ -499,20 +519,23 @@ StyleSheet style_sheet(std::string_view text) {
 
 // --- Values ---------------------------------------------------------------------
 
+std::optional<Length> length(std::string_view text) {
+    // Read token by token: a length is one token, or one and "!important".
+    Tokenizer reader(text);
+    std::array<Token, 3> tokens;
+    std::size_t count = 0;
+    while (auto token = reader.take_token()) {
+        if (token->kind == TokenKind::Whitespace) continue;
+        if (count == tokens.size()) return std::nullopt;
+        tokens[count++] = std::move(*token);
+    }
+    const bool important = count == 3 && tokens[1].is(TokenKind::Delim, "!") && tokens[2].is(TokenKind::Ident, "important");
+    if (count != 1 && !important) return std::nullopt;
+    return length_of(tokens[0]);
+}
+
 std::optional<Length> length(const Value& value) {
-    if (value.size() != 1 || !std::isfinite(value[0].number)) return std::nullopt;
-    const Token& t = value[0];
-    const double v = std::abs(t.number);
-    if (t.kind == TokenKind::Number) return Length{v};
-    if (t.kind == TokenKind::Percentage) return Length{v / 100, Length::Unit::Percent};
-    if (t.kind != TokenKind::Dimension) return std::nullopt;
-    static constexpr std::pair<std::string_view, double> ABSOLUTE[] = {
-        {"px", 1}, {"pt", 96.0 / 72}, {"pc", 16}, {"in", 96}, {"cm", 96 / 2.54}, {"mm", 96 / 25.4}, {"q", 96 / 101.6}};
-    for (const auto& [unit, pixels] : ABSOLUTE)
-        if (ascii_iequals(t.text, unit)) return Length{v * pixels};
-    for (const std::string_view unit : {"em", "ex", "rem", "ch"})
-        if (ascii_iequals(t.text, unit)) return Length{v, Length::Unit::Em};
-    return std::nullopt;
+    return value.size() == 1 ? length_of(value[0]) : std::nullopt;
 }
 
 std::optional<Length> font_size(const Value& value) {

@@ -126,6 +126,8 @@ struct Length {
 // One number, percentage or dimension in a unit the library knows (absolute units
 // in pixels at 96 DPI); none for anything else, which the library ignores.
 std::optional<Length> length(const Value& value);
+// The same of an attribute's text.
+std::optional<Length> length(std::string_view text);
 
 // A font size: a keyword at its largest reading, or a length; "larger" grows the
 // parent's size.

@@ -162,7 +162,7 @@ double tile_pixels(const Document& doc, const Graph& graph, std::uint32_t p, con
     double area = 1;
     for (const std::string_view key : {"width", "height"}) {
         const xml::Attribute* a = pattern_attribute(doc, graph, p, key);
-        const auto l = a ? css::length(css::value(a->value)) : std::nullopt;
+        const auto l = a ? css::length(a->value) : std::nullopt;
         if (!l) return 0;  // no size: no tile
         area *= region_side(*l, user, sizes, p);
     }
@@ -209,7 +209,7 @@ void kernels(const Document& doc, const Sizes& sizes, Parts& parts) {
         double area = 1;
         for (const std::string_view key : {"width", "height"}) {
             const xml::Attribute* a = plain(doc, filter, key);
-            auto l = a ? css::length(css::value(a->value)) : std::nullopt;
+            auto l = a ? css::length(a->value) : std::nullopt;
             if (!l) l = css::Length{1.2, css::Length::Unit::Percent};  // the default 120%
             area *= region_side(*l, user, sizes, filter);
         }

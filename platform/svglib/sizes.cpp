@@ -20,7 +20,7 @@ const xml::Attribute* plain(const Document& doc, std::uint32_t e, std::string_vi
 
 std::optional<css::Length> length_of(const Document& doc, std::uint32_t e, std::string_view name) {
     const xml::Attribute* a = plain(doc, e, name);
-    return a ? css::length(css::value(a->value)) : std::nullopt;
+    return a ? css::length(a->value) : std::nullopt;
 }
 
 bool keyword_of(const Document& doc, std::uint32_t e, std::string_view name, std::string_view keyword) {
@@ -77,7 +77,7 @@ bool paint_edge(const Document& doc, std::uint32_t from, std::uint32_t to) {
 double stretch(const Document& doc, const Styles& styles, std::uint32_t e, double viewport) {
     if (e >= doc.size()) return 1;
     double scale = styles.sheets().scale;
-    for (const css::Value& v : styles.values(e, "transform")) scale *= std::max(1.0, transform_scale(v));
+    for (const css::Value& v : styles.values(e, Property::Transform)) scale *= std::max(1.0, transform_scale(v));
     const std::string_view name = doc.node(e).local_name;
     if (name == "pattern") {
         if (const xml::Attribute* t = plain(doc, e, "patternTransform")) scale *= transform_scale(css::value(t->value));
@@ -184,9 +184,9 @@ std::vector<double> font_sizes(const Graph& graph, const Styles& styles) {
     return graph.inherited(12, [&](std::uint32_t m, double size) {  // 12: the library's default
         double own = size;
         for (const css::Length& l : styles.sheets().font_sizes) own = grown(own, size, l);
-        for (const css::Value& v : styles.values(m, "font-size"))
+        for (const css::Value& v : styles.values(m, Property::FontSize))
             if (const auto l = css::font_size(v)) own = grown(own, size, *l);
-        for (const css::Value& v : styles.values(m, "font"))
+        for (const css::Value& v : styles.values(m, Property::Font))
             for (const css::Length& l : css::shorthand_font_sizes(v)) own = grown(own, size, l);
         return own;
     });
@@ -202,14 +202,14 @@ std::vector<double> stroke_widths(const Graph& graph, const Styles& styles, std:
         };
         double own = width;
         for (const css::Length& l : styles.sheets().stroke_widths) own = std::max(own, user(l));
-        for (const css::Value& v : styles.values(m, "stroke-width"))
+        for (const css::Value& v : styles.values(m, Property::StrokeWidth))
             if (const auto l = css::length(v)) own = std::max(own, user(*l));
         return own;
     });
 }
 
-double box_bound(const Document& doc, const Graph& graph, const Styles& styles, std::span<const double> fonts,
-                 double viewport) {
+double box_bound(const Document& doc, const Graph& graph, std::span<const double> stretches,
+                 std::span<const double> fonts, double viewport) {
     static constexpr std::string_view GEOMETRY[] = {"x",  "y",  "width", "height", "cx", "cy", "r", "rx",
                                                     "ry", "x1", "y1",    "x2",     "y2", "dx", "dy"};
     static constexpr std::string_view SHAPES[] = {"rect", "circle", "ellipse", "line", "path", "polyline",
@@ -223,7 +223,7 @@ double box_bound(const Document& doc, const Graph& graph, const Styles& styles, 
         for (const xml::Attribute& a : doc.attributes(doc.node(i))) {
             if (!a.namespace_uri.empty()) continue;
             if (std::find(std::begin(GEOMETRY), std::end(GEOMETRY), a.local_name) != std::end(GEOMETRY)) {
-                if (const auto l = css::length(css::value(a.value))) {
+                if (const auto l = css::length(a.value)) {
                     sum += l->unit == css::Length::Unit::Percent ? l->value * viewport
                            : l->unit == css::Length::Unit::Em    ? l->value * fonts[i]
                                                                  : l->value;
@@ -254,10 +254,10 @@ double box_bound(const Document& doc, const Graph& graph, const Styles& styles, 
         bool grows = false;
         for (const std::uint32_t m : members) {
             b = std::max(b, extent(m));
-            grows = grows || stretch(doc, styles, m, viewport) > 1;
+            grows = grows || stretches[m] > 1;
             for (const std::uint32_t t : graph.successors(m))
                 if (const std::uint32_t d = graph.component_of(t); d != c && !paint_edge(doc, m, t)) {
-                    b = std::max(b, box[d] * stretch(doc, styles, t, viewport));
+                    b = std::max(b, box[d] * stretches[t]);
                 }
         }
         if (members.size() > 1 && grows && b > 0) b = UNBOUNDED;  // a cycle that grows grows without end
@@ -267,12 +267,12 @@ double box_bound(const Document& doc, const Graph& graph, const Styles& styles, 
     return largest;
 }
 
-std::vector<double> own_scales(const Document& doc, const Graph& graph, const Styles& styles, double viewport,
-                               double box, double stroke) {
-    std::vector<double> out(graph.size(), 1);
+// What markers and content in bounding-box units add to each element's stretch.
+void add_content_scales(const Document& doc, const Graph& graph, double viewport, double box, double stroke,
+                        std::vector<double>& own) {
     for (std::uint32_t e = 0; e < doc.size(); ++e) {
         if (!graph.contains(e)) continue;
-        double scale = stretch(doc, styles, e, viewport);
+        double scale = own[e];
         const std::string_view name = doc.node(e).local_name;
         // A marker is drawn scaled by the stroke width of what it marks; pattern, mask and
         // filter content in bounding-box units by the box.
@@ -282,9 +282,8 @@ std::vector<double> own_scales(const Document& doc, const Graph& graph, const St
                                        : name == "filter"  ? "primitiveUnits"
                                                            : std::string_view();
         if (!units.empty() && keyword_of(doc, e, units, "objectBoundingBox")) scale *= box;
-        out[e] = std::isfinite(scale) ? scale : UNBOUNDED;
+        own[e] = std::isfinite(scale) ? scale : UNBOUNDED;
     }
-    return out;
 }
 
 std::vector<double> drawn_scales(const Document& doc, const Graph& graph, std::span<const double> own, double root) {
@@ -329,11 +328,16 @@ Sizes sizes(const Document& doc, const Graph& graph, const Styles& styles, doubl
     out.fonts = font_sizes(graph, styles);
     out.viewport = viewport_bound(doc, graph, out.fonts);
     out.strokes = stroke_widths(graph, styles, out.fonts, out.viewport);
-    out.box = box_bound(doc, graph, styles, out.fonts, out.viewport);
+    // Each element's stretch first, which the box bound gathers boxes through; then
+    // what bounding-box units and markers add.
+    out.own.assign(graph.size(), 1);
+    for (std::uint32_t i = 0; i < doc.size(); ++i)
+        if (graph.contains(i)) out.own[i] = stretch(doc, styles, i, out.viewport);
+    out.box = box_bound(doc, graph, out.own, out.fonts, out.viewport);
     double widest = 1;
     for (std::uint32_t i = 0; i < doc.size(); ++i)
         if (graph.contains(i)) widest = std::max(widest, out.strokes[i]);
-    out.own = own_scales(doc, graph, styles, out.viewport, out.box, widest);
+    add_content_scales(doc, graph, out.viewport, out.box, widest, out.own);
     out.drawn = drawn_scales(doc, graph, out.own, root);
     return out;
 }

@@ -14,14 +14,24 @@ bool translucent(const css::Value& value) {
     return !opacity || opacity->value < 1;
 }
 
+constexpr std::string_view NAMES[] = {"mask", "filter", "opacity", "transform", "font-size", "font", "stroke-width"};
+
+std::string_view name_of(Property property) { return NAMES[static_cast<std::size_t>(property)]; }
+
 }  // namespace
 
 Styles::Styles(const xml::Document& doc, const xml::NodesCut& outside) : doc_(doc) {
     style_of_.assign(doc.size(), xml::NO_NODE);
+    attributes_.assign(doc.size(), 0);
     bool masks = false, filters = false, translucent_groups = false;
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         const xml::Node& node = doc.node(i);
         if (!node.is_element() || outside[i]) continue;
+        for (const xml::Attribute& a : doc.attributes(node)) {
+            if (!a.namespace_uri.empty()) continue;
+            const auto known = std::find(std::begin(NAMES), std::end(NAMES), a.local_name);
+            if (known != std::end(NAMES)) attributes_[i] |= static_cast<std::uint8_t>(1u << (known - std::begin(NAMES)));
+        }
         if (const xml::Attribute* style = doc.attribute(node, "style")) {
             style_of_[i] = static_cast<std::uint32_t>(styles_.size());
             styles_.push_back(css::declarations(style->value));
@@ -54,23 +64,26 @@ Styles::Styles(const xml::Document& doc, const xml::NodesCut& outside) : doc_(do
     if (masks) sheets_.surface = LeftOutKind::MaskedElement;
 }
 
-std::vector<css::Value> Styles::values(std::uint32_t e, std::string_view property) const {
+std::vector<css::Value> Styles::values(std::uint32_t e, Property property) const {
     std::vector<css::Value> out;
     if (e >= doc_.size()) return out;
-    if (const xml::Attribute* a = doc_.attribute(doc_.node(e), property)) out.push_back(css::value(a->value));
+    const std::string_view name = name_of(property);
+    if (attributes_[e] & (1u << static_cast<unsigned>(property))) {
+        out.push_back(css::value(doc_.attribute(doc_.node(e), name)->value));
+    }
     if (style_of_[e] != xml::NO_NODE) {
         for (const css::Declaration& d : styles_[style_of_[e]])
-            if (d.name == property) out.push_back(d.value);
+            if (d.name == name) out.push_back(d.value);
     }
     return out;
 }
 
 std::optional<LeftOutKind> Styles::surface(std::uint32_t e) const {
-    for (const css::Value& v : values(e, "mask"))
+    for (const css::Value& v : values(e, Property::Mask))
         if (!css::is_keyword(v, "none")) return LeftOutKind::MaskedElement;
-    for (const css::Value& v : values(e, "filter"))
+    for (const css::Value& v : values(e, Property::Filter))
         if (!css::is_keyword(v, "none")) return LeftOutKind::FilteredElement;
-    for (const css::Value& v : values(e, "opacity"))
+    for (const css::Value& v : values(e, Property::Opacity))
         if (translucent(v)) return LeftOutKind::TranslucentElement;
     return sheets_.surface;
 }

@@ -30,14 +30,17 @@ struct SheetFacts {
     std::vector<css::Length> stroke_widths;
 };
 
+// The properties the check reads of each element.
+enum class Property : std::uint8_t { Mask, Filter, Opacity, Transform, FontSize, Font, StrokeWidth };
+
 class Styles {
 public:
     // The style attributes and style sheets of the elements the cuts leave in.
     Styles(const xml::Document& document, const xml::NodesCut& outside);
 
     // Each value the element gives the property: its presentation attribute's, then
-    // its style attribute's declarations' (the name in lower case).
-    std::vector<css::Value> values(std::uint32_t element, std::string_view property) const;
+    // its style attribute's declarations'.
+    std::vector<css::Value> values(std::uint32_t element, Property property) const;
     const SheetFacts& sheets() const noexcept { return sheets_; }
 
     // The kind of surface the element holds while its content is drawn (a mask, a
@@ -46,6 +49,8 @@ public:
 
 private:
     const xml::Document& doc_;
+    // By node: which properties it gives by presentation attribute, a bit each.
+    std::vector<std::uint8_t> attributes_;
     std::vector<std::uint32_t> style_of_;  // by node: its style attribute's declarations in styles_
     std::vector<std::vector<css::Declaration>> styles_;
     SheetFacts sheets_;
