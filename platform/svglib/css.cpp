@@ -529,7 +529,8 @@ std::optional<Length> length(std::string_view text) {
         if (count == tokens.size()) return std::nullopt;
         tokens[count++] = std::move(*token);
     }
-    const bool important = count == 3 && tokens[1].is(TokenKind::Delim, "!") && tokens[2].is(TokenKind::Ident, "important");
+    const bool important =
+        count == 3 && tokens[1].is(TokenKind::Delim, "!") && tokens[2].is(TokenKind::Ident, "important");
     if (count != 1 && !important) return std::nullopt;
     return length_of(tokens[0]);
 }
@@ -593,7 +594,8 @@ std::vector<Function> functions(const Value& value) {
 
 void add_url_ids(const std::vector<Token>& tokens, std::vector<std::string>& ids) {
     const auto add = [&](std::string_view url) {
-        if (const std::size_t hash = url.find('#'); hash != std::string_view::npos) ids.emplace_back(url.substr(hash + 1));
+        if (const std::size_t hash = url.find('#'); hash != std::string_view::npos)
+            ids.emplace_back(url.substr(hash + 1));
     };
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         if (tokens[k].kind == TokenKind::Url) {

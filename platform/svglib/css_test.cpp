@@ -60,9 +60,10 @@ TEST(CssTokens, ReadAsTheSyntaxLevel3TokenizerReadsThem) {
         {"a\\\nb", "id:a '\\' _ id:b", false},
         {"\\0 \\110000 \\D800 ", "id:\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         // numbers with sign and exponent, dimensions, percentages
-        {"+.5 -1e3 1E+2px 2em 1e 50% 1.5.5 12abc", "n:0.500000 _ n:-1000.000000 _ dim:100.000000px _ "
-                                                   "dim:2.000000em _ dim:1.000000e _ %:50.000000 _ n:1.500000 "
-                                                   "n:0.500000 _ dim:12.000000abc"},
+        {"+.5 -1e3 1E+2px 2em 1e 50% 1.5.5 12abc",
+         "n:0.500000 _ n:-1000.000000 _ dim:100.000000px _ "
+         "dim:2.000000em _ dim:1.000000e _ %:50.000000 _ n:1.500000 "
+         "n:0.500000 _ dim:12.000000abc"},
         {"1e400 1e-400 -1e400", "n:inf _ n:0.000000 _ n:-inf"},
         {"2000000p\\78  1\\65 6 2\\65 6", "dim:2000000.000000px _ dim:1.000000e6 _ dim:2.000000e6"},
         // strings, urls and functions
@@ -71,7 +72,8 @@ TEST(CssTokens, ReadAsTheSyntaxLevel3TokenizerReadsThem) {
          false},
         {"scale(2, 3)translate(1e1px)", "fn:scale n:2.000000 , _ n:3.000000 ) fn:translate dim:10.000000px )"},
         // every kind of blank, and the rest
-        {"a\t\n\r\f b!important @media #x # <!-- -->", "id:a _ id:b '!' id:important _ at:media _ #x _ '#' _ <!-- _ -->"},
+        {"a\t\n\r\f b!important @media #x # <!-- -->",
+         "id:a _ id:b '!' id:important _ at:media _ #x _ '#' _ <!-- _ -->"},
     };
     for (const Case& c : cases) {
         const Tokens tokens = tokenize(c.text);
@@ -102,7 +104,8 @@ TEST(CssDeclarations, ReadAsTheLibrarysDeclarationListParser) {
         {"/**/FONT-Size/**/:/**/12px/**/", {"font-size=dim:12.000000px"}},
         {"f\\69lter:url(#x) ! important;;", {"filter=url:#x!"}},
         {"opacity:.5!/**/IMPORTANT", {"opacity=n:0.500000!"}},
-        {"font:bold\t12px/1.5 'A; B', serif", {"font=id:bold _ dim:12.000000px '/' n:1.500000 _ str:A; B , _ id:serif"}},
+        {"font:bold\t12px/1.5 'A; B', serif",
+         {"font=id:bold _ dim:12.000000px '/' n:1.500000 _ str:A; B , _ id:serif"}},
         // what is no declaration is passed over up to the next ";" outside blocks
         {"12px; a b: c; x:f(;); @media { y: z } w:v", {"x=fn:f ; )", "w=id:v"}},
         {"a{opacity:.5}", {}},
@@ -147,7 +150,8 @@ TEST(CssValues, ReadAsTheLibraryReadsThem) {
     EXPECT_TRUE(is_keyword(value("\\61uto"), "auto"));
     EXPECT_FALSE(is_keyword(value("none none"), "none"));
 
-    EXPECT_EQ(numbers(value("0,0 -10 1e2, 5x")), (std::vector<double>{0, 0, -10, 100, std::numeric_limits<double>::infinity()}));
+    EXPECT_EQ(numbers(value("0,0 -10 1e2, 5x")),
+              (std::vector<double>{0, 0, -10, 100, std::numeric_limits<double>::infinity()}));
 
     const auto list = functions(value("Matrix(1,0 0 1 0 0) rotate(90deg)skewX(1 x 2) scale("));
     ASSERT_EQ(list.size(), 4u);

@@ -1,8 +1,8 @@
 #include "platform/svglib/embedded.hpp"
 
 #include "platform/raster/image_header.hpp"
-#include "platform/svglib/internal/embedded.hpp"
 #include "platform/svglib/css.hpp"
+#include "platform/svglib/internal/embedded.hpp"
 #include "platform/svglib/internal/handle.hpp"
 #include "platform/svglib/limits.hpp"
 #include "platform/svglib/markup.hpp"
@@ -336,12 +336,7 @@ public:
                                    : !internal::holds_data_url(declaration.value);
             if (!clean) return std::unexpected(refused_data("in the document type declaration"));
         }
-        // A style sheet applies to any step of any filter.
-        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
-            if (!doc_.node(i).is_element() || doc_.node(i).local_name != "style") continue;
-            for (const auto& rule : css::style_sheet(markup::style_text(doc_, i)).rules)
-                sheet_auto_interpolation_ = sheet_auto_interpolation_ || declares_auto_interpolation(rule.declarations);
-        }
+        const bool sheet_auto = sheets_declare_auto_interpolation();
         // One walk finds every cut: what it cuts, it does not look into.
         Verdict verdict;
         std::vector<xml::Range> cuts;
@@ -360,7 +355,7 @@ public:
                 if (auto checked = check_element(i, verdict); !checked) return std::unexpected(checked.error());
                 std::optional<std::string> reason;
                 if (node.local_name == "filter") {
-                    reason = filter_past_limits(i);
+                    reason = filter_past_limits(i, sheet_auto);
                 } else if (node.local_name == "feConvolveMatrix") {
                     reason = convolution_past_limit(doc_, node);  // outside a filter: the library still reads it
                 }
@@ -422,6 +417,17 @@ private:
         return {};
     }
 
+    // Whether a style sheet sets color-interpolation-filters to auto: it applies to
+    // any step of any filter.
+    bool sheets_declare_auto_interpolation() const {
+        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
+            if (!doc_.node(i).is_element() || doc_.node(i).local_name != "style") continue;
+            for (const auto& rule : css::style_sheet(markup::style_text(doc_, i)).rules)
+                if (declares_auto_interpolation(rule.declarations)) return true;
+        }
+        return false;
+    }
+
     std::expected<void, std::string> check_style(std::uint32_t index) const {
         const std::string css = markup::style_text(doc_, index);
         if (internal::holds_data_url(css)) return std::unexpected(refused_data("in a style sheet"));
@@ -435,8 +441,9 @@ private:
     }
 
     // Why a filter is left out: it keeps more named results than allowed, or holds
-    // a step the library cannot take.
-    std::optional<std::string> filter_past_limits(std::uint32_t index) const {
+    // a step the library cannot take (`sheet_auto`: a style sheet makes every step
+    // combine colours in the space "auto").
+    std::optional<std::string> filter_past_limits(std::uint32_t index, bool sheet_auto) const {
         std::unordered_set<std::string_view> results;
         bool first = true;
         for (const std::uint32_t child : doc_.children(index)) {
@@ -448,7 +455,7 @@ private:
             if (node.local_name == "feConvolveMatrix") {
                 if (auto reason = convolution_past_limit(doc_, node)) return reason;
             }
-            if (sheet_auto_interpolation_ || auto_interpolation(doc_, node)) {
+            if (sheet_auto || auto_interpolation(doc_, node)) {
                 return std::string("a step in it combines colours in the space \"auto\", which the SVG library "
                                    "cannot take");
             }
@@ -516,7 +523,8 @@ private:
             return fmt::format("{}, over the limit of {} pixels a side", what, limits::MAX_IMAGE_SIDE);
         }
         if (width * height > pixels_left) {
-            return fmt::format("{}, past the limit of {} pixels for all images of a drawing", what, limits::MAX_IMAGE_PIXELS);
+            return fmt::format("{}, past the limit of {} pixels for all images of a drawing", what,
+                               limits::MAX_IMAGE_PIXELS);
         }
         pixels_left -= width * height;
         return std::nullopt;
@@ -578,7 +586,6 @@ private:
     std::string_view text_;
     const xml::Document& doc_;
     int depth_;
-    bool sheet_auto_interpolation_ = false;
     std::uint64_t& pixels_left_;
     const std::uint64_t start_pixels_ = pixels_left_;
     std::unordered_map<std::string, std::optional<std::string>> seen_;
@@ -618,7 +625,8 @@ std::string left_out_message(const Verdict& verdict) {
     for (const auto& left : verdict.left_out)
         if (std::find(kinds.begin(), kinds.end(), left.kind) == kinds.end()) kinds.push_back(left.kind);
     // Images first, as the check finds them before what holds them is judged.
-    std::stable_partition(kinds.begin(), kinds.end(), [](LeftOutKind kind) { return kind == LeftOutKind::EmbeddedImage; });
+    std::stable_partition(kinds.begin(), kinds.end(),
+                          [](LeftOutKind kind) { return kind == LeftOutKind::EmbeddedImage; });
     std::string out;
     for (const LeftOutKind kind : kinds) {
         if (!out.empty()) out += "; ";

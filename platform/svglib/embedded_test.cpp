@@ -450,7 +450,8 @@ TEST(EmbeddedData, FiltersKeepingTooManyResultsAreLeftOut) {
 
 TEST(EmbeddedData, AFilterLeftOutIsCutWholeInTheSameSetOfCuts) {
     std::string filter = "<filter id=\"f\">";
-    for (std::size_t i = 0; i <= limits::MAX_FILTER_RESULTS; ++i) filter += fmt::format("<feOffset result=\"r{}\"/>", i);
+    for (std::size_t i = 0; i <= limits::MAX_FILTER_RESULTS; ++i)
+        filter += fmt::format("<feOffset result=\"r{}\"/>", i);
     const std::string sheet = "* { fill: #FF0000 !important }";
     const std::string instruction =
         "<?xml-stylesheet type=\"text/css\" href=\"" + data_url("text/css", Bytes(sheet.begin(), sheet.end())) +

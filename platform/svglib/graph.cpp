@@ -7,15 +7,14 @@
 #include <utility>
 
 namespace platform::svglib::references {
-namespace {
-
-std::string_view trimmed(std::string_view s) noexcept {
-    while (!s.empty() && css::blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && css::blank(s.back())) s.remove_suffix(1);
-    return s;
+std::optional<std::string_view> href_id(const xml::Attribute& a) {
+    if (a.local_name != "href") return std::nullopt;
+    std::string_view v = a.value;
+    while (!v.empty() && css::blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && css::blank(v.back())) v.remove_suffix(1);
+    if (!v.starts_with('#')) return std::nullopt;
+    return v.substr(1);
 }
-
-}  // namespace
 
 Graph::Graph(const xml::Document& doc, const xml::NodesCut& outside, const std::vector<std::string>& sheet_ids) {
     const std::uint32_t n = doc.size();
@@ -48,9 +47,7 @@ Graph::Graph(const xml::Document& doc, const xml::NodesCut& outside, const std::
             if (in_[child]) targets_.push_back(child);
         ids.clear();
         for (const xml::Attribute& a : doc.attributes(doc.node(i))) {
-            if (a.local_name == "href") {
-                if (const std::string_view v = trimmed(a.value); v.starts_with('#')) ids.emplace_back(v.substr(1));
-            }
+            if (const auto id = href_id(a)) ids.emplace_back(*id);
             css::add_url_ids(a.value, ids);
         }
         for (const std::string& id : ids) link(id);

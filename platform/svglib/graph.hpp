@@ -16,13 +16,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::svglib::references {
 
 inline constexpr double UNBOUNDED = std::numeric_limits<double>::infinity();
+
+// The id an href (of any namespace) names in this document ("#id"), if it names one.
+std::optional<std::string_view> href_id(const xml::Attribute& attribute);
 
 class Graph {
 public:

@@ -21,15 +21,6 @@ namespace {
 
 using xml::Document;
 
-const xml::Attribute* plain(const Document& doc, std::uint32_t e, std::string_view name) {
-    return doc.attribute(doc.node(e), name);
-}
-
-bool keyword_of(const Document& doc, std::uint32_t e, std::string_view name, std::string_view keyword) {
-    const xml::Attribute* a = plain(doc, e, name);
-    return a && css::is_keyword(css::value(a->value), keyword);
-}
-
 // What the rules leave out, as they leave it out: each rule passes over what an
 // earlier one cut.
 class Parts {
@@ -98,13 +89,11 @@ void feimage_of_filtered(const Document& doc, const Graph& graph, const Surfaces
         if (!graph.contains(i) || doc.node(i).local_name != "feImage") continue;
         const std::uint32_t filter = doc.node(i).parent;
         if (filter == xml::NO_NODE || doc.node(filter).local_name != "filter") continue;
-        bool names_element = false;
-        for (const xml::Attribute& a : doc.attributes(doc.node(i))) {
-            std::string_view v = a.value;
-            while (!v.empty() && css::blank(v.front())) v.remove_prefix(1);
-            names_element = names_element || (a.local_name == "href" && v.starts_with('#'));
+        const auto attributes = doc.attributes(doc.node(i));
+        if (std::none_of(attributes.begin(), attributes.end(),
+                         [](const xml::Attribute& a) { return href_id(a).has_value(); })) {
+            continue;
         }
-        if (!names_element) continue;
         bool filtered = false;
         for (const std::uint32_t t : graph.successors(i)) filtered = filtered || reaches[graph.component_of(t)];
         if (filtered) parts.filter_content(filter, "an feImage in it draws an element that is filtered or masked");
@@ -141,7 +130,7 @@ const xml::Attribute* pattern_attribute(const Document& doc, const Graph& graph,
                                         std::string_view name) {
     std::unordered_set<std::uint32_t> seen;
     for (std::uint32_t at = p; seen.insert(at).second;) {
-        if (const xml::Attribute* a = plain(doc, at, name)) return a;
+        if (const xml::Attribute* a = attribute(doc, at, name)) return a;
         std::uint32_t next = xml::NO_NODE;
         for (const std::uint32_t t : graph.successors(at)) {
             if (next == xml::NO_NODE && t < doc.size() && doc.node(t).local_name == "pattern" &&
@@ -199,23 +188,22 @@ void kernels(const Document& doc, const Sizes& sizes, Parts& parts) {
         if (!parts.alive(i)) continue;
         const std::string_view name = doc.node(i).local_name;
         if (name != "feDiffuseLighting" && name != "feSpecularLighting" && name != "feConvolveMatrix") continue;
-        const xml::Attribute* unit = plain(doc, i, "kernelUnitLength");
+        const xml::Attribute* unit = attribute(doc, i, "kernelUnitLength");
         const std::uint32_t filter = doc.node(i).parent;
         if (!unit || filter == xml::NO_NODE || doc.node(filter).local_name != "filter") continue;
         const auto k = css::numbers(css::value(unit->value));
         if (k.empty() || k.size() > 2 || k[0] <= 0 || k.back() <= 0) continue;  // read as absent
-        const bool user = keyword_of(doc, filter, "filterUnits", "userSpaceOnUse");
-        const bool box_units = keyword_of(doc, filter, "primitiveUnits", "objectBoundingBox");
+        const bool user = attribute_is(doc, filter, "filterUnits", "userSpaceOnUse");
+        const bool box_units = attribute_is(doc, filter, "primitiveUnits", "objectBoundingBox");
         double area = 1;
         for (const std::string_view key : {"width", "height"}) {
-            const xml::Attribute* a = plain(doc, filter, key);
-            auto l = a ? css::length(a->value) : std::nullopt;
+            auto l = attribute_length(doc, filter, key);
             if (!l) l = css::Length{1.2, css::Length::Unit::Percent};  // the default 120%
             area *= region_side(*l, user, sizes, filter);
         }
         // In bounding-box units the unit is a fraction of a box that may be tiny.
-        const double pixels = box_units && user ? UNBOUNDED
-                                                : area / (k.front() * k.back()) / (box_units ? sizes.box * sizes.box : 1);
+        const double pixels =
+            box_units && user ? UNBOUNDED : area / (k.front() * k.back()) / (box_units ? sizes.box * sizes.box : 1);
         if (pixels > limits::MAX_KERNEL_PIXELS) {
             parts.filter_content(filter, fmt::format("its {} draws at up to {:.0f} pixels, over the limit of {:.0f}",
                                                      name, pixels, limits::MAX_KERNEL_PIXELS));
@@ -233,8 +221,8 @@ void leave_out_past(const Document& doc, std::span<const std::string_view> names
         for (std::uint32_t j = i; j < doc.node(i).subtree_end; ++j)
             if (parts.alive(j)) largest = std::max(largest, user[j] * sizes.drawn[j] * sizes.own[j]);
         if (largest > limit) {
-            parts.element(i, kind,
-                          fmt::format(fmt::runtime(std::string(reason) + ", over the limit of {:.0f}"), largest, limit));
+            parts.element(
+                i, kind, fmt::format(fmt::runtime(std::string(reason) + ", over the limit of {:.0f}"), largest, limit));
         }
     }
 }

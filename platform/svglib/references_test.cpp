@@ -150,8 +150,9 @@ TEST(ReferencesSurfaces, NestedMasksFiltersAndOpacityPastTheLimitAreLeftOut) {
     const auto chained = check_text(masks);
     ASSERT_TRUE(chained.cuts);
     ASSERT_FALSE(chained.cuts->empty());
-    const auto first = std::min_element(chained.cuts->begin(), chained.cuts->end(),
-                                        [](const LeftOut& a, const LeftOut& b) { return a.range.start < b.range.start; });
+    const auto first =
+        std::min_element(chained.cuts->begin(), chained.cuts->end(),
+                         [](const LeftOut& a, const LeftOut& b) { return a.range.start < b.range.start; });
     EXPECT_EQ(first->kind, LeftOutKind::MaskedElement);
     EXPECT_EQ(masks.substr(first->range.start, first->range.size()),
               R"~(<rect width="1920" height="1080" fill="#fff" mask="url(#m8)"/>)~");

@@ -14,20 +14,6 @@ namespace {
 
 using xml::Document;
 
-const xml::Attribute* plain(const Document& doc, std::uint32_t e, std::string_view name) {
-    return doc.attribute(doc.node(e), name);
-}
-
-std::optional<css::Length> length_of(const Document& doc, std::uint32_t e, std::string_view name) {
-    const xml::Attribute* a = plain(doc, e, name);
-    return a ? css::length(a->value) : std::nullopt;
-}
-
-bool keyword_of(const Document& doc, std::uint32_t e, std::string_view name, std::string_view keyword) {
-    const xml::Attribute* a = plain(doc, e, name);
-    return a && css::is_keyword(css::value(a->value), keyword);
-}
-
 // The numbers of SVG's own number grammar, which path data and point lists share
 // ("M10-5L3.5.5"): each coordinate a path or polygon reaches is at most their sum.
 double coordinate_sum(std::string_view s) {
@@ -54,7 +40,7 @@ double coordinate_sum(std::string_view s) {
 // A side of the root in pixels when it is a number, in every unit when not `exact`
 // (an absolute unit is at least a pixel), or in px only.
 std::optional<double> root_side(const Document& doc, std::string_view name, bool exact) {
-    const xml::Attribute* a = plain(doc, doc.root(), name);
+    const xml::Attribute* a = attribute(doc, doc.root(), name);
     if (!a) return std::nullopt;
     const css::Value v = css::value(a->value);
     if (v.size() != 1 || !std::isfinite(v[0].number) || v[0].number <= 0) return std::nullopt;
@@ -80,10 +66,11 @@ double stretch(const Document& doc, const Styles& styles, std::uint32_t e, doubl
     for (const css::Value& v : styles.values(e, Property::Transform)) scale *= std::max(1.0, transform_scale(v));
     const std::string_view name = doc.node(e).local_name;
     if (name == "pattern") {
-        if (const xml::Attribute* t = plain(doc, e, "patternTransform")) scale *= transform_scale(css::value(t->value));
+        if (const xml::Attribute* t = attribute(doc, e, "patternTransform"))
+            scale *= transform_scale(css::value(t->value));
     }
     if (e != doc.root() && (name == "svg" || name == "symbol" || name == "marker" || name == "pattern")) {
-        if (const xml::Attribute* vb = plain(doc, e, "viewBox")) {
+        if (const xml::Attribute* vb = attribute(doc, e, "viewBox")) {
             const auto v = css::numbers(css::value(vb->value));
             if (v.size() == 4) {
                 const double side = std::min(std::abs(v[2]), std::abs(v[3]));
@@ -129,7 +116,7 @@ double transform_scale(const css::Value& transform) {
 double root_scale(const Document& doc, bool image) {
     if (doc.root() == xml::NO_NODE) return 1;
     double view_width = 0, view_height = 0;
-    if (const xml::Attribute* view_box = plain(doc, doc.root(), "viewBox")) {
+    if (const xml::Attribute* view_box = attribute(doc, doc.root(), "viewBox")) {
         const std::vector<double> box = css::numbers(css::value(view_box->value));
         if (box.size() == 4 && box[2] > 0 && box[3] > 0) {
             view_width = box[2];
@@ -142,8 +129,8 @@ double root_scale(const Document& doc, bool image) {
     double bound = std::max(1.0, static_cast<double>(raster::MAX_PIXMAP_SIDE) / side);
     if (!image) return bound;
     if (view_width <= 0) return 1;  // its user units are its pixels
-    const auto width = plain(doc, doc.root(), "width") ? root_side(doc, "width", true) : view_width;
-    const auto height = plain(doc, doc.root(), "height") ? root_side(doc, "height", true) : view_height;
+    const auto width = attribute(doc, doc.root(), "width") ? root_side(doc, "width", true) : view_width;
+    const auto height = attribute(doc, doc.root(), "height") ? root_side(doc, "height", true) : view_height;
     if (width && height) bound = std::min(bound, std::max(*width / view_width, *height / view_height));
     return bound;
 }
@@ -160,16 +147,17 @@ double viewport_bound(const Document& doc, const Graph& graph, std::span<const d
     for (std::uint32_t i = 0; i < doc.size(); ++i) {
         if (!graph.contains(i)) continue;
         const std::string_view name = doc.node(i).local_name;
-        const auto sized = std::find_if(std::begin(SIZED), std::end(SIZED), [&](const auto& s) { return s.first == name; });
+        const auto sized =
+            std::find_if(std::begin(SIZED), std::end(SIZED), [&](const auto& s) { return s.first == name; });
         if (sized == std::end(SIZED)) continue;
         for (const std::string_view key : sized->second) {
-            const auto l = length_of(doc, i, key);
+            const auto l = attribute_length(doc, i, key);
             if (!l) continue;
             // A percentage of the viewport around: nested ones multiply.
             if (l->unit == css::Length::Unit::Percent) percent *= std::max(1.0, l->value);
             else largest = std::max(largest, l->unit == css::Length::Unit::Em ? l->value * fonts[i] : l->value);
         }
-        if (const xml::Attribute* vb = plain(doc, i, "viewBox"))
+        if (const xml::Attribute* vb = attribute(doc, i, "viewBox"))
             for (const double v : css::numbers(css::value(vb->value)))
                 if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
     }
@@ -281,7 +269,7 @@ void add_content_scales(const Document& doc, const Graph& graph, double viewport
                                        : name == "mask"    ? "maskContentUnits"
                                        : name == "filter"  ? "primitiveUnits"
                                                            : std::string_view();
-        if (!units.empty() && keyword_of(doc, e, units, "objectBoundingBox")) scale *= box;
+        if (!units.empty() && attribute_is(doc, e, units, "objectBoundingBox")) scale *= box;
         own[e] = std::isfinite(scale) ? scale : UNBOUNDED;
     }
 }

@@ -128,7 +128,8 @@ TEST(Sizes, TheBoxBoundHoldsEveryShapeAndGroupThroughItsTransforms) {
         // a use gathers its target's
         {R"~(<defs><rect id="r" width="3" height="1"/></defs><use href="#r" transform="scale(10)"/>)~", 40},
         // a symbol's viewBox fitted to the viewport of the use that draws it
-        {R"~(<symbol id="s" viewBox="0 0 1 1"><rect width="1" height="1"/></symbol><use href="#s" width="500"/>)~", 1000},
+        {R"~(<symbol id="s" viewBox="0 0 1 1"><rect width="1" height="1"/></symbol><use href="#s" width="500"/>)~",
+         1000},
         // a cycle that grows grows without end
         {R"~(<g id="a" transform="scale(2)"><use href="#a"/><rect width="1"/></g>)~", INF},
     };
@@ -136,9 +137,10 @@ TEST(Sizes, TheBoxBoundHoldsEveryShapeAndGroupThroughItsTransforms) {
 }
 
 TEST(Sizes, FontsAndStrokesAreInheritedFromParentsAndReferrers) {
-    const Sized fonts(R"~(<g id="g" font-size="20"><text id="t" font-size="2em"><tspan id="s" font-size="50%"/></text></g>)~"
-                      R"~(<defs><text id="u" font-size="10em"/></defs><use href="#u" font-size="5"/>)~"
-                      R"~(<text id="f" style="font: italic bold&#9;30px/2 'Sans 900px', serif"/>)~");
+    const Sized fonts(
+        R"~(<g id="g" font-size="20"><text id="t" font-size="2em"><tspan id="s" font-size="50%"/></text></g>)~"
+        R"~(<defs><text id="u" font-size="10em"/></defs><use href="#u" font-size="5"/>)~"
+        R"~(<text id="f" style="font: italic bold&#9;30px/2 'Sans 900px', serif"/>)~");
     EXPECT_DOUBLE_EQ(fonts->fonts[fonts["g"]], 20);
     EXPECT_DOUBLE_EQ(fonts->fonts[fonts["t"]], 40);
     EXPECT_DOUBLE_EQ(fonts->fonts[fonts["s"]], 40);  // a font never shrinks below what it inherits
@@ -154,7 +156,8 @@ TEST(Sizes, FontsAndStrokesAreInheritedFromParentsAndReferrers) {
 
 TEST(Sizes, ElementsStretchWhatTheyDrawAndAreDrawnAtTheScaleAboveThem) {
     // a symbol's viewBox fitted to the viewport of the use that draws it
-    const Sized symbol(R"~(<symbol id="s" viewBox="0 0 10 10"><rect id="r"/></symbol><use id="u" href="#s" width="1000"/>)~");
+    const Sized symbol(
+        R"~(<symbol id="s" viewBox="0 0 10 10"><rect id="r"/></symbol><use id="u" href="#s" width="1000"/>)~");
     EXPECT_DOUBLE_EQ(symbol->own[symbol["s"]], 100);
     EXPECT_DOUBLE_EQ(symbol->drawn[symbol["r"]], 2 * 100);
     // a marker by the widest stroke it may mark

@@ -165,11 +165,12 @@ const std::vector<Spelling>& spellings() {
          [](const Property& p, const Fill& f) { return when(p.escaped, f); }},
         {"a hex escape in the unit", [=](const Property& p, const Fill& f) { return decl(p, f, p.unit); },
          [](const Property& p, const Fill& f) { return when(p.unit, f); }},
-        {"upper case",
-         [](const Property& p, const Fill& f) -> Maybe { return upper(p.name) + ":" + f(p.upper); },
+        {"upper case", [](const Property& p, const Fill& f) -> Maybe { return upper(p.name) + ":" + f(p.upper); },
          [](const Property& p, const Fill& f) { return when(p.upper, f); }},
         {"! important with blanks",
-         [](const Property& p, const Fill& f) -> Maybe { return std::string(p.name) + ":" + f(p.value) + " ! important"; },
+         [](const Property& p, const Fill& f) -> Maybe {
+             return std::string(p.name) + ":" + f(p.value) + " ! important";
+         },
          [](const Property& p, const Fill& f) { return when(p.value, f, "", " ! important"); }},
         {"tabs for blanks",
          [](const Property& p, const Fill& f) -> Maybe { return std::string(p.name) + ":\t" + tabbed(f(p.value)); },
@@ -234,7 +235,8 @@ TEST(Spelling, NeverChangesAVerdict) {
             const std::string expected = summary(*plain);
             SCOPED_TRACE(fmt::format("{}: {} in a {}", property.name, property.value, PLACES[static_cast<int>(place)]));
             // The plain spelling is left out or refused: the table holds something to keep.
-            EXPECT_TRUE(expected.starts_with("refused: ") || expected.find(" left out of the drawing") != std::string::npos)
+            EXPECT_TRUE(expected.starts_with("refused: ") ||
+                        expected.find(" left out of the drawing") != std::string::npos)
                 << expected;
             for (const Spelling& spelling : spellings()) {
                 const auto spelled = face(property, spelling, place);
@@ -252,8 +254,9 @@ TEST(Spelling, StyleSheetLanguagesAreReadHoweverTheSelectorIsSpelled) {
     for (const std::string_view selector :
          {":lang(x-a)", "rect:lang(/**/x-a/**/)", ":lang(x-\\61 )", ":LANG(x-a)", ":l\\61 ng(x-a)", ":lang(\"x-a\")",
           ":lang(\nx-a\t)", ":lang(en, x-a)"}) {
-        const std::string text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9" xml:lang="en"><style>)" +
-                                 std::string(selector) + "{}</style></svg>";
+        const std::string text =
+            R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9" xml:lang="en"><style>)" +
+            std::string(selector) + "{}</style></svg>";
         EXPECT_EQ(summary(text), refusal) << selector;
     }
 }

@@ -20,6 +20,20 @@ std::string_view name_of(Property property) { return NAMES[static_cast<std::size
 
 }  // namespace
 
+const xml::Attribute* attribute(const xml::Document& doc, std::uint32_t e, std::string_view name) {
+    return doc.attribute(doc.node(e), name);
+}
+
+std::optional<css::Length> attribute_length(const xml::Document& doc, std::uint32_t e, std::string_view name) {
+    const xml::Attribute* a = attribute(doc, e, name);
+    return a ? css::length(a->value) : std::nullopt;
+}
+
+bool attribute_is(const xml::Document& doc, std::uint32_t e, std::string_view name, std::string_view keyword) {
+    const xml::Attribute* a = attribute(doc, e, name);
+    return a && css::is_keyword(css::value(a->value), keyword);
+}
+
 Styles::Styles(const xml::Document& doc, const xml::NodesCut& outside) : doc_(doc) {
     style_of_.assign(doc.size(), xml::NO_NODE);
     attributes_.assign(doc.size(), 0);
@@ -30,7 +44,8 @@ Styles::Styles(const xml::Document& doc, const xml::NodesCut& outside) : doc_(do
         for (const xml::Attribute& a : doc.attributes(node)) {
             if (!a.namespace_uri.empty()) continue;
             const auto known = std::find(std::begin(NAMES), std::end(NAMES), a.local_name);
-            if (known != std::end(NAMES)) attributes_[i] |= static_cast<std::uint8_t>(1u << (known - std::begin(NAMES)));
+            if (known != std::end(NAMES))
+                attributes_[i] |= static_cast<std::uint8_t>(1u << (known - std::begin(NAMES)));
         }
         if (const xml::Attribute* style = doc.attribute(node, "style")) {
             style_of_[i] = static_cast<std::uint32_t>(styles_.size());

@@ -56,4 +56,11 @@ private:
     SheetFacts sheets_;
 };
 
+// An element's attribute of no namespace; as a length or a keyword as CSS reads it.
+const xml::Attribute* attribute(const xml::Document& document, std::uint32_t element, std::string_view name);
+std::optional<css::Length> attribute_length(const xml::Document& document, std::uint32_t element,
+                                            std::string_view name);
+bool attribute_is(const xml::Document& document, std::uint32_t element, std::string_view name,
+                  std::string_view keyword);
+
 }  // namespace platform::svglib::references
