@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <set>
@@ -101,15 +102,33 @@ const std::vector<Property>& properties() {
     return list;
 }
 
+// Which of a property's values a spelling writes.
+enum class Variant { Plain, Commented, Escaped, Unit, Upper, Quoted };
+
+// A way of writing a declaration: what goes around its name, colon and value.
 struct Spelling {
     std::string_view name;
-    // The declaration for a style attribute or sheet (none where the spelling says
-    // nothing of this property), given the property and its value with "{}" filled.
-    std::function<std::optional<std::string>(const Property&, const std::function<std::string(std::string_view)>&)>
-        declaration;
-    // The same for a presentation attribute's value.
-    std::function<std::optional<std::string>(const Property&, const std::function<std::string(std::string_view)>&)>
-        attribute;
+    Variant value = Variant::Plain;
+    std::string_view before_name = "", before_colon = "", after_colon = "", after_value = "";
+    bool escaped_name = false, upper_name = false, tabs = false;
+    // It spells the name: a presentation attribute has none to spell.
+    bool names = false;
+};
+
+const Spelling SPELLINGS[] = {
+    {.name = "plain"},
+    {.name = "a comment before the name", .before_name = "/**/", .names = true},
+    {.name = "a comment before the colon", .before_colon = "/**/", .names = true},
+    {.name = "a comment after the colon", .after_colon = "/**/"},
+    {.name = "comments inside the value", .value = Variant::Commented},
+    {.name = "a hex escape in the name", .escaped_name = true, .names = true},
+    {.name = "a hex escape in the value", .value = Variant::Escaped},
+    {.name = "a hex escape in the unit", .value = Variant::Unit},
+    {.name = "upper case", .value = Variant::Upper, .upper_name = true},
+    {.name = "! important with blanks", .after_value = " ! important"},
+    {.name = "tabs for blanks", .after_colon = "\t", .tabs = true},
+    {.name = "a quoted family", .value = Variant::Quoted},
+    {.name = "a line break", .after_colon = "\n", .after_value = "\n"},
 };
 
 std::string upper(std::string_view text) {
@@ -119,69 +138,30 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-std::string tabbed(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == ' ') c = '\t';
-    return out;
-}
-
 // The name with its second letter written as a hex escape ("f\69 lter").
 std::string escaped_name(std::string_view name) {
     return fmt::format("{}\\{:x} {}", name.substr(0, 1), static_cast<int>(name[1]), name.substr(2));
 }
 
-using Fill = std::function<std::string(std::string_view)>;
-using Maybe = std::optional<std::string>;
-
-Maybe when(std::string_view variant, const Fill& fill, std::string_view before = "", std::string_view after = "") {
-    if (variant.empty()) return std::nullopt;
-    return std::string(before) + fill(variant) + std::string(after);
+// The property's value as the spelling writes it, "{}" standing for `index`; none
+// where the property has no such variant.
+std::optional<std::string> value_of(const Property& p, const Spelling& spelling, int index) {
+    const std::string_view variants[] = {p.value, p.commented, p.escaped, p.unit, p.upper, p.quoted};
+    std::string value(variants[static_cast<int>(spelling.value)]);
+    if (value.empty()) return std::nullopt;
+    if (const auto at = value.find("{}"); at != std::string::npos) value.replace(at, 2, std::to_string(index));
+    if (spelling.tabs) std::replace(value.begin(), value.end(), ' ', '\t');
+    return std::string(spelling.after_colon) + value + std::string(spelling.after_value);
 }
 
-const std::vector<Spelling>& spellings() {
-    const auto decl = [](const Property& p, const Fill& fill, std::string_view variant) -> Maybe {
-        if (variant.empty()) return std::nullopt;
-        return std::string(p.name) + ":" + fill(variant);
-    };
-    static const std::vector<Spelling> list = {
-        {"plain", [=](const Property& p, const Fill& f) { return decl(p, f, p.value); },
-         [](const Property& p, const Fill& f) { return when(p.value, f); }},
-        {"a comment before the name",
-         [](const Property& p, const Fill& f) -> Maybe { return "/**/" + std::string(p.name) + ":" + f(p.value); },
-         [](const Property&, const Fill&) -> Maybe { return std::nullopt; }},
-        {"a comment before the colon",
-         [](const Property& p, const Fill& f) -> Maybe { return std::string(p.name) + "/**/:" + f(p.value); },
-         [](const Property&, const Fill&) -> Maybe { return std::nullopt; }},
-        {"a comment after the colon",
-         [](const Property& p, const Fill& f) -> Maybe { return std::string(p.name) + ":/**/" + f(p.value); },
-         [](const Property& p, const Fill& f) { return when(p.value, f, "/**/"); }},
-        {"comments inside the value", [=](const Property& p, const Fill& f) { return decl(p, f, p.commented); },
-         [](const Property& p, const Fill& f) { return when(p.commented, f); }},
-        {"a hex escape in the name",
-         [](const Property& p, const Fill& f) -> Maybe { return escaped_name(p.name) + ":" + f(p.value); },
-         [](const Property&, const Fill&) -> Maybe { return std::nullopt; }},
-        {"a hex escape in the value", [=](const Property& p, const Fill& f) { return decl(p, f, p.escaped); },
-         [](const Property& p, const Fill& f) { return when(p.escaped, f); }},
-        {"a hex escape in the unit", [=](const Property& p, const Fill& f) { return decl(p, f, p.unit); },
-         [](const Property& p, const Fill& f) { return when(p.unit, f); }},
-        {"upper case", [](const Property& p, const Fill& f) -> Maybe { return upper(p.name) + ":" + f(p.upper); },
-         [](const Property& p, const Fill& f) { return when(p.upper, f); }},
-        {"! important with blanks",
-         [](const Property& p, const Fill& f) -> Maybe {
-             return std::string(p.name) + ":" + f(p.value) + " ! important";
-         },
-         [](const Property& p, const Fill& f) { return when(p.value, f, "", " ! important"); }},
-        {"tabs for blanks",
-         [](const Property& p, const Fill& f) -> Maybe { return std::string(p.name) + ":\t" + tabbed(f(p.value)); },
-         [](const Property& p, const Fill& f) -> Maybe { return "\t" + tabbed(f(p.value)); }},
-        {"a quoted family", [=](const Property& p, const Fill& f) { return decl(p, f, p.quoted); },
-         [](const Property& p, const Fill& f) { return when(p.quoted, f); }},
-        {"a line break",
-         [](const Property& p, const Fill& f) -> Maybe { return std::string(p.name) + ":\n" + f(p.value) + "\n"; },
-         [](const Property& p, const Fill& f) { return when(p.value, f, "\n", "\n"); }},
-    };
-    return list;
+// The declaration as the spelling writes it.
+std::optional<std::string> declaration_of(const Property& p, const Spelling& spelling, int index) {
+    const auto value = value_of(p, spelling, index);
+    if (!value) return std::nullopt;
+    const std::string name = spelling.escaped_name ? escaped_name(p.name)
+                             : spelling.upper_name ? upper(p.name)
+                                                   : std::string(p.name);
+    return std::string(spelling.before_name) + name + std::string(spelling.before_colon) + ":" + *value;
 }
 
 // Line breaks and tabs as an attribute value keeps them.
@@ -202,18 +182,13 @@ std::optional<std::string> face(const Property& property, const Spelling& spelli
     std::string sheet;
     bool applies = true;
     const auto carrier = [&](int i) -> std::string {
-        const Fill fill = [&](std::string_view value) {
-            std::string out(value);
-            if (const auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, std::to_string(i));
-            return out;
-        };
         const std::string cls = fmt::format("class=\"t{}\"", i);
         if (place == Place::PresentationAttribute) {
-            const auto value = spelling.attribute(property, fill);
+            const auto value = spelling.names ? std::nullopt : value_of(property, spelling, i);
             if (!value) applies = false;
             return cls + " " + std::string(property.name) + "=\"" + attribute_text(value.value_or("")) + "\"";
         }
-        const auto declaration = spelling.declaration(property, fill);
+        const auto declaration = declaration_of(property, spelling, i);
         if (!declaration) applies = false;
         if (place == Place::StyleSheet) {
             sheet += fmt::format(".t{} {{ {} }}\n", i, declaration.value_or(""));
@@ -230,7 +205,7 @@ std::optional<std::string> face(const Property& property, const Spelling& spelli
 TEST(Spelling, NeverChangesAVerdict) {
     for (const Property& property : properties()) {
         for (const Place place : {Place::StyleAttribute, Place::StyleSheet, Place::PresentationAttribute}) {
-            const auto plain = face(property, spellings().front(), place);
+            const auto plain = face(property, SPELLINGS[0], place);
             if (!plain) continue;
             const std::string expected = summary(*plain);
             SCOPED_TRACE(fmt::format("{}: {} in a {}", property.name, property.value, PLACES[static_cast<int>(place)]));
@@ -238,7 +213,7 @@ TEST(Spelling, NeverChangesAVerdict) {
             EXPECT_TRUE(expected.starts_with("refused: ") ||
                         expected.find(" left out of the drawing") != std::string::npos)
                 << expected;
-            for (const Spelling& spelling : spellings()) {
+            for (const Spelling& spelling : SPELLINGS) {
                 const auto spelled = face(property, spelling, place);
                 if (!spelled) continue;
                 EXPECT_EQ(summary(*spelled), expected) << spelling.name << "\n" << spelled->substr(0, 600);
