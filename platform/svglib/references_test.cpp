@@ -165,6 +165,16 @@ TEST(ReferencesSurfaces, NestedMasksFiltersAndOpacityPastTheLimitAreLeftOut) {
     const std::string filtered = repeat("<g style=\"filter: url(#f)\">", 9) + "<rect/>" + repeat("</g>", 9);
     EXPECT_EQ(cut_texts(svg("<filter id=\"f\"><feOffset/></filter>" + filtered)).size(), 1u);
     EXPECT_EQ(cut_texts(svg("<style>g { opacity: 0.5 }</style>" + repeat("<g>", 9) + repeat("</g>", 9))).size(), 1u);
+    // named by what the style sheets make elements hold
+    for (const auto& [rule, kind] : {std::pair{"opacity: 0.5", LeftOutKind::TranslucentElement},
+                                     std::pair{"filter: url(#f)", LeftOutKind::FilteredElement},
+                                     std::pair{"opacity: .5; mask: url(#m)", LeftOutKind::MaskedElement}}) {
+        const auto sheet = check_text(svg(std::string("<style>g { ") + rule + " }</style>" + repeat("<g>", 9) +
+                                          repeat("</g>", 9)));
+        ASSERT_TRUE(sheet.cuts);
+        ASSERT_FALSE(sheet.cuts->empty()) << rule;
+        EXPECT_EQ(sheet.cuts->front().kind, kind) << rule;
+    }
 }
 
 TEST(ReferencesSurfaces, OrdinaryDrawingsKeepEverything) {
