@@ -671,6 +671,150 @@ def generate(args):
 
 
 # ---------------------------------------------------------------------------------------------
+# The same drawings with their CSS spelled otherwise: comments between tokens, hex escapes in
+# names, keywords and units, letter case, blanks of every kind, "! important". The check must
+# judge each as it judges the plain drawing.
+
+# Presentation attributes whose values are CSS.
+CSS_ATTRIBUTES = ["fill", "stroke", "stroke-width", "stroke-dasharray", "stroke-dashoffset", "stroke-linejoin",
+                  "stroke-linecap", "stroke-miterlimit", "opacity", "mask", "filter", "clip-path", "clip-rule",
+                  "marker-start", "marker-mid", "marker-end", "marker", "font-size", "font-family", "font-weight",
+                  "font-style", "letter-spacing", "word-spacing", "transform", "color", "display", "visibility",
+                  "color-interpolation-filters", "flood-color", "flood-opacity", "lighting-color", "stop-color",
+                  "stop-opacity", "mix-blend-mode", "isolation", "mask-type", "paint-order", "text-anchor"]
+
+VALUE_PART = re.compile(r"(?P<url>url\([^)]*\)?)|(?P<hash>#[\w-]*)|(?P<string>'[^']*'|\"[^\"]*\")"
+                        r"|(?P<number>[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)(?P<unit>[a-zA-Z]+)?"
+                        r"|(?P<ident>-?[a-zA-Z_][\w-]*)|(?P<other>.)", re.S)
+
+
+def escaped_letter(rng, word):
+    """The word with one letter written as a hex escape (its blank is part of the escape)."""
+    letters = [i for i, c in enumerate(word) if c.isalpha()]
+    if not letters:
+        return word
+    i = rng.choice(letters)
+    return word[:i] + "\\%x " % ord(word[i]) + word[i + 1:]
+
+
+def spelled_word(rng, word):
+    r = rng.random()
+    if r < 0.3:
+        return word.upper()
+    if r < 0.6:
+        return escaped_letter(rng, word)
+    return word
+
+
+def blank(rng, in_attribute):
+    """Blanks and comments between two tokens."""
+    line, tab = ("&#10;", "&#9;") if in_attribute else ("\n", "\t")
+    return rng.choice([" ", tab, line, " /**/ ", "/**/", "/* x */" + tab, line + " "])
+
+
+def respelled_value(rng, value, in_attribute):
+    """A value with its idents, function names and units spelled otherwise; urls, ids and strings kept."""
+    out = []
+    for m in VALUE_PART.finditer(value):
+        if m.group("url"):
+            name, rest = m.group("url")[:3], m.group("url")[3:]
+            out.append(spelled_word(rng, name) + rest)
+        elif m.group("number"):
+            unit = m.group("unit") or ""
+            out.append(m.group("number") + (spelled_word(rng, unit) if unit else ""))
+        elif m.group("ident"):
+            out.append(spelled_word(rng, m.group("ident")))
+        elif m.group("other") == " ":
+            out.append(blank(rng, in_attribute))
+        else:
+            out.append(m.group(0))
+    lead = rng.choice(["", "", "/**/", blank(rng, in_attribute)])
+    return lead + "".join(out) + rng.choice(["", "", "/**/", blank(rng, in_attribute)])
+
+
+def respelled_declarations(rng, text, in_attribute):
+    """Declarations "name: value[ !important]; ..." with names, colons and values spelled otherwise."""
+    out = []
+    for part in text.split(";"):
+        if ":" not in part:
+            out.append(part)
+            continue
+        name, value = part.split(":", 1)
+        name, value = name.strip(), value.strip()
+        important = value.endswith("!important")
+        if important:
+            value = value[: -len("!important")].strip()
+        if not important and rng.random() < 0.2:
+            important = True
+        spelled = rng.choice(["", "/**/", blank(rng, in_attribute)]) + spelled_word(rng, name)
+        spelled += rng.choice(["", "/**/", " ", blank(rng, in_attribute)]) + ":"
+        spelled += respelled_value(rng, value, in_attribute)
+        if important:
+            spelled += rng.choice(["!important", " ! important", "!/**/IMPORTANT", " !\\69 mportant"])
+        out.append(spelled)
+    return ";".join(out)
+
+
+def respelled(text, rng):
+    """The drawing with the CSS of its style attributes, style sheets and presentation attributes spelled otherwise."""
+    def style_attribute(m):
+        return f' style="{respelled_declarations(rng, m.group(1), True)}"'
+
+    def presentation(m):
+        return f' {m.group(1)}="{respelled_value(rng, m.group(2), True)}"'
+
+    def block(m):
+        return "{" + respelled_declarations(rng, m.group(1), False) + "}"
+
+    def sheet(m):
+        return "<style>" + re.sub(r"\{([^}]*)\}", block, m.group(1)) + "</style>"
+
+    text = re.sub(r' style="([^"]*)"', style_attribute, text)
+    names = "|".join(re.escape(n) for n in CSS_ATTRIBUTES)
+    text = re.sub(rf' ({names})="([^"]*)"', presentation, text)
+    return re.sub(r"<style>(.*?)</style>", sheet, text, flags=re.S)
+
+
+def respell(args):
+    """Writes each drawing and its respelled copy, or checks that the check judges them alike."""
+    out = args.out or tempfile.mkdtemp(prefix="respelled_")
+    os.makedirs(out, exist_ok=True)
+    rng = random.Random(args.seed)
+    pairs = []
+    for n in range(args.count):
+        seed = rng.getrandbits(64)
+        text = drawing(random.Random(seed))
+        plain = os.path.join(out, f"d{args.seed}_{n:05d}.svg")
+        spelled = os.path.join(out, f"d{args.seed}_{n:05d}.respelled.svg")
+        for path, content in ((plain, text), (spelled, respelled(text, random.Random(seed)))):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(content)
+        pairs.append((plain, spelled))
+    if not args.check:
+        print(f"{len(pairs)} drawings and their respelled copies in {out}")
+        return 0
+    files = [path for pair in pairs for path in pair]
+    verdicts = {}
+    for i in range(0, len(files), 200):
+        proc = subprocess.run([args.check, *files[i:i + 200]], stdout=subprocess.PIPE, check=True, text=True)
+        for line in proc.stdout.splitlines():
+            path, verdict = line.split(": ", 1)
+            verdicts[path] = verdict
+    differ = [(plain, spelled) for plain, spelled in pairs
+              if not verdicts[plain].startswith("unreadable:") and verdicts[plain] != verdicts[spelled]]
+    judged = sum(1 for plain, _ in pairs if not verdicts[plain].startswith("unreadable:"))
+    left_out = sum(1 for plain, _ in pairs if " left out of the drawing" in verdicts[plain]
+                   or verdicts[plain].startswith("refused:"))
+    print(f"{judged} drawings judged alike plain and respelled: {judged - len(differ)} "
+          f"({left_out} of them with parts left out or refused)")
+    for plain, spelled in differ[:10]:
+        print(f"differ: {plain}\n  plain:     {verdicts[plain]}\n  respelled: {verdicts[spelled]}")
+    if not args.out and not differ:
+        shutil.rmtree(out)
+    return 1 if differ else 0
+
+
+# ---------------------------------------------------------------------------------------------
 # Running the target over the drawings
 
 CAUSE_PATTERNS = [
@@ -882,6 +1026,11 @@ def main():
     r.add_argument("--replay", dest="libfuzzer", action="store_false",
                    help="the target is the replay binary: no libFuzzer options")
     r.add_argument("inputs", nargs="+")
+    c = sub.add_parser("respell", help="write drawings with their CSS spelled otherwise, or check they are judged alike")
+    c.add_argument("--count", type=int, default=500)
+    c.add_argument("--seed", type=int, default=1)
+    c.add_argument("--out", help="where the drawings and their respelled copies are written (default: a temporary folder)")
+    c.add_argument("--check", help="check_face: fails when a respelled drawing is judged otherwise than its plain one")
     d = sub.add_parser("reduce", help="cut a drawing down while it ends the target for the same cause")
     d.add_argument("--target", required=True, help="fuzz_svg_library built with libFuzzer")
     d.add_argument("--out", help="where the smaller drawing is written")
@@ -890,7 +1039,7 @@ def main():
     d.add_argument("--malloc-limit-mb", type=int, default=1024)
     d.add_argument("input")
     args = parser.parse_args()
-    return {"generate": generate, "run": run, "reduce": reduce}[args.command](args)
+    return {"generate": generate, "run": run, "reduce": reduce, "respell": respell}[args.command](args)
 
 
 if __name__ == "__main__":

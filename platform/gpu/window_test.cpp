@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -118,19 +119,20 @@ TEST(GpuWindowSurface, PresentedFrameIsWhatTheServerShows) {
     EXPECT_EQ(gpu.gl_error_count(), 0u);
 }
 
-int threads_named(std::string_view prefix) {
-    int count = 0;
+// The process's threads by id, with their names.
+std::map<std::string, std::string> threads() {
+    std::map<std::string, std::string> out;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.starts_with(prefix)) ++count;
+        std::getline(comm, out[task.path().filename().string()]);
     }
-    return count;
+    return out;
 }
 
-// A CPU adapter runs a rasteriser thread per core for each instance of the driver,
-// for as long as its EGL display lives.
+// A CPU adapter runs a pool of rasteriser threads for each instance of the driver,
+// for as long as its EGL display lives. The pool's threads are all started before
+// the device is made (they name themselves later, as they get to run): so a second
+// instance would show as threads that were not there before, whatever their names.
 TEST(GpuWindowSurface, AnAdapterForNoWindowSharesTheWindowsDriver) {
     auto server = window::testing::Xvfb::start(320, 240);
     ASSERT_TRUE(server) << server.error();
@@ -144,12 +146,15 @@ TEST(GpuWindowSurface, AnAdapterForNoWindowSharesTheWindowsDriver) {
     auto surface = instance.create_surface({(*window)->display(), (*window)->window()});
     ASSERT_TRUE(surface) << surface.error();
     EXPECT_FALSE(probe->is_surface_supported(*surface));
-    const int rasterisers = threads_named("llvmpipe-");
+    const auto before = threads();
 
     auto adapter = instance.request_adapter(RequestAdapterOptions{PowerPreference::None, false, &*surface});
     ASSERT_TRUE(adapter) << adapter.error();
     ASSERT_TRUE(adapter->request_device());
-    EXPECT_EQ(threads_named("llvmpipe-"), rasterisers);
+    std::string started;
+    for (const auto& [id, name] : threads())
+        if (!before.contains(id)) started += " " + id + " (" + name + ")";
+    EXPECT_EQ(started, "");
 }
 
 }  // namespace

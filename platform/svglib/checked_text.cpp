@@ -2,6 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/svglib/embedded.hpp"
+#include "platform/svglib/limits.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -24,15 +25,16 @@ void warn_once(const std::string& message) {
     log::warn(LOG_TARGET, "{}", message);
 }
 
-// The unfilter edits, sorted, moved through the edits; one an edit touches is gone.
-std::vector<markup::Unfilter> shifted(std::span<const markup::Unfilter> unfilters, std::span<const xml::Edit> edits,
+// The unfilter edits, sorted, moved through edits of the ranges (sorted and apart);
+// one an edit touches is gone.
+std::vector<markup::Unfilter> shifted(std::span<const markup::Unfilter> unfilters, std::span<const xml::Range> edited,
                                       const xml::Shift& shift) {
     std::vector<markup::Unfilter> out;
     out.reserve(unfilters.size());
-    auto edit = edits.begin();
+    auto edit = edited.begin();
     for (const markup::Unfilter& u : unfilters) {
-        while (edit != edits.end() && edit->range.end <= u.range.start) ++edit;
-        if (edit != edits.end() && edit->range.start < u.range.end && u.range.start < edit->range.end) continue;
+        while (edit != edited.end() && edit->end <= u.range.start) ++edit;
+        if (edit != edited.end() && edit->start < u.range.end && u.range.start < edit->end) continue;
         out.push_back({{shift(u.range.start), shift(u.range.start) + u.range.size()}, u.replacement});
     }
     return out;
@@ -57,17 +59,13 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::chec
     if (!verdict->left_out.empty()) warn_once(embedded::left_out_message(*verdict));
     markup::Scan scan = markup::scan(reading->text(), reading->document(), verdict->outside);
 
-    std::vector<xml::Edit> edits;
-    edits.reserve(verdict->cuts.size());
-    for (const xml::Range& range : verdict->cuts) edits.push_back({range, {}});
-
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
-    out->text_ = xml::splice(reading->text(), edits);
-    out->shift_ = std::make_shared<const xml::Shift>(reading->text(), edits);
-    out->unfilters_ = shifted(scan.unfilters, edits, *out->shift_);
+    out->text_ = xml::splice(reading->text(), verdict->cuts);
+    Checked checked{xml::Shift(reading->text(), verdict->cuts), std::move(verdict->images)};
+    out->unfilters_ = shifted(scan.unfilters, verdict->cuts.ranges(), checked.shift);
+    out->origin_ = std::move(checked);
     out->elements_ =
         std::make_shared<const std::unordered_map<std::string, markup::ElementFacts>>(std::move(scan.elements));
-    out->images_ = std::move(verdict->images);
     out->image_pixels_ = verdict->image_pixels;
     out->reading_ = std::move(reading);
     return out;
@@ -94,45 +92,45 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with
         }
         from = edit.range.end;
     }
+    std::vector<xml::Range> edited;
+    edited.reserve(edits.size());
+    for (const xml::Edit& edit : edits) edited.push_back(edit.range);
+    return made_from(xml::splice(text_, edits), shifted(unfilters_, edited, xml::Shift(text_, edits)), image_pixels_);
+}
+
+std::shared_ptr<CheckedText> CheckedText::made_from(std::string text, std::vector<markup::Unfilter> unfilters,
+                                                    std::uint64_t image_pixels) const {
     auto out = std::shared_ptr<CheckedText>(new CheckedText());
-    out->text_ = xml::splice(text_, edits);
-    out->unfilters_ = shifted(unfilters_, edits, xml::Shift(text_, edits));
+    out->text_ = std::move(text);
+    out->unfilters_ = std::move(unfilters);
     out->reading_ = reading_;
     out->elements_ = elements_;
-    out->image_pixels_ = image_pixels_;
+    out->image_pixels_ = image_pixels;
     return out;
 }
 
 CheckedText::SmallDrawings CheckedText::small_drawings(std::span<const std::string_view> ids) const {
     SmallDrawings out;
-    if (!shift_) {
+    const auto* checked = std::get_if<Checked>(&origin_);
+    if (!checked) {
         for (std::size_t k = 0; k < ids.size(); ++k) out.whole.push_back(k);
         return out;
     }
-    const markup::Source source{text_, reading_->document(), *shift_, unfilters_, images_,
-                                embedded::MAX_IMAGE_PIXELS};
+    const markup::Source source{text_, reading_->document(), checked->shift, unfilters_, checked->images,
+                                limits::MAX_IMAGE_PIXELS};
     markup::SmallDrawings drawings = markup::small_drawings(source, ids);
     out.whole = std::move(drawings.whole);
     for (auto& drawing : drawings.drawings) {
-        auto small = std::shared_ptr<CheckedText>(new CheckedText());
-        small->text_ = std::move(drawing.text);
-        small->unfilters_ = std::move(drawing.unfilters);
-        small->reading_ = reading_;
-        small->elements_ = elements_;
-        small->image_pixels_ = drawing.image_pixels;
-        out.drawings.push_back({std::move(small), std::move(drawing.members)});
+        out.drawings.push_back(
+            {made_from(std::move(drawing.text), std::move(drawing.unfilters), drawing.image_pixels),
+             std::move(drawing.members)});
     }
     return out;
 }
 
 std::shared_ptr<const CheckedText> CheckedText::without_filters() const {
     if (unfilters_.empty()) return nullptr;
-    auto out = std::shared_ptr<CheckedText>(new CheckedText());
-    out->text_ = markup::without_filters(text_, unfilters_);
-    out->reading_ = reading_;
-    out->elements_ = elements_;
-    out->image_pixels_ = image_pixels_;
-    return out;
+    return made_from(markup::without_filters(text_, unfilters_), {}, image_pixels_);
 }
 
 }  // namespace platform::svglib

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace platform::svglib {
@@ -40,7 +41,7 @@ public:
     // root's start tag.
     const xml::Reading& reading() const noexcept { return *reading_; }
     // What decoding the drawing's images costs, in pixels (at most
-    // embedded::MAX_IMAGE_PIXELS).
+    // limits::MAX_IMAGE_PIXELS).
     std::uint64_t image_pixels() const noexcept { return image_pixels_; }
     // For each id outside `metadata`: the facts of its first element.
     const std::unordered_map<std::string, markup::ElementFacts>& elements() const noexcept { return *elements_; }
@@ -70,15 +71,26 @@ public:
     SmallDrawings small_drawings(std::span<const std::string_view> ids) const;
 
 private:
+    // A text checked from its reading: where the reading's offsets fall in it, and
+    // each element whose embedded image stays, by node of the reading.
+    struct Checked {
+        xml::Shift shift;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> images;
+    };
+    // A text made from another checked text (a crop, the copy without filters, a
+    // small drawing): its reading's offsets are not at hand.
+    struct MadeFromAnother {};
+
     CheckedText() = default;
+    // A drawing made from this one: its reading, facts and images, a text of its own.
+    std::shared_ptr<CheckedText> made_from(std::string text, std::vector<markup::Unfilter> unfilters,
+                                           std::uint64_t image_pixels) const;
 
     std::shared_ptr<const xml::Reading> reading_;
     std::string text_;
-    // From the reading's text to text_; none for a drawing made from another.
-    std::shared_ptr<const xml::Shift> shift_;
+    std::variant<Checked, MadeFromAnother> origin_ = MadeFromAnother{};
     std::shared_ptr<const std::unordered_map<std::string, markup::ElementFacts>> elements_;
     std::vector<markup::Unfilter> unfilters_;
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> images_;  // by node of the reading
     std::uint64_t image_pixels_ = 0;
 };
 

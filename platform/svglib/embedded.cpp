@@ -1,10 +1,13 @@
 #include "platform/svglib/embedded.hpp"
 
 #include "platform/raster/image_header.hpp"
+#include "platform/svglib/css.hpp"
 #include "platform/svglib/internal/embedded.hpp"
 #include "platform/svglib/internal/drawing.hpp"
+#include "platform/svglib/limits.hpp"
 #include "platform/svglib/markup.hpp"
 #include "platform/svglib/references.hpp"
+#include "platform/svglib/sizes.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/xml/splice.hpp"
@@ -13,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -31,6 +33,8 @@ namespace internal {
 namespace {
 
 bool url_dropped(char c) noexcept { return c == '\t' || c == '\n' || c == '\r'; }
+
+bool ascii_whitespace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // As the URL parser takes an href: blanks and controls trimmed, tabs and line breaks
 // dropped wherever they are.
@@ -78,7 +82,7 @@ std::optional<std::vector<std::uint8_t>> base64_decoded(const std::vector<std::u
     std::vector<std::uint8_t> text;
     text.reserve(data.size());
     for (const std::uint8_t c : data)
-        if (!css_blank(static_cast<char>(c))) text.push_back(c);
+        if (!ascii_whitespace(static_cast<char>(c))) text.push_back(c);
     if (text.size() % 4 == 0 && !text.empty() && text.back() == '=') {
         text.pop_back();
         if (!text.empty() && text.back() == '=') text.pop_back();
@@ -167,41 +171,7 @@ bool names_data_url(std::string_view text) {
     return false;
 }
 
-// Code points written as UTF-8; the check only looks for ASCII.
-void append_code_point(std::string& out, std::uint32_t cp) {
-    text::append_utf8(out, cp == 0 || cp > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(cp));
-}
-
 }  // namespace
-
-// CSS escapes as the CSS tokenizer reads them: up to six hex digits and one blank,
-// an escaped line break that disappears, or any other character for itself.
-std::string css_unescaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (i + 1 >= text.size()) break;
-        if (hex_value(text[i + 1]) >= 0) {
-            std::uint32_t cp = 0;
-            std::size_t j = i + 1;
-            for (; j < text.size() && j < i + 7 && hex_value(text[j]) >= 0; ++j) {
-                cp = cp * 16 + static_cast<std::uint32_t>(hex_value(text[j]));
-            }
-            if (j < text.size() && css_blank(text[j])) j += text.substr(j, 2) == "\r\n" ? 2 : 1;
-            append_code_point(out, cp);
-            i = j - 1;
-        } else if (text[i + 1] == '\n' || text[i + 1] == '\f' || text[i + 1] == '\r') {
-            i += text.substr(i + 1, 2) == "\r\n" ? 2 : 1;
-        } else {
-            out += text[++i];
-        }
-    }
-    return out;
-}
 
 std::optional<DataUrl> decode_data_url(std::string_view href) {
     const std::string url = url_text(href);
@@ -210,7 +180,7 @@ std::optional<DataUrl> decode_data_url(std::string_view href) {
     rest = rest.substr(0, rest.find('#'));
     const std::size_t comma = rest.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    std::string_view type = trim(rest.substr(0, comma), css_blank);
+    std::string_view type = trim(rest.substr(0, comma), ascii_whitespace);
     DataUrl out;
     out.bytes = percent_decoded(rest.substr(comma + 1));
     if (take_base64_mark(type)) {
@@ -225,7 +195,7 @@ std::optional<DataUrl> decode_data_url(std::string_view href) {
 
 bool holds_data_url(std::string_view value) {
     if (names_data_url(value)) return true;
-    return value.find('\\') != std::string_view::npos && names_data_url(css_unescaped(value));
+    return value.find('\\') != std::string_view::npos && names_data_url(css::unescaped(value));
 }
 
 bool reads_as_utf8(std::string_view encoding) {
@@ -278,47 +248,8 @@ std::string image_size(raster::ImageFormat format, std::uint64_t width, std::uin
     return fmt::format("a {} image of {} x {} pixels", raster::to_text(format), width, height);
 }
 
-// The numbers of a list as the SVG library's number-list parser finds them
-// (blanks and commas between them, a sign or a point starting a new one); what
-// does not parse counts as one more, so the count is never below the library's.
-std::vector<double> number_list(std::string_view text) {
-    std::vector<double> out;
-    std::size_t i = 0;
-    const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
-    const auto digits = [&] {
-        const std::size_t from = i;
-        while (at(i) >= '0' && at(i) <= '9') ++i;
-        return i > from;
-    };
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ',') {
-            ++i;
-            continue;
-        }
-        const std::size_t from = i;
-        if (c == '+' || c == '-') ++i;
-        bool any = digits();
-        if (at(i) == '.') {
-            ++i;
-            any = digits() || any;
-        }
-        if (any && (at(i) == 'e' || at(i) == 'E')) {
-            const std::size_t mark = i++;
-            if (at(i) == '+' || at(i) == '-') ++i;
-            if (!digits()) i = mark;
-        }
-        if (!any) {
-            out.push_back(std::numeric_limits<double>::infinity());
-            i = from + 1;
-            continue;
-        }
-        double value = 0;
-        std::from_chars(text.data() + from + (c == '+' ? 1 : 0), text.data() + i, value);
-        out.push_back(value);
-    }
-    return out;
-}
+// The numbers of a list as the SVG library's number-list parser reads them.
+std::vector<double> number_list(std::string_view text) { return css::numbers(css::value(text)); }
 
 // Why a convolution step would make the library abort: too many kernel values,
 // or an order that asks for too many.
@@ -336,9 +267,9 @@ std::optional<std::string> convolution_past_limit(const xml::Document& doc, cons
             }
         }
     }
-    if (values <= MAX_KERNEL_VALUES) return std::nullopt;
+    if (values <= limits::MAX_KERNEL_VALUES) return std::nullopt;
     return fmt::format("it convolves with {} kernel values, over the limit of {} the SVG library takes", values,
-                       MAX_KERNEL_VALUES);
+                       limits::MAX_KERNEL_VALUES);
 }
 
 // The inputs a filter step reads without another step's result.
@@ -350,59 +281,27 @@ bool standard_input(std::string_view in) noexcept {
     return false;
 }
 
-// The language tags that a style sheet's :lang() selectors name, as the CSS
-// parser reads them (escapes undone, comments left out): the SVG library aborts
-// on a tag with a one-letter subtag (an extension or a private use) once an
-// element has a language.
-std::optional<std::string> unreadable_language(std::string_view css) {
-    std::string text;
-    text.reserve(css.size());
-    for (std::size_t i = 0; i < css.size(); ++i) {
-        if (css.substr(i, 2) == "/*") {
-            const std::size_t end = css.find("*/", i + 2);
-            if (end == std::string_view::npos) break;
-            i = end + 1;
-            continue;
-        }
-        text += css[i];
-    }
-    if (text.find('\\') != std::string::npos) text = internal::css_unescaped(text);
-    for (std::size_t at = 0; (at = text.find(':', at)) != std::string::npos; ++at) {
-        if (!ascii_istarts_with(std::string_view(text).substr(at + 1), "lang(")) continue;
-        const std::size_t open = at + 6;
-        const std::size_t close = text.find(')', open);
-        std::string_view tag = std::string_view(text).substr(open, close == std::string::npos ? close : close - open);
-        while (!tag.empty() && std::string_view(" \t\r\n\f\"'").find(tag.front()) != std::string_view::npos) {
-            tag.remove_prefix(1);
-        }
-        while (!tag.empty() && std::string_view(" \t\r\n\f\"'").find(tag.back()) != std::string_view::npos) {
-            tag.remove_suffix(1);
-        }
+// A language tag with a one-letter subtag (an extension or a private use), which
+// the SVG library aborts on once an element has a language.
+std::optional<std::string> unreadable_language(const css::StyleSheet& sheet) {
+    for (const std::string& tag : css::languages(sheet)) {
         for (std::size_t from = 0; from <= tag.size();) {
             std::size_t to = tag.find_first_of("-_", from);
-            if (to == std::string_view::npos) to = tag.size();
-            if (to - from == 1 && to < tag.size()) return std::string(tag);
+            if (to == std::string::npos) to = tag.size();
+            if (to - from == 1 && to < tag.size()) return tag;
             from = to + 1;
         }
     }
     return std::nullopt;
 }
 
-// Whether CSS declarations (a style sheet or a style attribute) set
-// color-interpolation-filters to auto, read as the CSS parser reads them.
-bool declares_auto_interpolation(std::string_view css) {
-    std::string text = css.find('\\') != std::string_view::npos ? internal::css_unescaped(css) : std::string(css);
-    std::transform(text.begin(), text.end(), text.begin(), ascii_lower);
-    static constexpr std::string_view property = "color-interpolation-filters";
-    for (std::size_t at = text.find(property); at != std::string::npos; at = text.find(property, at + 1)) {
-        std::size_t i = at + property.size();
-        while (i < text.size() && internal::css_blank(text[i])) ++i;
-        if (i >= text.size() || text[i] != ':') continue;
-        ++i;
-        while (i < text.size() && internal::css_blank(text[i])) ++i;
-        if (std::string_view(text).substr(i).starts_with("auto")) return true;
-    }
-    return false;
+bool auto_space(const css::Value& value) { return css::is_keyword(value, "auto"); }
+
+// Whether declarations set color-interpolation-filters to auto.
+bool declares_auto_interpolation(const std::vector<css::Declaration>& declarations) {
+    return std::any_of(declarations.begin(), declarations.end(), [](const css::Declaration& d) {
+        return d.name == "color-interpolation-filters" && auto_space(d.value);
+    });
 }
 
 // Whether a filter step combines its inputs in the colour space "auto", which
@@ -410,13 +309,8 @@ bool declares_auto_interpolation(std::string_view css) {
 bool auto_interpolation(const xml::Document& doc, const xml::Node& node) {
     for (const xml::Attribute& a : doc.attributes(node)) {
         if (!a.namespace_uri.empty()) continue;
-        if (a.local_name == "color-interpolation-filters") {
-            std::string_view value = a.value;
-            while (!value.empty() && internal::css_blank(value.front())) value.remove_prefix(1);
-            while (!value.empty() && internal::css_blank(value.back())) value.remove_suffix(1);
-            if (ascii_iequals(value, "auto")) return true;
-        }
-        if (a.local_name == "style" && declares_auto_interpolation(a.value)) return true;
+        if (a.local_name == "color-interpolation-filters" && auto_space(css::value(a.value))) return true;
+        if (a.local_name == "style" && declares_auto_interpolation(css::declarations(a.value))) return true;
     }
     return false;
 }
@@ -441,13 +335,7 @@ public:
                                    : !internal::holds_data_url(declaration.value);
             if (!clean) return std::unexpected(refused_data("in the document type declaration"));
         }
-        // A style sheet applies to any step of any filter.
-        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
-            if (doc_.node(i).is_element() && doc_.node(i).local_name == "style" &&
-                declares_auto_interpolation(style_text(i))) {
-                sheet_auto_interpolation_ = true;
-            }
-        }
+        const bool sheet_auto = sheets_declare_auto_interpolation();
         // One walk finds every cut: what it cuts, it does not look into.
         Verdict verdict;
         std::vector<xml::Range> cuts;
@@ -466,14 +354,15 @@ public:
                 if (auto checked = check_element(i, verdict); !checked) return std::unexpected(checked.error());
                 std::optional<std::string> reason;
                 if (node.local_name == "filter") {
-                    reason = filter_past_limits(i);
+                    reason = filter_past_limits(i, sheet_auto);
                 } else if (node.local_name == "feConvolveMatrix") {
                     reason = convolution_past_limit(doc_, node);  // outside a filter: the library still reads it
                 }
                 if (reason) {
                     const bool filter = node.local_name == "filter";
                     const xml::Range cut = filter ? markup::content_range(text_, node.range) : node.range;
-                    verdict.left_out.push_back({cut, filter ? "filter" : "filter step", std::move(*reason)});
+                    verdict.left_out.push_back(
+                        {cut, filter ? LeftOutKind::Filter : LeftOutKind::FilterStep, std::move(*reason)});
                     cuts.push_back(cut);
                     i = node.subtree_end;
                     continue;
@@ -482,16 +371,17 @@ public:
             ++i;
         }
         for (const auto& left : verdict.left_out)
-            if (left.what == "embedded image") cuts.push_back(left.range);
+            if (left.kind == LeftOutKind::EmbeddedImage) cuts.push_back(left.range);
         // What the drawing's references cost is judged on what is left of it.
-        auto costly = references::check(text_, doc_, nodes_inside(xml::merged(cuts)), max_scale());
+        auto costly = references::check(text_, doc_, xml::NodesCut(doc_, xml::merged(cuts)),
+                                        references::root_scale(doc_, depth_ > 0));
         if (!costly) return std::unexpected(std::move(costly.error()));
-        for (references::Cut& cut : *costly) {
-            cuts.push_back(cut.range);
-            verdict.left_out.push_back({cut.range, cut.what, std::move(cut.reason)});
+        for (LeftOut& left : *costly) {
+            cuts.push_back(left.range);
+            verdict.left_out.push_back(std::move(left));
         }
         verdict.cuts = xml::merged(std::move(cuts));
-        verdict.outside = nodes_inside(verdict.cuts);
+        verdict.outside = xml::NodesCut(doc_, verdict.cuts);
         verdict.image_pixels = start_pixels_ - pixels_left_;
         return verdict;
     }
@@ -513,7 +403,7 @@ private:
                 if (!internal::holds_data_url(a.value)) continue;
                 auto judged = image_pixels(a.value);
                 if (!judged) {
-                    verdict.left_out.push_back({a.value_range, "embedded image", std::move(judged.error())});
+                    verdict.left_out.push_back({a.value_range, LeftOutKind::EmbeddedImage, std::move(judged.error())});
                 } else if (*judged > 0) {
                     verdict.images.emplace_back(index, *judged);
                 }
@@ -526,20 +416,21 @@ private:
         return {};
     }
 
-    // librsvg joins the text of a style element across comments and CDATA sections.
-    std::string style_text(std::uint32_t index) const {
-        std::string css;
-        for (std::uint32_t i = index + 1; i < doc_.node(index).subtree_end; ++i) {
-            const xml::Node& node = doc_.node(i);
-            if (node.kind == xml::NodeKind::Text) css += doc_.content(node);
+    // Whether a style sheet sets color-interpolation-filters to auto: it applies to
+    // any step of any filter.
+    bool sheets_declare_auto_interpolation() const {
+        for (std::uint32_t i = 0; i < doc_.size(); ++i) {
+            if (!doc_.node(i).is_element() || doc_.node(i).local_name != "style") continue;
+            for (const auto& rule : css::style_sheet(markup::style_text(doc_, i)).rules)
+                if (declares_auto_interpolation(rule.declarations)) return true;
         }
-        return css;
+        return false;
     }
 
     std::expected<void, std::string> check_style(std::uint32_t index) const {
-        const std::string css = style_text(index);
+        const std::string css = markup::style_text(doc_, index);
         if (internal::holds_data_url(css)) return std::unexpected(refused_data("in a style sheet"));
-        if (const auto tag = unreadable_language(css)) {
+        if (const auto tag = unreadable_language(css::style_sheet(css))) {
             return std::unexpected(fmt::format(
                 "The drawing's style sheet selects the language '{}', a tag with a one-letter subtag, which the SVG "
                 "library cannot read",
@@ -549,8 +440,9 @@ private:
     }
 
     // Why a filter is left out: it keeps more named results than allowed, or holds
-    // a step the library cannot take.
-    std::optional<std::string> filter_past_limits(std::uint32_t index) const {
+    // a step the library cannot take (`sheet_auto`: a style sheet makes every step
+    // combine colours in the space "auto").
+    std::optional<std::string> filter_past_limits(std::uint32_t index, bool sheet_auto) const {
         std::unordered_set<std::string_view> results;
         bool first = true;
         for (const std::uint32_t child : doc_.children(index)) {
@@ -562,16 +454,16 @@ private:
             if (node.local_name == "feConvolveMatrix") {
                 if (auto reason = convolution_past_limit(doc_, node)) return reason;
             }
-            if (sheet_auto_interpolation_ || auto_interpolation(doc_, node)) {
+            if (sheet_auto || auto_interpolation(doc_, node)) {
                 return std::string("a step in it combines colours in the space \"auto\", which the SVG library "
                                    "cannot take");
             }
             if (node.local_name == "feTurbulence") {
                 const xml::Attribute* octaves = doc_.attribute(node, "numOctaves");
                 const std::vector<double> n = number_list(octaves ? octaves->value : "");
-                if (!n.empty() && n[0] > MAX_TURBULENCE_OCTAVES) {
+                if (!n.empty() && n[0] > limits::MAX_TURBULENCE_OCTAVES) {
                     return fmt::format("it asks for {} octaves of turbulence, over the limit of {}", n[0],
-                                       MAX_TURBULENCE_OCTAVES);
+                                       limits::MAX_TURBULENCE_OCTAVES);
                 }
             }
             if (node.local_name == "feTile") {
@@ -585,61 +477,9 @@ private:
             }
             first = false;
         }
-        if (results.size() <= MAX_FILTER_RESULTS) return std::nullopt;
+        if (results.size() <= limits::MAX_FILTER_RESULTS) return std::nullopt;
         return fmt::format("it keeps {} named results, over the limit of {} a filter", results.size(),
-                           MAX_FILTER_RESULTS);
-    }
-
-    // A bound of the device pixels per user unit of the root at which the drawing is
-    // ever drawn: no picture of it is larger than a pixmap, and it is drawn whole
-    // (a face fitted into the screen); an SVG image is drawn once, at its own size.
-    double max_scale() const {
-        if (doc_.root() == xml::NO_NODE) return 1;
-        const xml::Node& root = doc_.node(doc_.root());
-        double view_width = 0, view_height = 0;
-        if (const xml::Attribute* view_box = doc_.attribute(root, "viewBox")) {
-            const std::vector<double> box = number_list(view_box->value);
-            if (box.size() == 4 && box[2] > 0 && box[3] > 0) {
-                view_width = box[2];
-                view_height = box[3];
-            }
-        }
-        // A side in pixels when it is a plain number; every absolute unit is at least a pixel.
-        const auto pixels = [&](std::string_view name, bool exact) -> std::optional<double> {
-            const xml::Attribute* length = doc_.attribute(root, name);
-            if (!length) return std::nullopt;
-            std::string_view value = length->value;
-            std::size_t end = 0;
-            while (end < value.size() && std::string_view("0123456789.+-eE").find(value[end]) != value.npos) ++end;
-            const std::string_view unit = value.substr(end);
-            if (exact && !unit.empty() && unit != "px") return std::nullopt;
-            const std::vector<double> n = number_list(value.substr(0, end));
-            if (n.size() != 1 || !std::isfinite(n[0]) || n[0] <= 0) return std::nullopt;
-            return n[0];
-        };
-        const double side = view_width > 0
-                                 ? std::min(view_width, view_height)
-                                 : std::min(pixels("width", false).value_or(1), pixels("height", false).value_or(1));
-        double bound = std::max(1.0, static_cast<double>(raster::MAX_PIXMAP_SIDE) / side);
-        if (depth_ > 0 && view_width <= 0) return 1;  // its user units are its pixels
-        if (depth_ > 0) {
-            const auto width = doc_.attribute(root, "width") ? pixels("width", true) : view_width;
-            const auto height = doc_.attribute(root, "height") ? pixels("height", true) : view_height;
-            if (width && height) bound = std::min(bound, std::max(*width / view_width, *height / view_height));
-        }
-        return bound;
-    }
-
-    // By node: whether it lies inside a cut (nodes start in text order).
-    std::vector<bool> nodes_inside(const std::vector<xml::Range>& cuts) const {
-        std::vector<bool> out(doc_.size(), false);
-        auto cut = cuts.begin();
-        for (std::uint32_t i = 0; i < doc_.size() && cut != cuts.end(); ++i) {
-            const xml::Range& range = doc_.node(i).range;
-            while (cut != cuts.end() && cut->end <= range.start) ++cut;
-            if (cut != cuts.end() && cut->contains(range) && range.size() > 0) out[i] = true;
-        }
-        return out;
+                           limits::MAX_FILTER_RESULTS);
     }
 
     // The pixels decoding the image an <image> or <feImage> names costs (none for a
@@ -678,11 +518,12 @@ private:
     static std::optional<std::string> take_pixels(const std::string& what, std::uint64_t width, std::uint64_t height,
                                                   std::uint64_t& pixels_left) {
         if (width == 0 || height == 0) return what + ", which has no area";
-        if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
-            return fmt::format("{}, over the limit of {} pixels a side", what, MAX_IMAGE_SIDE);
+        if (width > limits::MAX_IMAGE_SIDE || height > limits::MAX_IMAGE_SIDE) {
+            return fmt::format("{}, over the limit of {} pixels a side", what, limits::MAX_IMAGE_SIDE);
         }
         if (width * height > pixels_left) {
-            return fmt::format("{}, past the limit of {} pixels for all images of a drawing", what, MAX_IMAGE_PIXELS);
+            return fmt::format("{}, past the limit of {} pixels for all images of a drawing", what,
+                               limits::MAX_IMAGE_PIXELS);
         }
         pixels_left -= width * height;
         return std::nullopt;
@@ -691,8 +532,8 @@ private:
     // An SVG image is a drawing of its own: checked as one, and rendered by the
     // library's image loader at its own size at 90 DPI.
     std::optional<std::string> judge_svg(const DataUrl& url) {
-        if (depth_ >= MAX_NESTED_DRAWINGS) {
-            return fmt::format("an SVG image nested more than {} deep", MAX_NESTED_DRAWINGS);
+        if (depth_ >= limits::MAX_NESTED_DRAWINGS) {
+            return fmt::format("an SVG image nested more than {} deep", limits::MAX_NESTED_DRAWINGS);
         }
         const std::string_view text(reinterpret_cast<const char*>(url.bytes.data()), url.bytes.size());
         if (text.starts_with("\x1F\x8B")) return std::string("a compressed SVG image");  // read as it inflates
@@ -703,9 +544,11 @@ private:
         if (!inner) return fmt::format("an SVG image that is refused: {}", inner.error());
         if (!inner->left_out.empty()) {
             const auto& first = inner->left_out.front();
-            if (first.what == "embedded image") return fmt::format("an SVG image holding {}", first.reason);
-            if (first.what == "filter") return fmt::format("an SVG image holding a filter that {}", first.reason);
-            return fmt::format("an SVG image holding a {} that is left out: {}", first.what, first.reason);
+            if (first.kind == LeftOutKind::EmbeddedImage) return fmt::format("an SVG image holding {}", first.reason);
+            if (first.kind == LeftOutKind::Filter) {
+                return fmt::format("an SVG image holding a filter that {}", first.reason);
+            }
+            return fmt::format("an SVG image holding a {} that is left out: {}", noun(first.kind), first.reason);
         }
         const auto size = svg_image_size(text);
         if (!size) return size.error();
@@ -736,7 +579,6 @@ private:
     std::string_view text_;
     const xml::Document& doc_;
     int depth_;
-    bool sheet_auto_interpolation_ = false;
     std::uint64_t& pixels_left_;
     const std::uint64_t start_pixels_ = pixels_left_;
     std::unordered_map<std::string, std::optional<std::string>> seen_;
@@ -745,7 +587,7 @@ private:
 }  // namespace
 
 std::expected<Verdict, std::string> check(std::string_view text, const xml::Document& document) {
-    std::uint64_t pixels_left = MAX_IMAGE_PIXELS;
+    std::uint64_t pixels_left = limits::MAX_IMAGE_PIXELS;
     return Checker(text, document, 0, pixels_left).run();
 }
 
@@ -753,14 +595,15 @@ namespace {
 
 // "An embedded image is left out of the drawing: ..." or "3 filters are left out
 // of the drawing; the first: ..." for each kind, in the order first met.
-std::string left_out_of_kind(const Verdict& verdict, std::string_view what) {
+std::string left_out_of_kind(const Verdict& verdict, LeftOutKind kind) {
     std::size_t count = 0;
-    const Verdict::LeftOut* first = nullptr;
+    const LeftOut* first = nullptr;
     for (const auto& left : verdict.left_out) {
-        if (left.what != what) continue;
+        if (left.kind != kind) continue;
         if (!first) first = &left;
         ++count;
     }
+    const std::string_view what = noun(kind);
     if (count == 1) {
         const bool vowel = std::string_view("aeiou").find(what.front()) != std::string_view::npos;
         return fmt::format("{} {} is left out of the drawing: {}", vowel ? "An" : "A", what, first->reason);
@@ -771,17 +614,28 @@ std::string left_out_of_kind(const Verdict& verdict, std::string_view what) {
 }  // namespace
 
 std::string left_out_message(const Verdict& verdict) {
-    std::vector<std::string_view> kinds;
+    std::vector<LeftOutKind> kinds;
     for (const auto& left : verdict.left_out)
-        if (std::find(kinds.begin(), kinds.end(), left.what) == kinds.end()) kinds.push_back(left.what);
+        if (std::find(kinds.begin(), kinds.end(), left.kind) == kinds.end()) kinds.push_back(left.kind);
     // Images first, as the check finds them before what holds them is judged.
-    std::stable_partition(kinds.begin(), kinds.end(), [](std::string_view what) { return what == "embedded image"; });
+    std::stable_partition(kinds.begin(), kinds.end(),
+                          [](LeftOutKind kind) { return kind == LeftOutKind::EmbeddedImage; });
     std::string out;
-    for (const std::string_view what : kinds) {
+    for (const LeftOutKind kind : kinds) {
         if (!out.empty()) out += "; ";
-        out += left_out_of_kind(verdict, what);
+        out += left_out_of_kind(verdict, kind);
     }
     return out;
+}
+
+std::string summary(std::string_view text) {
+    const auto document = xml::parse(text);
+    if (!document) return "unreadable: " + document.error();
+    const auto verdict = check(text, *document);
+    if (!verdict) return "refused: " + verdict.error();
+    std::string cut;
+    for (std::uint32_t i = 0; i < document->size(); ++i) cut += verdict->outside[i] ? '1' : '0';
+    return left_out_message(*verdict) + "\ncut: " + cut;
 }
 
 }  // namespace platform::svglib::embedded

@@ -19,55 +19,31 @@
 // a few is left out (everything it holds cut, so what it filters draws nothing),
 // and so is one holding a step the library aborts on. What the drawing's
 // references cost (references.hpp) is judged in the same check, and its cuts join
-// the others.
+// the others. The limits are in limits.hpp.
 
-#include "platform/raster/pixmap.hpp"
+#include "platform/svglib/left_out.hpp"
+#include "platform/xml/splice.hpp"
 #include "platform/xml/xml.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::svglib::embedded {
-
-// No side of an image may be larger than a pixmap's.
-inline constexpr std::uint32_t MAX_IMAGE_SIDE = raster::MAX_PIXMAP_SIDE;
-// All images of a drawing together, SVG images inside it and theirs included, hold
-// at most the pixels of a 4096 x 2048 picture (a 3840 x 2160 screen fits). Decoding
-// costs up to 12 bytes a pixel while it runs (the decoder's buffers and the library's
-// copy; about 100 MB for these pixels) and 4 bytes a pixel for as long as the tree
-// that decoded it lives, and every tree of a face that draws an image decodes it
-// anew: so the trees made of one face are kept to a few (see CheckedText).
-inline constexpr std::uint64_t MAX_IMAGE_PIXELS = std::uint64_t{4096} * 2048;
-// The named results one filter may keep (16 surfaces of a full-HD drawing are 130 MB).
-inline constexpr std::size_t MAX_FILTER_RESULTS = 16;
-// The kernel values of a convolution the SVG library reads without aborting: it
-// panics on 400 or more (whatever the order), and on an order of more than 400.
-inline constexpr std::size_t MAX_KERNEL_VALUES = 399;
-// Octaves of turbulence a filter step may ask for: each costs a pass over every
-// pixel of its region, and past a dozen none changes a pixel.
-inline constexpr double MAX_TURBULENCE_OCTAVES = 24;
-// SVG images may hold SVG images this many levels down from the drawing.
-inline constexpr int MAX_NESTED_DRAWINGS = 3;
 
 struct Verdict {
     // What is left out, with why: the value of an image reference (made empty, which
     // draws nothing, as an image that does not load), everything a filter holds (so
     // that what it filters draws nothing), or a step the library cannot take.
-    struct LeftOut {
-        xml::Range range;
-        std::string_view what;  // "embedded image", "filter", ...: the subject of the warning
-        std::string reason;
-    };
     std::vector<LeftOut> left_out;
-    // Every range of the text to cut before the library reads it, the drawing's
-    // `metadata` and all that is left out: in text order and apart, a cut inside
-    // another absorbed by it.
-    std::vector<xml::Range> cuts;
-    // By node: whether the node is cut.
-    std::vector<bool> outside;
+    // Every range of the text to cut before the library reads it: the drawing's
+    // `metadata` and all that is left out.
+    xml::Cuts cuts;
+    // The nodes the cuts leave out.
+    xml::NodesCut outside;
     // Each element whose embedded image stays, by node index in document order,
     // with the pixels decoding it costs; and all images of the drawing together,
     // each counted once (the library decodes each URL of a tree once).
@@ -84,5 +60,10 @@ std::expected<Verdict, std::string> check(std::string_view text, const xml::Docu
 
 // The warning for a drawing some of whose images or filters are left out.
 std::string left_out_message(const Verdict& verdict);
+
+// What the check makes of a text, in words, for comparing verdicts: the XML
+// reader's error, the refusal, or the warning and, by node, whether the cuts leave
+// it out ("0010...").
+std::string summary(std::string_view text);
 
 }  // namespace platform::svglib::embedded

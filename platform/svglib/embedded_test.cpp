@@ -3,6 +3,7 @@
 #include "platform/log/log.hpp"
 #include "platform/raster/pixmap.hpp"
 #include "platform/svglib/internal/embedded.hpp"
+#include "platform/svglib/limits.hpp"
 #include "platform/svglib/svglib.hpp"
 
 #include <cairo.h>
@@ -263,7 +264,7 @@ TEST(EmbeddedData, SvgImagesAreCheckedAsDrawingsAtTheSizeTheyRenderAt) {
 
     // Each level holds the one below; the face counts as none.
     std::string nested = svg(image(data_url("image/png", png_header(4, 4))));
-    for (int level = 1; level <= MAX_NESTED_DRAWINGS; ++level) nested = svg(image(svg_url(nested)));
+    for (int level = 1; level <= limits::MAX_NESTED_DRAWINGS; ++level) nested = svg(image(svg_url(nested)));
     const auto deep_enough = checked(nested);
     ASSERT_TRUE(deep_enough) << deep_enough.error();
     EXPECT_TRUE(deep_enough->left_out.empty());
@@ -424,15 +425,15 @@ TEST(EmbeddedData, FiltersKeepingTooManyResultsAreLeftOut) {
         return out + "<feOffset/></filter><rect width=\"100\" height=\"100\" fill=\"#FF0000\" filter=\"url(#f)\"/>";
     };
     log::Capture capture;
-    const auto kept = read_tree(svg(filter(MAX_FILTER_RESULTS)));
+    const auto kept = read_tree(svg(filter(limits::MAX_FILTER_RESULTS)));
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_EQ(red_pixels(*kept), 100u);
 
-    const std::string text = svg(filter(MAX_FILTER_RESULTS + 1));
+    const std::string text = svg(filter(limits::MAX_FILTER_RESULTS + 1));
     const auto verdict = checked(text);
     ASSERT_TRUE(verdict) << verdict.error();
     ASSERT_EQ(verdict->left_out.size(), 1u);
-    EXPECT_EQ(verdict->left_out[0].what, "filter");
+    EXPECT_EQ(verdict->left_out[0].kind, LeftOutKind::Filter);
     const std::string_view primitives =
         std::string_view(text).substr(verdict->left_out[0].range.start, verdict->left_out[0].range.size());
     EXPECT_TRUE(primitives.starts_with("<feOffset result=\"r0\"/>") && primitives.ends_with("<feOffset/>"))
@@ -444,14 +445,15 @@ TEST(EmbeddedData, FiltersKeepingTooManyResultsAreLeftOut) {
     EXPECT_EQ(red_pixels(*tree), 0u);  // what the filter drew is left out with it
 
     // A name used again replaces its result.
-    const auto reused = checked(svg(filter(MAX_FILTER_RESULTS) + filter(MAX_FILTER_RESULTS)));
+    const auto reused = checked(svg(filter(limits::MAX_FILTER_RESULTS) + filter(limits::MAX_FILTER_RESULTS)));
     ASSERT_TRUE(reused) << reused.error();
     EXPECT_TRUE(reused->left_out.empty());
 }
 
 TEST(EmbeddedData, AFilterLeftOutIsCutWholeInTheSameSetOfCuts) {
     std::string filter = "<filter id=\"f\">";
-    for (std::size_t i = 0; i <= MAX_FILTER_RESULTS; ++i) filter += fmt::format("<feOffset result=\"r{}\"/>", i);
+    for (std::size_t i = 0; i <= limits::MAX_FILTER_RESULTS; ++i)
+        filter += fmt::format("<feOffset result=\"r{}\"/>", i);
     const std::string sheet = "* { fill: #FF0000 !important }";
     const std::string instruction =
         "<?xml-stylesheet type=\"text/css\" href=\"" + data_url("text/css", Bytes(sheet.begin(), sheet.end())) +
@@ -708,7 +710,7 @@ TEST(CheckedTexts, SmallDrawingsShareOneDrawingsImages) {
     }
     const auto text = CheckedText::read(svg(body));
     ASSERT_TRUE(text) << text.error();
-    EXPECT_EQ((*text)->image_pixels(), MAX_IMAGE_PIXELS);
+    EXPECT_EQ((*text)->image_pixels(), limits::MAX_IMAGE_PIXELS);
     const std::vector<std::string_view> ids(names.begin(), names.end());
     const auto drawings = (*text)->small_drawings(ids);
     std::uint64_t pixels = 0;
@@ -717,7 +719,7 @@ TEST(CheckedTexts, SmallDrawingsShareOneDrawingsImages) {
         pixels += drawing.text->image_pixels();
         members += drawing.members.size();
     }
-    EXPECT_EQ(pixels, MAX_IMAGE_PIXELS);
+    EXPECT_EQ(pixels, limits::MAX_IMAGE_PIXELS);
     EXPECT_GT(members, 0u);
     EXPECT_EQ(members + drawings.whole.size(), ids.size());
     EXPECT_FALSE(drawings.whole.empty());

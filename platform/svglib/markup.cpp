@@ -1,5 +1,6 @@
 #include "platform/svglib/markup.hpp"
 
+#include "platform/svglib/css.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/xml/splice.hpp"
 
@@ -17,6 +18,7 @@ using xml::Node;
 using xml::Range;
 
 constexpr std::string_view FILTER_WORD = "filter";
+constexpr std::string_view RENAMED = "fi-ter";
 
 // A text as XML reads it, written to read the same: in an attribute value quoted
 // by `quote`, or in element content when `quote` is 0.
@@ -40,17 +42,37 @@ std::string escaped(std::string_view text, char quote) {
     return out;
 }
 
-std::string renamed(std::string_view text) {
-    std::string out(text);
-    for (auto at = out.find(FILTER_WORD); at != std::string::npos; at = out.find(FILTER_WORD, at + 1)) {
-        out[at + 2] = '-';
+// Where a CSS text names "filter" (as a property, or a selector of filter
+// elements), however it is spelled: the bytes of each such name in the text.
+std::vector<Range> filter_names(std::string_view css) {
+    std::vector<Range> out;
+    // An unescaped name holds the word in some letter case; an escaped one a backslash.
+    const bool maybe = css.find('\\') != std::string_view::npos ||
+                       std::search(css.begin(), css.end(), FILTER_WORD.begin(), FILTER_WORD.end(), [](char a, char b) {
+                           return text::ascii_lower(a) == b;
+                       }) != css.end();
+    if (!maybe) return out;
+    for (const css::Token& t : css::tokenize(css).list)
+        if (t.is(css::TokenKind::Ident, FILTER_WORD)) out.push_back({t.start, t.end});
+    return out;
+}
+
+// The text with each of the names (in order) renamed.
+std::string renamed(std::string_view text, const std::vector<Range>& names) {
+    std::string out;
+    std::size_t from = 0;
+    for (const Range& name : names) {
+        out.append(text.substr(from, name.start - from));
+        out.append(RENAMED);
+        from = name.end;
     }
+    out.append(text.substr(from));
     return out;
 }
 
 class Scanner {
 public:
-    Scanner(std::string_view text, const Document& doc, const std::vector<bool>& outside)
+    Scanner(std::string_view text, const Document& doc, const xml::NodesCut& outside)
         : text_(text), doc_(doc), outside_(outside), filtered_(doc.size(), false) {}
 
     Scan run() {
@@ -58,7 +80,7 @@ public:
         std::vector<std::pair<ElementFacts*, std::uint32_t>> first_of_id;
         for (std::uint32_t i = 0; i < doc_.size();) {
             const Node& node = doc_.node(i);
-            if (i < outside_.size() && outside_[i]) {
+            if (outside_[i]) {
                 i = node.subtree_end;  // nothing inside it reaches librsvg
                 continue;
             }
@@ -72,7 +94,8 @@ public:
             } else if (node.kind == xml::NodeKind::Text && node.parent != xml::NO_NODE &&
                        doc_.node(node.parent).local_name == "style") {
                 // A style sheet's text, CDATA sections included; comments are nodes of their own.
-                unfilter(node.range, doc_.content(node), 0);
+                const std::string_view css = doc_.content(node);
+                unfilter(node.range, css, filter_names(css), 0);
             }
             ++i;
         }
@@ -99,33 +122,34 @@ private:
         for (const xml::Attribute& a : doc_.attributes(node)) {
             if (!a.namespace_uri.empty()) continue;
             if (a.local_name == "filter") {
-                filtered = filtered || a.value != "none";
-                unfilters_.push_back({{a.range.start, a.range.start + FILTER_WORD.size()}, "fi-ter"});
+                filtered = filtered || !css::is_keyword(css::value(a.value), "none");
+                unfilters_.push_back({{a.range.start, a.range.start + FILTER_WORD.size()}, std::string(RENAMED)});
             } else if (a.local_name == "style") {
-                filtered = filtered || a.value.find(FILTER_WORD) != std::string::npos;
+                const std::vector<Range> names = filter_names(a.value);
+                filtered = filtered || !names.empty();
                 const char quote = a.value_range.start > 0 ? text_[a.value_range.start - 1] : '"';
-                unfilter(a.value_range, a.value, quote);
+                unfilter(a.value_range, a.value, names, quote);
             }
         }
         filtered_[index] = filtered;
     }
 
-    // The word renamed where the text is written as it reads; anything else written anew.
-    void unfilter(Range range, std::string_view read, char quote) {
-        if (read.find(FILTER_WORD) == std::string_view::npos || range.end <= range.start) return;
+    // The names renamed where the text is written as it reads; anything else written anew.
+    void unfilter(Range range, std::string_view read, const std::vector<Range>& names, char quote) {
+        if (names.empty() || range.end <= range.start) return;
         const std::string_view raw = text_.substr(range.start, range.size());
         if (raw == read) {
-            for (auto at = raw.find(FILTER_WORD); at != std::string_view::npos; at = raw.find(FILTER_WORD, at + 1)) {
-                unfilters_.push_back({{range.start + at, range.start + at + FILTER_WORD.size()}, "fi-ter"});
+            for (const Range& name : names) {
+                unfilters_.push_back({{range.start + name.start, range.start + name.end}, std::string(RENAMED)});
             }
         } else {
-            unfilters_.push_back({range, escaped(renamed(read), quote)});
+            unfilters_.push_back({range, escaped(renamed(read, names), quote)});
         }
     }
 
     std::string_view text_;
     const Document& doc_;
-    const std::vector<bool>& outside_;
+    const xml::NodesCut& outside_;
     std::vector<bool> filtered_;  // by node: the element itself names a filter, then also one inside it
     std::vector<Unfilter> unfilters_;
     // Node-based: the facts pointers kept for the filter pass stay valid as it grows.
@@ -141,49 +165,19 @@ constexpr std::size_t MIN_CHUNK_NODES = 32;
 constexpr std::size_t MAX_CHUNK_NODES = 1024;
 constexpr std::size_t CHUNK_CONTENT_BYTES = 256 << 10;
 
-using text::ascii_lower;
-
-bool blank_or_quote(char c) noexcept { return std::string_view(" \t\r\n\"'").find(c) != std::string_view::npos; }
-
-// The ids that the CSS url() references in a text name ("url(#a)", "URL( '#a' )");
-// CSS function names ignore ASCII case.
-void add_url_ids(std::string_view text, std::vector<std::string_view>& ids) {
-    for (std::size_t at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1)) {
-        if (at < 3 || ascii_lower(text[at - 3]) != 'u' || ascii_lower(text[at - 2]) != 'r' ||
-            ascii_lower(text[at - 1]) != 'l') {
-            continue;
-        }
-        const std::size_t close = text.find(')', at);
-        std::string_view inside = text.substr(at + 1, close == std::string_view::npos ? close : close - at - 1);
-        while (!inside.empty() && blank_or_quote(inside.front())) inside.remove_prefix(1);
-        while (!inside.empty() && blank_or_quote(inside.back())) inside.remove_suffix(1);
-        if (inside.starts_with('#')) ids.push_back(inside.substr(1));
-    }
-}
-
-// Whether a style sheet's rules could depend on more than an element's
-// ancestors and the elements it refers to: an at-rule, or a selector that looks
-// at siblings or positions (pseudo-classes, "+", "~"). Anything the reading
-// below is unsure of counts as such.
-bool selects_past_ancestors(std::string_view css) noexcept {
+// Whether a style sheet's rules could depend on more than an element's ancestors
+// and the elements it refers to: an at-rule, or a selector that looks at siblings
+// or positions (pseudo-classes, "+", "~"). Anything the reading is unsure of (a
+// parse error, an escape, a string, a "}" that closes nothing) counts as such.
+bool selects_past_ancestors(const css::StyleSheet& sheet) {
+    if (!sheet.clean || !sheet.at_rules.empty()) return true;
     int depth = 0;
-    for (std::size_t i = 0; i < css.size(); ++i) {
-        const char c = css[i];
-        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
-            const std::size_t end = css.find("*/", i + 2);
-            if (end == std::string_view::npos) return true;
-            i = end + 1;
-        } else if (c == '"' || c == '\'') {
-            if (depth == 0) return true;
-            std::size_t end = i + 1;
-            while (end < css.size() && css[end] != c) end += css[end] == '\\' ? 2 : 1;
-            if (end >= css.size()) return true;
-            i = end;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            if (--depth < 0) return true;
-        } else if (depth == 0 && std::string_view("@:+~\\&").find(c) != std::string_view::npos) {
+    for (const css::Token& t : sheet.tokens) {
+        if (t.kind == css::TokenKind::OpenCurly) ++depth;
+        if (t.kind == css::TokenKind::CloseCurly) --depth;
+        if (depth > 0) continue;
+        if (t.escaped || t.kind == css::TokenKind::Colon || t.kind == css::TokenKind::String) return true;
+        if (t.kind == css::TokenKind::Delim && std::string_view("@+~\\&").find(t.text) != std::string_view::npos) {
             return true;
         }
     }
@@ -315,7 +309,7 @@ private:
     // sheet could select past ancestors and references.
     bool read_document() {
         under_switch_.assign(doc_.size(), false);
-        std::vector<std::string_view> style_refs;
+        std::vector<std::string> style_refs;
         for (std::uint32_t i = 0; i < doc_.size(); ++i) {
             const Node& node = doc_.node(i);
             if (node.is_element() && node.local_name == "metadata") {
@@ -323,23 +317,20 @@ private:
                 continue;
             }
             if (node.parent != xml::NO_NODE && under_switch_[node.parent]) under_switch_[i] = true;
-            if (!node.is_element()) {
-                if (node.kind == xml::NodeKind::Text && node.parent != xml::NO_NODE &&
-                    doc_.node(node.parent).local_name == "style") {
-                    const std::string_view css = doc_.content(node);
-                    if (selects_past_ancestors(css)) return false;
-                    add_url_ids(css, style_refs);
-                }
-                continue;
-            }
+            if (!node.is_element()) continue;
             if (node.local_name == "switch") under_switch_[i] = true;
-            if (node.local_name == "style") styles_.push_back(node.range);
+            if (node.local_name == "style") {
+                styles_.push_back(node.range);
+                const css::StyleSheet sheet = css::style_sheet(style_text(doc_, i));
+                if (selects_past_ancestors(sheet)) return false;
+                css::add_url_ids(sheet.tokens, style_refs);
+            }
             if (const xml::Attribute* id = doc_.attribute(node, "id")) {
                 const auto [it, first] = first_of_id_.try_emplace(id->value, Found{i, false});
                 if (!first) it->second.repeated = true;
             }
         }
-        for (const std::string_view id : style_refs) {
+        for (const std::string& id : style_refs) {
             const auto found = first_of_id_.find(id);
             if (found == first_of_id_.end()) continue;
             if (found->second.repeated || found->second.node == doc_.root()) return false;
@@ -353,7 +344,7 @@ private:
     bool include(std::uint32_t element, std::vector<std::uint32_t>& tops, std::size_t& bytes) {
         bool held = true;
         std::vector<std::uint32_t> pending{element};
-        std::vector<std::string_view> refs;
+        std::vector<std::string> refs;
         while (!pending.empty()) {
             const std::uint32_t e = pending.back();
             pending.pop_back();
@@ -365,7 +356,7 @@ private:
             refs.clear();
             for (std::uint32_t i = e; i < node.subtree_end; ++i) scan(i, refs);
             for (std::uint32_t a = node.parent; a != xml::NO_NODE; a = doc_.node(a).parent) scan(a, refs);
-            for (const std::string_view id : refs) {
+            for (const std::string& id : refs) {
                 const auto found = first_of_id_.find(id);
                 if (found == first_of_id_.end()) continue;  // a reference to nothing, here as there
                 if (found->second.repeated || found->second.node == doc_.root()) {
@@ -380,14 +371,14 @@ private:
 
     // The references of one element's attributes: url() in any value, and an
     // href (of any namespace) to an id.
-    void scan(std::uint32_t index, std::vector<std::string_view>& refs) {
+    void scan(std::uint32_t index, std::vector<std::string>& refs) {
         if (scanned_[index]) return;
         scanned_[index] = true;
         const Node& node = doc_.node(index);
         if (!node.is_element()) return;
         for (const xml::Attribute& a : doc_.attributes(node)) {
-            if (a.local_name == "href" && a.value.starts_with('#')) refs.push_back(std::string_view(a.value).substr(1));
-            add_url_ids(a.value, refs);
+            if (a.local_name == "href" && a.value.starts_with('#')) refs.push_back(a.value.substr(1));
+            css::add_url_ids(a.value, refs);
         }
     }
 
@@ -432,6 +423,13 @@ private:
 
 }  // namespace
 
+std::string style_text(const Document& doc, std::uint32_t style) {
+    std::string css;
+    for (std::uint32_t i = style + 1; i < doc.node(style).subtree_end; ++i)
+        if (doc.node(i).kind == xml::NodeKind::Text) css += doc.content(doc.node(i));
+    return css;
+}
+
 std::size_t start_tag_end(std::string_view text, xml::Range element) noexcept {
     for (std::size_t i = element.start + 1; i < element.end; ++i) {
         const char c = text[i];
@@ -454,7 +452,7 @@ SmallDrawings small_drawings(const Source& source, std::span<const std::string_v
     return SmallDrawingBuilder(source, ids).run();
 }
 
-Scan scan(std::string_view text, const Document& document, const std::vector<bool>& outside) {
+Scan scan(std::string_view text, const Document& document, const xml::NodesCut& outside) {
     return Scanner(text, document, outside).run();
 }
 

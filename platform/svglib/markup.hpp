@@ -23,15 +23,16 @@ struct ElementFacts {
     // `g` in the SVG namespace.
     bool group = false;
     // The element or one inside it names a filter (a `filter` attribute other than
-    // "none", or one in its `style`), or holds a `use`, whose target may be filtered.
+    // "none", or the name in its `style`), or holds a `use`, whose target may be filtered.
     bool filtered = false;
     friend bool operator==(const ElementFacts&, const ElementFacts&) = default;
 };
 
-// An edit that takes a filter out of the drawing: the word "filter" renamed (to
-// "fi-ter", which librsvg ignores) in a `filter` attribute's name, or a `style`
-// attribute's value or a style sheet's text written anew as the XML reader read it,
-// with the word renamed: never inside a reference, which could stand for anything.
+// An edit that takes a filter out of the drawing: the name "filter" renamed (to
+// "fi-ter", which librsvg ignores) in a `filter` attribute's name or where a `style`
+// attribute or a style sheet names it however it is spelled (css.hpp), or such a
+// value or text written anew as the XML reader read it, with the name renamed:
+// never inside an entity or character reference, which could stand for anything.
 struct Unfilter {
     xml::Range range;
     std::string replacement;
@@ -46,7 +47,11 @@ struct Scan {
 
 // What the text the reader read into `document` says, passing over the nodes that
 // are `outside` the drawing (cut before the library reads it).
-Scan scan(std::string_view text, const xml::Document& document, const std::vector<bool>& outside);
+Scan scan(std::string_view text, const xml::Document& document, const xml::NodesCut& outside);
+
+// The text of a style element as librsvg reads it: its character data joined
+// across comments and CDATA sections.
+std::string style_text(const xml::Document& document, std::uint32_t style);
 
 // Where the start tag of the element written at `element` of the text ends (after
 // its ">"); quoted values may hold ">".

@@ -17,7 +17,7 @@ constexpr std::string_view SVG = R"~(<svg xmlns="http://www.w3.org/2000/svg" wid
 std::string svg(std::string_view body) { return std::string(SVG) + std::string(body) + "</svg>"; }
 
 struct Checked {
-    std::expected<std::vector<Cut>, std::string> cuts;
+    std::expected<std::vector<LeftOut>, std::string> cuts;
     std::string text;  // the text with the cuts applied, nested ones absorbed
 };
 
@@ -25,17 +25,14 @@ Checked check_text(const std::string& text, double max_scale = 1) {
     const auto doc = xml::parse(text);
     EXPECT_TRUE(doc) << (doc ? "" : doc.error());
     if (!doc) return {std::unexpected(std::string("unreadable")), {}};
-    std::vector<bool> outside(doc->size(), false);
+    std::vector<xml::Range> metadata;
     for (std::uint32_t i = 0; i < doc->size(); ++i)
-        if (doc->node(i).is_element() && doc->node(i).local_name == "metadata")
-            for (std::uint32_t j = i; j < doc->node(i).subtree_end; ++j) outside[j] = true;
-    Checked out{check(text, *doc, outside, max_scale), {}};
+        if (doc->node(i).is_element() && doc->node(i).local_name == "metadata") metadata.push_back(doc->node(i).range);
+    Checked out{check(text, *doc, xml::NodesCut(*doc, xml::merged(std::move(metadata))), max_scale), {}};
     if (!out.cuts) return out;
     std::vector<xml::Range> ranges;
-    for (const Cut& cut : *out.cuts) ranges.push_back(cut.range);
-    std::vector<xml::Edit> edits;
-    for (const xml::Range& r : xml::merged(std::move(ranges))) edits.push_back({r, {}});
-    out.text = xml::splice(text, edits);
+    for (const LeftOut& cut : *out.cuts) ranges.push_back(cut.range);
+    out.text = xml::splice(text, xml::merged(std::move(ranges)));
     return out;
 }
 
@@ -129,7 +126,7 @@ std::vector<std::string> cut_texts(const std::string& text, double max_scale = 1
     EXPECT_TRUE(checked.cuts) << checked.cuts.error();
     std::vector<std::string> out;
     if (!checked.cuts) return out;
-    for (const Cut& cut : *checked.cuts) out.push_back(text.substr(cut.range.start, cut.range.size()));
+    for (const LeftOut& cut : *checked.cuts) out.push_back(text.substr(cut.range.start, cut.range.size()));
     return out;
 }
 
@@ -139,7 +136,7 @@ TEST(ReferencesSurfaces, NestedMasksFiltersAndOpacityPastTheLimitAreLeftOut) {
     const auto opacity = check_text(svg(nested_opacity));
     ASSERT_TRUE(opacity.cuts);
     ASSERT_EQ(opacity.cuts->size(), 1u);
-    EXPECT_EQ(opacity.cuts->front().what, "translucent element");
+    EXPECT_EQ(opacity.cuts->front().kind, LeftOutKind::TranslucentElement);
     EXPECT_EQ(opacity.cuts->front().reason,
               "it is drawn inside 9 masks, filters and group opacities at once, over the limit of 8");
     // the ninth group goes, with the tenth inside it
@@ -153,9 +150,10 @@ TEST(ReferencesSurfaces, NestedMasksFiltersAndOpacityPastTheLimitAreLeftOut) {
     const auto chained = check_text(masks);
     ASSERT_TRUE(chained.cuts);
     ASSERT_FALSE(chained.cuts->empty());
-    const auto first = std::min_element(chained.cuts->begin(), chained.cuts->end(),
-                                        [](const Cut& a, const Cut& b) { return a.range.start < b.range.start; });
-    EXPECT_EQ(first->what, "masked element");
+    const auto first =
+        std::min_element(chained.cuts->begin(), chained.cuts->end(),
+                         [](const LeftOut& a, const LeftOut& b) { return a.range.start < b.range.start; });
+    EXPECT_EQ(first->kind, LeftOutKind::MaskedElement);
     EXPECT_EQ(masks.substr(first->range.start, first->range.size()),
               R"~(<rect width="1920" height="1080" fill="#fff" mask="url(#m8)"/>)~");
     // what is left holds nothing past the limit
@@ -167,6 +165,16 @@ TEST(ReferencesSurfaces, NestedMasksFiltersAndOpacityPastTheLimitAreLeftOut) {
     const std::string filtered = repeat("<g style=\"filter: url(#f)\">", 9) + "<rect/>" + repeat("</g>", 9);
     EXPECT_EQ(cut_texts(svg("<filter id=\"f\"><feOffset/></filter>" + filtered)).size(), 1u);
     EXPECT_EQ(cut_texts(svg("<style>g { opacity: 0.5 }</style>" + repeat("<g>", 9) + repeat("</g>", 9))).size(), 1u);
+    // named by what the style sheets make elements hold
+    for (const auto& [rule, kind] : {std::pair{"opacity: 0.5", LeftOutKind::TranslucentElement},
+                                     std::pair{"filter: url(#f)", LeftOutKind::FilteredElement},
+                                     std::pair{"opacity: .5; mask: url(#m)", LeftOutKind::MaskedElement}}) {
+        const auto sheet = check_text(svg(std::string("<style>g { ") + rule + " }</style>" + repeat("<g>", 9) +
+                                          repeat("</g>", 9)));
+        ASSERT_TRUE(sheet.cuts);
+        ASSERT_FALSE(sheet.cuts->empty()) << rule;
+        EXPECT_EQ(sheet.cuts->front().kind, kind) << rule;
+    }
 }
 
 TEST(ReferencesSurfaces, OrdinaryDrawingsKeepEverything) {
@@ -296,8 +304,8 @@ TEST(ReferencesPatterns, TilesPastTheLimitAtTheSizeTheyAreShownAreLeftOut) {
         const auto checked = check_text(text, c.max_scale);
         ASSERT_TRUE(checked.cuts) << c.body;
         std::vector<std::string_view> ids;
-        for (const Cut& cut : *checked.cuts) {
-            EXPECT_EQ(cut.what, "pattern");
+        for (const LeftOut& cut : *checked.cuts) {
+            EXPECT_EQ(cut.kind, LeftOutKind::Pattern);
             const std::string_view element = std::string_view(text).substr(cut.range.start, cut.range.size());
             ASSERT_TRUE(element.starts_with("<pattern id=\"")) << element;
             ids.push_back(element.substr(13, element.find('"', 13) - 13));
@@ -333,6 +341,39 @@ TEST(ReferencesKernels, ALightingStepOfATinyKernelUnitLeavesItsFilterOut) {
     }
 }
 
+TEST(ReferencesSizes, SizesSetByViewportsGroupsAndFontsReachTheRules) {
+    struct Case {
+        std::string_view body;
+        LeftOutKind kind;
+    };
+    const Case cases[] = {
+        // a lighting step over a group whose child is scaled: the group's box is large
+        {R"~(<filter id="f"><feDiffuseLighting kernelUnitLength="0.1"><feDistantLight/></feDiffuseLighting></filter>)~"
+         R"~(<g filter="url(#f)"><rect width="1" height="1" transform="scale(1000)"/></g>)~",
+         LeftOutKind::Filter},
+        // a filter region in em of a large font
+        {R"~(<filter id="f" font-size="100" filterUnits="userSpaceOnUse" width="10em" height="10em">)~"
+         R"~(<feDiffuseLighting kernelUnitLength="0.1"><feDistantLight/></feDiffuseLighting></filter>)~"
+         R"~(<rect width="1000" height="1000" filter="url(#f)"/>)~",
+         LeftOutKind::Filter},
+        // a pattern in a symbol that a use sizes
+        {R"~(<defs><pattern id="p" patternUnits="userSpaceOnUse" width="1" height="1"><rect width="1" height="1"/>)~"
+         R"~(</pattern><symbol id="s" viewBox="0 0 10 10"><rect width="10" height="10" fill="url(#p)"/></symbol>)~"
+         R"~(</defs><use href="#s" width="130000" height="130000"/>)~",
+         LeftOutKind::Pattern},
+        // a stroke in a nested drawing sized in percent
+        {R"~(<svg width="1e11%" height="1e11%" viewBox="0 0 1 1"><path d="M.1 .1 L.9 .1" stroke="#000" )~"
+         R"~(stroke-width="10"/></svg>)~",
+         LeftOutKind::StrokedElement},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_text(svg(c.body));
+        ASSERT_TRUE(checked.cuts) << c.body;
+        ASSERT_EQ(checked.cuts->size(), 1u) << c.body;
+        EXPECT_EQ(checked.cuts->front().kind, c.kind) << c.body;
+    }
+}
+
 TEST(ReferencesTexts, TextsOfAHugeFontSizeOnTheScreenAreLeftOut) {
     struct Case {
         std::string_view body;
@@ -361,7 +402,7 @@ TEST(ReferencesTexts, TextsOfAHugeFontSizeOnTheScreenAreLeftOut) {
         ASSERT_TRUE(checked.cuts) << c.body;
         EXPECT_EQ(checked.cuts->size(), c.cut ? 1u : 0u) << c.body;
         if (c.cut && !checked.cuts->empty()) {
-            EXPECT_EQ(checked.cuts->front().what, "text");
+            EXPECT_EQ(checked.cuts->front().kind, LeftOutKind::Text);
             EXPECT_TRUE(text.substr(checked.cuts->front().range.start).starts_with("<text")) << c.body;
         }
     }

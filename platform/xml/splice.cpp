@@ -24,6 +24,13 @@ void check_edits(std::string_view text, std::span<const Edit> edits) {
     }
 }
 
+std::vector<Edit> edits_of(const Cuts& cuts) {
+    std::vector<Edit> edits;
+    edits.reserve(cuts.ranges().size());
+    for (const Range& range : cuts.ranges()) edits.push_back({range, {}});
+    return edits;
+}
+
 }  // namespace
 
 std::string splice(std::string_view text, std::span<const Edit> edits) {
@@ -42,7 +49,7 @@ std::string splice(std::string_view text, std::span<const Edit> edits) {
     return out;
 }
 
-std::vector<Range> merged(std::vector<Range> cuts) {
+Cuts merged(std::vector<Range> cuts) {
     std::erase_if(cuts, [](const Range& r) { return r.end <= r.start; });
     std::sort(cuts.begin(), cuts.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
     std::vector<Range> out;
@@ -54,7 +61,20 @@ std::vector<Range> merged(std::vector<Range> cuts) {
             out.push_back(r);
         }
     }
-    return out;
+    return Cuts(std::move(out));
+}
+
+std::string splice(std::string_view text, const Cuts& cuts) { return splice(text, edits_of(cuts)); }
+
+NodesCut::NodesCut(const Document& document, const Cuts& cuts) : inside_(document.size(), false) {
+    // Nodes start in text order, and so do the cuts.
+    const auto ranges = cuts.ranges();
+    auto cut = ranges.begin();
+    for (std::uint32_t i = 0; i < document.size() && cut != ranges.end(); ++i) {
+        const Range& range = document.node(i).range;
+        while (cut != ranges.end() && cut->end <= range.start) ++cut;
+        if (cut != ranges.end() && cut->contains(range) && range.size() > 0) inside_[i] = true;
+    }
 }
 
 Shift::Shift(std::string_view text, std::span<const Edit> edits) {
@@ -67,6 +87,8 @@ Shift::Shift(std::string_view text, std::span<const Edit> edits) {
                           static_cast<std::size_t>(static_cast<std::ptrdiff_t>(edit.range.end) + moved)});
     }
 }
+
+Shift::Shift(std::string_view text, const Cuts& cuts) : Shift(text, edits_of(cuts)) {}
 
 std::size_t Shift::operator()(std::size_t offset) const noexcept {
     // The first edit that ends past the offset: the offset lies inside it when it

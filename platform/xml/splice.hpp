@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::xml {
@@ -23,10 +24,39 @@ struct Edit {
 // place apply in the order given. Anything else is a broken invariant.
 std::string splice(std::string_view text, std::span<const Edit> edits);
 
+// Ranges to cut, in text order and apart: made only by merged, so that what
+// splice and Shift take is never out of order.
+class Cuts {
+public:
+    Cuts() = default;
+    std::span<const Range> ranges() const noexcept { return ranges_; }
+    bool empty() const noexcept { return ranges_.empty(); }
+
+private:
+    friend Cuts merged(std::vector<Range> cuts);
+    explicit Cuts(std::vector<Range> ranges) : ranges_(std::move(ranges)) {}
+    std::vector<Range> ranges_;
+};
+
 // Ranges to cut as splice takes them: sorted, and a range that meets or lies
 // inside another joined with it, so cuts found apart never overlap. Empty ranges
 // cut nothing and are dropped.
-std::vector<Range> merged(std::vector<Range> cuts);
+Cuts merged(std::vector<Range> cuts);
+
+// The text with the cuts made.
+std::string splice(std::string_view text, const Cuts& cuts);
+
+// The nodes of a document that lie whole inside cuts: what the text they make
+// leaves out of it (a node of no bytes of its own is never left out).
+class NodesCut {
+public:
+    NodesCut() = default;  // none
+    NodesCut(const Document& document, const Cuts& cuts);
+    bool operator[](std::uint32_t node) const noexcept { return node < inside_.size() && inside_[node]; }
+
+private:
+    std::vector<bool> inside_;
+};
 
 // Where the offsets of a text fall once edits (as splice takes them, and checked as
 // it checks them) are applied. An offset no edit touches moves by what the edits
@@ -39,6 +69,7 @@ std::vector<Range> merged(std::vector<Range> cuts);
 class Shift {
 public:
     Shift(std::string_view text, std::span<const Edit> edits);
+    Shift(std::string_view text, const Cuts& cuts);
     std::size_t operator()(std::size_t offset) const noexcept;
 
 private:

@@ -1,7 +1,9 @@
 #include "platform/xml/splice.hpp"
+#include "platform/xml/xml.hpp"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace platform::xml {
@@ -19,7 +21,30 @@ TEST(Splice, CutsFoundApartAreMergedIntoOneOrderedSet) {
         {{{1, 4}, {3, 6}}, {{1, 6}}},                  // overlapping
         {{{1, 3}, {3, 5}, {7, 7}}, {{1, 5}}},          // touching; an empty one cuts nothing
     };
-    for (const Case& c : cases) EXPECT_EQ(merged(c.cuts), c.merged);
+    for (const Case& c : cases) {
+        const Cuts cuts = merged(c.cuts);
+        EXPECT_EQ(std::vector<Range>(cuts.ranges().begin(), cuts.ranges().end()), c.merged);
+    }
+}
+
+TEST(Splice, NodesCutAreThoseWholeInsideACut) {
+    const std::string text = R"(<a><b><c/></b>t<d/><!--x--></a>)";
+    const auto document = parse(text);
+    ASSERT_TRUE(document);
+    // The nodes: a, b, c, t, d, the comment.
+    const auto cut = [&](std::vector<Range> ranges) {
+        const NodesCut nodes(*document, merged(std::move(ranges)));
+        std::string out;
+        for (std::uint32_t i = 0; i < document->size(); ++i) out += nodes[i] ? '1' : '0';
+        return out;
+    };
+    EXPECT_EQ(cut({}), "000000");
+    EXPECT_EQ(cut({{3, 14}}), "011000");               // b whole, with c
+    EXPECT_EQ(cut({{6, 10}, {15, 19}}), "001010");     // c and d, apart
+    EXPECT_EQ(cut({{3, 12}}), "001000");               // b only in part: c alone
+    EXPECT_EQ(cut({{0, text.size()}}), "111111");
+    EXPECT_FALSE(NodesCut(*document, merged({{3, 14}}))[document->size()]);
+    EXPECT_EQ(splice(text, merged({{15, 19}, {3, 14}})), "<a>t<!--x--></a>");
 }
 
 TEST(Splice, AppliesSortedEditsAndKeepsEveryOtherByte) {

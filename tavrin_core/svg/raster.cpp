@@ -4,7 +4,7 @@
 
 #include "platform/log/log.hpp"
 #include "platform/memory/shortage.hpp"
-#include "platform/svglib/embedded.hpp"
+#include "platform/svglib/limits.hpp"
 #include "platform/task/task.hpp"
 #include "tavrin_core/saturate.hpp"
 #include "tavrin_core/svg/bounds.hpp"
@@ -452,7 +452,7 @@ SideBySide::SideBySide(std::shared_ptr<const TextReading> reading)
     const auto& checked = reading_->checked();
     if (const std::uint64_t pixels = checked ? (*checked)->image_pixels() : 0; pixels > 0) {
         threads = static_cast<unsigned>(
-            std::min<std::uint64_t>(threads, 1 + platform::svglib::embedded::MAX_IMAGE_PIXELS / pixels));
+            std::min<std::uint64_t>(threads, 1 + platform::svglib::limits::MAX_IMAGE_PIXELS / pixels));
     }
     for (unsigned i = 1; i < threads; ++i) {
         platform::task::start({LOG_TARGET, "A drawing helper thread"}, [shared = shared_, reading = reading_] {

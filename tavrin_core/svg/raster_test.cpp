@@ -4,15 +4,13 @@
 
 #include "platform/log/log.hpp"
 #include "platform/memory/testing/address_space.hpp"
-#include "platform/svglib/drawing.hpp"
+#include "platform/task/task.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -409,13 +407,17 @@ TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
     { SideBySide dropped(reading); }
 }
 
-// The threads of this process; the drawing process's watcher, which lives as long as
-// that process, is started first, so that only the helpers come and go.
-std::size_t thread_count() {
-    platform::svglib::drawing::start();
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                  std::filesystem::directory_iterator()));
+// Helper threads counted by the records they leave as they end, so that threads
+// other tests left, still ending, never count.
+std::size_t helpers_ended(const platform::log::Capture& capture) {
+    const auto records = capture.records();
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [](const platform::log::Record& r) {
+        return r.target == "tavrin_core::svg::raster" && r.message == "A drawing helper thread ended";
+    }));
 }
+
+// Half the cores draw, the calling thread among them.
+std::size_t helper_threads() { return std::max(1u, std::thread::hardware_concurrency() / 2) - 1; }
 
 // An <image> whose data is a PNG header claiming the size: decoding is never asked for here.
 std::string png_image(std::uint32_t width, std::uint32_t height) {
@@ -438,22 +440,17 @@ std::string png_image(std::uint32_t width, std::uint32_t height) {
 
 TEST(SvgRaster, HelpersTogetherDecodeAtMostOneDrawingsImages) {
     // Each helper's tree decodes the drawing's images anew.
-    const std::size_t cores_half = std::max(1u, std::thread::hardware_concurrency() / 2);
-    const std::size_t before = thread_count();
     const auto helpers_for = [&](std::uint32_t width, std::uint32_t height) {
-        std::size_t helpers = 0;
-        {
-            SideBySide crew(TextReading::read(svg(R"(width="100" height="50")", png_image(width, height))));
-            helpers = thread_count() - before;
-        }
+        platform::task::wait_until_idle();
+        platform::log::Capture capture;
+        { SideBySide crew(TextReading::read(svg(R"(width="100" height="50")", png_image(width, height)))); }
         // The helpers end once the crew is dropped.
-        for (int i = 0; i < 600 && thread_count() > before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return helpers;
+        platform::task::wait_until_idle();
+        return helpers_ended(capture);
     };
-    EXPECT_EQ(helpers_for(4096, 2048), std::min<std::size_t>(cores_half - 1, 1));  // one drawing's worth each
-    EXPECT_EQ(helpers_for(1024, 2048), std::min<std::size_t>(cores_half - 1, 4));
-    EXPECT_EQ(helpers_for(16, 16), cores_half - 1);
+    EXPECT_EQ(helpers_for(4096, 2048), std::min<std::size_t>(helper_threads(), 1));  // one drawing's worth each
+    EXPECT_EQ(helpers_for(1024, 2048), std::min<std::size_t>(helper_threads(), 4));
+    EXPECT_EQ(helpers_for(16, 16), helper_threads());
 }
 
 TEST(SvgRaster, HelpersStopOnceNobodyWaitsForThem) {
@@ -466,17 +463,18 @@ TEST(SvgRaster, HelpersStopOnceNobodyWaitsForThem) {
         ids.push_back("g_" + std::to_string(i));
         body += R"(<g id=")" + ids.back() + R"("><use href="#long"/></g>)";
     }
-    const std::size_t before = thread_count();
+    platform::task::wait_until_idle();
+    platform::log::Capture capture;
     {
         SideBySide crew(TextReading::read(svg(R"(width="100" height="50")", body)));
         crew.draw_ahead(ids, {100, 50}, std::uint64_t{1} << 30);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // into the plan
     }
     // Each helper ends after the group it measures; a minute is far more than that takes.
-    for (int i = 0; i < 600 && thread_count() > before; ++i) {
+    for (int i = 0; i < 600 && helpers_ended(capture) < helper_threads(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(helpers_ended(capture), helper_threads());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The steps of the embedded-data check, read as librsvg and the libraries under it
 // read a text: data: URLs as the URL and data-URL parsers take them, character
-// data as XML gives it, style text as CSS unescapes it.
+// data as XML gives it, style text as CSS unescapes it (css.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -26,12 +26,6 @@ std::optional<DataUrl> decode_data_url(std::string_view href);
 // CSS parser would find: "data:" in any letter case, with tabs or line breaks
 // anywhere in it or written with CSS escapes, and a comma after it.
 bool holds_data_url(std::string_view value);
-
-// The blanks of CSS and of data: URLs.
-constexpr bool css_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-// A CSS text with its escapes undone as the CSS tokenizer reads them.
-std::string css_unescaped(std::string_view text);
 
 // Whether a text in this encoding reads as the same characters when read as
 // UTF-8 wherever those are ASCII, so that what is found in it is what libxml2 reads.
