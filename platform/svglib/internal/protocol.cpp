@@ -14,6 +14,24 @@ namespace {
 // Descriptors one frame may bring; more are closed unread.
 constexpr std::size_t MAX_FDS = 4;
 
+// A frame awaited is looked for this long before the thread sleeps for it: the
+// other side mostly answers within it, and a sleeping thread takes two switches
+// of the processor to wake, which on a machine of virtual processors cost more
+// than the drawing of a small group. The thousands of small requests a face can
+// make then cost a fraction of the time; a wait that takes longer pays the look
+// once.
+constexpr std::chrono::microseconds LOOK_BEFORE_SLEEPING{50};
+
+// Whether the socket became readable within LOOK_BEFORE_SLEEPING.
+bool readable_soon(int socket) {
+    const auto until = std::chrono::steady_clock::now() + LOOK_BEFORE_SLEEPING;
+    do {
+        pollfd p{socket, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) return true;
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 template <class T>
 void append_le(std::string& out, T value) {
     static_assert(std::endian::native == std::endian::little, "the frames are written in the machine's order");
@@ -25,6 +43,7 @@ void append_le(std::string& out, T value) {
 // Reads exactly `size` bytes, collecting descriptors that come with them.
 std::expected<void, ReadFailure> read_exactly(int socket, char* out, std::size_t size, std::vector<Fd>& fds,
                                               std::optional<std::chrono::steady_clock::time_point> deadline) {
+    (void)readable_soon(socket);
     while (size > 0) {
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
