@@ -55,8 +55,8 @@ memory::Failure measuring_shortage(std::string_view id) {
                                                 : fmt::format("the SVG library to measure '{}'", id));
 }
 
-// Drawings sent in one request while subtrees are made: a few thousand small
-// ones are read in a few round trips, each well within the deadline.
+// Drawings sent in one request while subtrees are made, or drawn in one: a few
+// thousand small ones take a few round trips, each well within the deadline.
 constexpr std::size_t BATCH_DRAWINGS = 256;
 constexpr std::size_t BATCH_BYTES = 8u << 20;
 
@@ -334,45 +334,92 @@ std::expected<std::optional<Rect>, memory::Failure> Tree::drawing_box() const {
     return *g ? (*g)->logical : std::nullopt;
 }
 
-std::expected<void, memory::Failure> Tree::draw(std::string_view id, raster::Pixmap& pixmap,
-                                                const raster::Transform& transform) const {
-    // A transform that squashes the plane draws nothing (cairo would refuse it).
-    if (!transform.is_finite() || !transform.invert()) return {};
-    const std::size_t bytes = pixmap.data().size();
-    auto pixels = drawing::Pixels::of_size(bytes);
-    if (!pixels) return std::unexpected(memory::Failure::shortage("the pixels the SVG library draws into"));
-    raster::to_cairo_order(pixmap, pixels->bytes());
-    Writer request(Message::Render);
-    request.u32(remote_->id).text(id);
-    request.f32(transform.sx).f32(transform.ky).f32(transform.kx).f32(transform.sy).f32(transform.tx).f32(transform.ty);
-    request.u32(pixmap.width()).u32(pixmap.height());
-    auto reply = remote_->ask(request, &*pixels);
-    if (!reply) return std::unexpected(std::move(reply.error()));
-    protocol::Reader in = reply->fields();
-    const std::uint8_t outcome = in.u8();
-    const std::string_view message = in.text();
-    if (reply->message() != Message::Drawn || !in.complete() || outcome > 2) return std::unexpected(unexpected_reply());
-    // After a failure, too, the pixmap holds what was drawn.
-    raster::from_cairo_order(pixels->bytes(), pixmap);
-    if (outcome == 0) return {};
-    if (outcome == 1) {
-        return std::unexpected(memory::Failure::shortage(
-            id.empty() ? std::string("the SVG library to draw the drawing")
-                       : fmt::format("the SVG library to draw '{}'", id)));
+std::vector<std::expected<void, memory::Failure>> Tree::render_nodes(std::span<const NodeDrawing> drawings) {
+    std::vector<std::expected<void, memory::Failure>> out(drawings.size());
+    // Those to draw: a transform that squashes the plane draws nothing (cairo would
+    // refuse it), and a node the library does not have is not asked for.
+    std::vector<std::size_t> sent;
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        const NodeDrawing& d = drawings[k];
+        if (!d.transform.is_finite() || !d.transform.invert()) continue;
+        if (!d.id.empty()) {
+            const auto node = d.tree->find_node(d.id);
+            if (!node) {
+                out[k] = std::unexpected(node.error());
+                continue;
+            }
+            if (!*node) {
+                out[k] = std::unexpected(memory::Failure("no element with the id '" + std::string(d.id) + "'"));
+                continue;
+            }
+        }
+        sent.push_back(k);
     }
-    return std::unexpected(memory::Failure(std::string(message)));
+    const auto bytes_of = [&](std::size_t k) { return drawings[k].pixmap->data().size(); };
+    const auto shortage = [&](std::size_t k) {
+        const std::string_view id = drawings[k].id;
+        return memory::Failure::shortage(id.empty() ? std::string("the SVG library to draw the drawing")
+                                                    : fmt::format("the SVG library to draw '{}'", id));
+    };
+    for (std::size_t first = 0; first < sent.size();) {
+        // A batch: drawings of one process, of at most BATCH_BYTES of pixels together
+        // (or one larger one alone).
+        const Remote& remote = *drawings[sent[first]].tree->remote_;
+        std::size_t end = first, bytes = 0;
+        while (end < sent.size() && drawings[sent[end]].tree->remote_->generation == remote.generation &&
+               (end == first || bytes + bytes_of(sent[end]) <= BATCH_BYTES)) {
+            bytes += bytes_of(sent[end++]);
+        }
+        const std::span<const std::size_t> batch(sent.begin() + first, sent.begin() + end);
+        first = end;
+        auto pixels = drawing::Pixels::of_size(bytes);
+        if (!pixels) {
+            for (const std::size_t k : batch) out[k] = std::unexpected(memory::Failure::shortage("the pixels the SVG library draws into"));
+            continue;
+        }
+        Writer request(Message::Render);
+        request.u32(static_cast<std::uint32_t>(batch.size()));
+        std::size_t offset = 0;
+        for (const std::size_t k : batch) {
+            const NodeDrawing& d = drawings[k];
+            raster::to_cairo_order(*d.pixmap, pixels->bytes().subspan(offset));
+            const raster::Transform& t = d.transform;
+            request.u32(d.tree->remote_->id).text(d.id).f32(t.sx).f32(t.ky).f32(t.kx).f32(t.sy).f32(t.tx).f32(t.ty);
+            request.u32(d.pixmap->width()).u32(d.pixmap->height()).u64(offset);
+            offset += bytes_of(k);
+        }
+        auto reply = remote.ask(request, &*pixels);
+        protocol::Reader in = reply ? reply->fields() : protocol::Reader({});
+        const bool readable = reply && reply->message() == Message::Drawn && in.u32() == batch.size();
+        offset = 0;
+        for (const std::size_t k : batch) {
+            const std::uint8_t outcome = in.u8();
+            const std::string_view message = in.text();
+            if (!reply) {
+                out[k] = std::unexpected(reply.error());
+            } else if (!readable || !in.ok() || outcome > 2) {
+                out[k] = std::unexpected(unexpected_reply());
+            } else {
+                // After a failure, too, the pixmap holds what was drawn.
+                raster::from_cairo_order(pixels->bytes().subspan(offset), *drawings[k].pixmap);
+                if (outcome == 1) out[k] = std::unexpected(shortage(k));
+                if (outcome == 2) out[k] = std::unexpected(memory::Failure(std::string(message)));
+            }
+            offset += bytes_of(k);
+        }
+    }
+    return out;
 }
 
 std::expected<void, memory::Failure> Tree::render(raster::Pixmap& pixmap, const raster::Transform& transform) const {
-    return draw({}, pixmap, transform);
+    const NodeDrawing drawing{this, {}, &pixmap, transform};
+    return std::move(render_nodes({&drawing, 1}).front());
 }
 
 std::expected<void, memory::Failure> Tree::render_node(std::string_view id, raster::Pixmap& pixmap,
                                                        const raster::Transform& transform) const {
-    const auto node = find_node(id);
-    if (!node) return std::unexpected(node.error());
-    if (!*node) return std::unexpected(memory::Failure("no element with the id '" + std::string(id) + "'"));
-    return draw(id, pixmap, transform);
+    const NodeDrawing drawing{this, id, &pixmap, transform};
+    return std::move(render_nodes({&drawing, 1}).front());
 }
 
 }  // namespace platform::svglib

@@ -63,6 +63,16 @@ private:
 };
 
 class Subtrees;
+class Tree;
+
+// One node to draw over a pixmap, as Tree::render_node draws it (an empty id: the whole
+// drawing, as Tree::render does).
+struct NodeDrawing {
+    const Tree* tree;
+    std::string_view id;
+    raster::Pixmap* pixmap;
+    raster::Transform transform;
+};
 
 class Tree {
 public:
@@ -138,6 +148,10 @@ public:
     // drawing; `transform` maps drawing coordinates to pixels.
     std::expected<void, memory::Failure> render_node(std::string_view id, raster::Pixmap& pixmap,
                                                  const raster::Transform& transform) const;
+    // Each drawing as render_node (or render) does it, in as few requests to the drawing
+    // process as their pixels allow: the frames of a glyph set cost one round trip, not
+    // one each.
+    static std::vector<std::expected<void, memory::Failure>> render_nodes(std::span<const NodeDrawing> drawings);
 
 private:
     // The drawing in the process, released there with the last tree that names it.
@@ -157,8 +171,6 @@ private:
     // The node's boxes (the whole drawing's for an empty id), none when the library has
     // none, or why they could not be measured.
     std::expected<std::optional<Geometry>, memory::Failure> geometry(std::string_view id, bool filtered) const;
-    std::expected<void, memory::Failure> draw(std::string_view id, raster::Pixmap& pixmap,
-                                              const raster::Transform& transform) const;
     // The tree of a Parsed reply's fields.
     static std::optional<Tree> read_parsed(protocol::Reader& in, std::uint64_t generation,
                                            std::shared_ptr<const CheckedText> text, const Options& options);

@@ -363,6 +363,49 @@ TEST(SvgTree, ANodeRenderedAloneMatchesItsPixelsInTheWholeDrawing) {
     EXPECT_FALSE(tree.render_node("missing", alone, t));
 }
 
+// Nodes of several trees drawn in one go are drawn as each alone: a pixmap too large
+// for a thread's own buffer, a whole drawing, and a node the tree does not have among them.
+TEST(SvgTree, NodesDrawnTogetherAreDrawnAsEachAlone) {
+    const Tree one = parse(svg(R"~(width="100" height="80")~",
+                               R"~(<g id="a"><circle cx="30" cy="30" r="20" fill="blue"/></g>
+                                   <g id="b" opacity="0.5"><rect x="50" y="40" width="40" height="30" fill="red"/></g>)~"));
+    const Tree two = parse(svg(R"~(width="10" height="10")~", R"~(<g id="c"><rect width="5" height="10"/></g>)~"));
+    const Transform big = Transform::from_scale(12, 12);  // 1200 x 960 pixels: past a thread's own buffer
+    struct Case {
+        const Tree* tree;
+        std::string_view id;
+        std::uint32_t width, height;
+        Transform transform;
+    };
+    const Case cases[] = {{&one, "a", 100, 80, Transform{}}, {&two, "c", 10, 10, Transform{}},
+                          {&one, "", 100, 80, Transform::from_translate(3, 4)}, {&one, "b", 1200, 960, big},
+                          {&one, "missing", 4, 4, Transform{}}, {&two, "", 20, 20, Transform::from_scale(2, 2)}};
+    std::vector<Pixmap> together, alone;
+    std::vector<NodeDrawing> drawings;
+    for (const Case& c : cases) {
+        together.push_back(blank(c.width, c.height));
+        alone.push_back(blank(c.width, c.height));
+    }
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        drawings.push_back({cases[k].tree, cases[k].id, &together[k], cases[k].transform});
+    }
+    const auto drawn = Tree::render_nodes(drawings);
+    ASSERT_EQ(drawn.size(), std::size(cases));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.id);
+        const auto one_by_one = c.id.empty() ? c.tree->render(alone[k], c.transform)
+                                             : c.tree->render_node(c.id, alone[k], c.transform);
+        EXPECT_EQ(drawn[k].has_value(), one_by_one.has_value());
+        if (!one_by_one) {
+            EXPECT_EQ(drawn[k].error(), one_by_one.error());
+        }
+        EXPECT_TRUE(std::ranges::equal(together[k].data(), alone[k].data()));
+        EXPECT_EQ(painted_pixels(together[k]) > 0, c.id != "missing");
+    }
+    EXPECT_EQ(drawn[4].error(), "no element with the id 'missing'");
+}
+
 TEST(SvgTree, NeverLoadsAFileTheTextNames) {
     const auto dir = std::filesystem::temp_directory_path() / ("svglib_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);

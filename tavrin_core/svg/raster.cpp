@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <variant>
 
 namespace tavrin_core::svg::raster {
 
@@ -336,7 +337,20 @@ std::optional<PixelSize> trimmed_size_bound(const Tree& tree, std::string_view i
     return size;
 }
 
-std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {
+namespace {
+
+// A group of render_group_trimmed ready to be drawn: its box and the pixmap it is drawn
+// into, the box's top-left corner on pixel (0, 0).
+struct Unfilled {
+    Rect box;
+    Pixmap pixmap;
+    Transform placed;
+};
+
+// The group to draw, or already its result: a failure, or a filtered group, which is
+// drawn on its own.
+std::variant<Unfilled, std::expected<TrimmedGroup, std::string>> begin_trimmed(const Tree& tree, std::string_view id,
+                                                                               float scale) {
     const auto group = find_group(tree, id);
     if (!group) return std::unexpected(group.error());
     const auto measured = tree.layer_box(id);
@@ -346,12 +360,102 @@ std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, 
     if (group->filtered) return render_filtered_trimmed(tree, id, box, scale);
     auto pixmap = box_pixmap(box, scale);
     if (!pixmap) return std::unexpected(failure_of(id, pixmap.error()));
-    // The layer box's top-left corner falls on pixel (0, 0).
     const Transform placed = Transform::from_scale(scale, scale) * Transform::from_translate(-box.left, -box.top);
-    if (auto drawn = tree.render_node(id, *pixmap, placed); !drawn) {
-        return std::unexpected(failure_of(id, drawn.error()));
+    return Unfilled{box, std::move(*pixmap), placed};
+}
+
+std::expected<TrimmedGroup, std::string> finish_trimmed(Unfilled drawn, const std::expected<void, platform::memory::Failure>& done,
+                                                        std::string_view id, float scale) {
+    if (!done) return std::unexpected(failure_of(id, done.error()));
+    return trimmed(std::move(drawn.pixmap), drawn.box.left, drawn.box.top, scale, id);
+}
+
+}  // namespace
+
+std::expected<TrimmedGroup, std::string> render_group_trimmed(const Tree& tree, std::string_view id, float scale) {
+    auto begun = begin_trimmed(tree, id, scale);
+    auto* unfilled = std::get_if<Unfilled>(&begun);
+    if (!unfilled) return std::move(std::get<std::expected<TrimmedGroup, std::string>>(begun));
+    const auto done = tree.render_node(id, unfilled->pixmap, unfilled->placed);
+    return finish_trimmed(std::move(*unfilled), done, id, scale);
+}
+
+std::vector<std::expected<TrimmedGroup, std::string>> render_groups_trimmed(const platform::svglib::Subtrees& trees,
+                                                                            std::span<const std::string> ids,
+                                                                            float scale) {
+    std::vector<std::variant<Unfilled, std::expected<TrimmedGroup, std::string>>> begun;
+    begun.reserve(ids.size());  // never moved: the drawings point at its pixmaps
+    std::vector<platform::svglib::NodeDrawing> drawings;
+    std::vector<std::size_t> drawn;  // the index of each drawing's group
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const Tree& tree = trees.tree_for(ids[k]);
+        begun.push_back(begin_trimmed(tree, ids[k], scale));
+        if (auto* unfilled = std::get_if<Unfilled>(&begun.back())) {
+            drawings.push_back({&tree, ids[k], &unfilled->pixmap, unfilled->placed});
+            drawn.push_back(k);
+        }
     }
-    return trimmed(std::move(*pixmap), box.left, box.top, scale, id);
+    const auto done = Tree::render_nodes(drawings);
+    std::vector<std::expected<TrimmedGroup, std::string>> out;
+    out.reserve(ids.size());
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (auto* unfilled = std::get_if<Unfilled>(&begun[k])) {
+            out.push_back(finish_trimmed(std::move(*unfilled), done[next++], ids[k], scale));
+        } else {
+            out.push_back(std::move(std::get<std::expected<TrimmedGroup, std::string>>(begun[k])));
+        }
+    }
+    return out;
+}
+
+GroupsAhead::GroupsAhead(const platform::svglib::Subtrees& trees, std::vector<std::string> order, float scale,
+                         std::uint64_t byte_limit)
+    : trees_(trees), order_(std::move(order)), scale_(scale), byte_limit_(byte_limit) {
+    for (std::size_t k = 0; k < order_.size(); ++k) position_.emplace(order_[k], k);
+}
+
+std::vector<std::expected<TrimmedGroup, std::string>> GroupsAhead::trimmed(std::span<const std::string> ids,
+                                                                           float scale) {
+    if (scale != scale_) return render_groups_trimmed(trees_, ids, scale);
+    std::vector<std::string> batch;
+    std::size_t last = next_;
+    for (const std::string& id : ids) {
+        if (drawn_.contains(id)) continue;
+        batch.push_back(id);
+        if (const auto found = position_.find(id); found != position_.end() && found->second >= next_) {
+            last = std::max(last, found->second + 1);
+        }
+    }
+    if (!batch.empty()) {
+        // And the groups that follow them, as many as the pixels held ahead allow.
+        std::uint64_t bytes = 0;
+        for (; last < order_.size(); ++last) {
+            const std::string& id = order_[last];
+            if (drawn_.contains(id) || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+            const auto bound = trimmed_size_bound(trees_.tree_for(id), id, scale_);
+            const std::uint64_t size = bound ? std::uint64_t{bound->width} * bound->height * 4 : 0;
+            if (size > byte_limit_ - bytes) break;
+            bytes += size;
+            batch.push_back(id);
+        }
+        next_ = std::max(next_, last);
+        auto results = render_groups_trimmed(trees_, batch, scale_);
+        for (std::size_t k = 0; k < batch.size(); ++k) drawn_.insert_or_assign(batch[k], std::move(results[k]));
+    }
+    std::vector<std::expected<TrimmedGroup, std::string>> out;
+    out.reserve(ids.size());
+    for (const std::string& id : ids) {
+        auto found = drawn_.find(id);
+        // An id asked for twice is drawn again.
+        if (found == drawn_.end()) {
+            out.push_back(render_group_trimmed(trees_.tree_for(id), id, scale));
+            continue;
+        }
+        out.push_back(std::move(found->second));
+        drawn_.erase(found);
+    }
+    return out;
 }
 
 namespace {

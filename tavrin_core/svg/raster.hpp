@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,34 @@ std::expected<platform::raster::Pixmap, std::string> render_group_full(const pla
 // drawing cropped around it, made without reading or checking the text again.
 std::expected<TrimmedGroup, std::string> render_group_trimmed(const platform::svglib::Tree& tree, std::string_view id,
                                                               float scale);
+// render_group_trimmed of each id, each in the tree `trees` gives for it, drawn together
+// in as few requests to the drawing process as their pixels allow.
+std::vector<std::expected<TrimmedGroup, std::string>> render_groups_trimmed(const platform::svglib::Subtrees& trees,
+                                                                            std::span<const std::string> ids,
+                                                                            float scale);
+
+// Trimmed groups drawn ahead of being asked for, in the order they will be, from the
+// trees `trees` gives: groups asked for a few at a time (the frames of one glyph set
+// after another) then cost a request to the drawing process for many sets, not one
+// each. At most `byte_limit` bytes of pixels are held ahead; a group asked for out of
+// order is drawn then.
+class GroupsAhead {
+public:
+    GroupsAhead(const platform::svglib::Subtrees& trees, std::vector<std::string> order, float scale,
+                std::uint64_t byte_limit);
+
+    // render_group_trimmed for each id, in order, each given once.
+    std::vector<std::expected<TrimmedGroup, std::string>> trimmed(std::span<const std::string> ids, float scale);
+
+private:
+    const platform::svglib::Subtrees& trees_;
+    std::vector<std::string> order_;
+    std::unordered_map<std::string_view, std::size_t> position_;  // in order_
+    std::size_t next_ = 0;                                          // the first not drawn yet
+    float scale_;
+    std::uint64_t byte_limit_;
+    std::unordered_map<std::string, std::expected<TrimmedGroup, std::string>> drawn_;
+};
 
 // Helper threads that draw trimmed groups of one SVG text, each from its own tree
 // of it, as a tree is used by one thread at a time. Each helper parses its tree from

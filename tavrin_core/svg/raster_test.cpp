@@ -362,7 +362,7 @@ TEST(SvgRaster, ThreadsRasteriseAtTheSameTimeWithTheSameResults) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
-TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
+TEST(SvgRaster, TogetherAheadOrSideBySideGroupsAreWhatOneThreadDrawsAlone) {
     const auto text = svg(R"~(width="100" height="50")~", std::string(BLURRED_GLYPHS) + R"~(
         <g id="hand"><rect x="60" y="5" width="4" height="30" fill="#0af" transform="rotate(30 62 35)"/></g>)~");
     const auto tree = tree_of(text);
@@ -403,6 +403,17 @@ TEST(SvgRaster, SideBySideGivesWhatOneThreadDrawsWithOrWithoutDrawingAhead) {
         same(ahead.trimmed(*own, ids, scale));
     }
     EXPECT_TRUE(crew.trimmed(*own, {}, scale).empty());
+    // Drawn together, and drawn ahead in order when asked for out of it, or with no
+    // bytes to spare.
+    same(render_groups_trimmed(*own, ids, scale));
+    for (const std::uint64_t limit : {plenty, std::uint64_t{0}}) {
+        GroupsAhead ahead(*own, ids, scale, limit);
+        const std::vector<std::string> later(ids.begin() + 3, ids.end()), first(ids.begin(), ids.begin() + 3);
+        auto drawn_later = ahead.trimmed(later, scale);
+        auto drawn = ahead.trimmed(first, scale);
+        for (auto& group : drawn_later) drawn.push_back(std::move(group));
+        same(drawn);
+    }
     // Dropped at once, while its helpers may still parse: nothing waits for them.
     { SideBySide dropped(reading); }
 }

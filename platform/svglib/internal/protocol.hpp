@@ -47,7 +47,8 @@ enum class Message : std::uint8_t {
     Unfiltered,    // drawing, text: its copy without filters, for boxes → Done | Failed
     Has,           // drawing, id → Answer
     Boxes,         // drawing, id (empty: the whole drawing), unfiltered (u8) → BoxesOf
-    Render,        // drawing, id (empty: the whole), transform (6 f32), width, height, fresh buffer (u8) → Drawn
+    Render,        // count, each: drawing, id (empty: the whole), transform (6 f32), width, height, offset
+                   // (u64) of its pixels in the buffer; then the buffer (u8) → Drawn
     ImageSize,     // text → ImageSized | Failed
     SystemFonts,   // → Fonts
     Free,          // drawing; no reply
@@ -68,7 +69,7 @@ enum class Message : std::uint8_t {
     Parsed,      // drawing (u32), width, height (f32), measured alone (u8), view box (u8 + 4 f32)
     Answer,      // u8 each
     BoxesOf,     // outcome (u8: 0 boxes, 1 none, 2 shortage), ink and logical (u8 + 4 f32 each)
-    Drawn,       // outcome (u8: 0 drawn, 1 shortage, 2 failure), message
+    Drawn,       // count, each: outcome (u8: 0 drawn, 1 shortage, 2 failure), message
     ImageSized,  // width, height (u64)
     Fonts,       // faces (u64)
     Measured,

@@ -279,16 +279,31 @@ Writer boxes(protocol::Reader& in, const Drawing& drawing) {
     return out;
 }
 
-Writer render(protocol::Reader& in, const Drawing& drawing, Connection& connection, std::vector<protocol::Fd>& fds) {
-    const std::string_view id = in.text();
-    raster::Transform transform;
-    transform.sx = in.f32();
-    transform.ky = in.f32();
-    transform.kx = in.f32();
-    transform.sy = in.f32();
-    transform.tx = in.f32();
-    transform.ty = in.f32();
-    const std::uint32_t width = in.u32(), height = in.u32();
+// The drawings a Render request asks for, each over its pixels in one buffer.
+Writer render(protocol::Reader& in, Connection& connection, std::vector<protocol::Fd>& fds) {
+    struct Job {
+        std::uint32_t drawing;
+        std::string_view id;
+        raster::Transform transform;
+        std::uint32_t width, height;
+        std::uint64_t offset;
+    };
+    std::vector<Job> jobs;
+    const std::uint32_t count = in.u32();
+    for (std::uint32_t k = 0; k < count && in.ok(); ++k) {
+        Job job{in.u32(), in.text(), {}, 0, 0, 0};
+        // In the order written: a function's arguments may be read in any.
+        job.transform.sx = in.f32();
+        job.transform.ky = in.f32();
+        job.transform.kx = in.f32();
+        job.transform.sy = in.f32();
+        job.transform.tx = in.f32();
+        job.transform.ty = in.f32();
+        job.width = in.u32();
+        job.height = in.u32();
+        job.offset = in.u64();
+        jobs.push_back(job);
+    }
     const auto buffer = static_cast<Buffer>(in.u8());
     if (!in.complete()) return failed("a malformed request");
     Mapping once;
@@ -301,12 +316,23 @@ Writer render(protocol::Reader& in, const Drawing& drawing, Connection& connecti
             once = std::move(mapped);
         }
     }
-    const Mapping& pixels = buffer == Buffer::ThisDrawingOnly ? once : connection.kept;
-    const std::uint64_t needed = std::uint64_t{width} * height * 4;
-    if (needed == 0 || needed > pixels.bytes().size()) return failed("a drawing larger than its pixels");
-    const auto drawn = drawing.draw(id, Canvas{pixels.bytes().first(needed), width, height}, transform);
+    const std::span<std::uint8_t> pixels = (buffer == Buffer::ThisDrawingOnly ? once : connection.kept).bytes();
     Writer out(Message::Drawn);
-    out.u8(drawn ? 0 : drawn.error().is_shortage() ? 1 : 2).text(drawn ? std::string_view() : drawn.error().message());
+    out.u32(static_cast<std::uint32_t>(jobs.size()));
+    for (const Job& job : jobs) {
+        const auto drawing = find(job.drawing);
+        const std::uint64_t needed = std::uint64_t{job.width} * job.height * 4;
+        if (!drawing) {
+            out.u8(2).text("no such drawing");
+        } else if (needed == 0 || job.offset > pixels.size() || needed > pixels.size() - job.offset) {
+            out.u8(2).text("a drawing larger than its pixels");
+        } else {
+            const auto drawn =
+                drawing->draw(job.id, Canvas{pixels.subspan(job.offset, needed), job.width, job.height}, job.transform);
+            out.u8(drawn ? 0 : drawn.error().is_shortage() ? 1 : 2)
+                .text(drawn ? std::string_view() : drawn.error().message());
+        }
+    }
     return out;
 }
 
@@ -365,15 +391,14 @@ std::optional<Writer> answer(const protocol::Frame& frame, Connection& connectio
         case Message::SystemFonts: return std::move(Writer(Message::Fonts).u64(load_system_fonts()));
         case Message::Free: forget(in.u32()); return std::nullopt;
         case Message::ParseMany: return parse_many(in);
+        case Message::Render: return render(in, connection, fds);
         case Message::Measure:
         case Message::Unfiltered:
         case Message::Has:
-        case Message::Boxes:
-        case Message::Render: {
+        case Message::Boxes: {
             const auto drawing = find(in.u32());
             if (!drawing) return failed("no such drawing");
             if (message == Message::Boxes) return boxes(in, *drawing);
-            if (message == Message::Render) return render(in, *drawing, connection, fds);
             if (message == Message::Measure) {
                 Writer out(Message::Measured);
                 measure(in, *drawing, out);

@@ -58,6 +58,9 @@ std::vector<std::string> glyph_frame_ids(std::span<const metadata::ClockElement>
     return ids;
 }
 
+// The pixels of glyph frames drawn ahead that a pass holds at once.
+constexpr std::uint64_t FRAMES_AHEAD_BYTES = 32u << 20;
+
 PreparationPass::PreparationPass(Inputs& in, std::unique_ptr<const platform::svglib::Tree> tree,
                                  platform::svglib::Subtrees subtrees)
     : face_(std::move(in.face)),
@@ -65,7 +68,14 @@ PreparationPass::PreparationPass(Inputs& in, std::unique_ptr<const platform::svg
       subtrees_(std::move(subtrees)),
       crew_(std::move(in.crew)),
       context_{in.device,      in.queue,    in.pipelines,   *face_,    *tree_,     subtrees_, glyph_sets_,
-               in.window_size, in.face_box, in.fitted_size, in.budget, crew_.get()} {}
+               in.window_size, in.face_box, in.fitted_size, in.budget, crew_.get()} {
+    if (!crew_) {
+        frames_ahead_.emplace(subtrees_, glyph_frame_ids(in.elements, face_->frame_sets),
+                              svg::raster::fit_scale(tree_->size(), in.face_box.width, in.face_box.height),
+                              FRAMES_AHEAD_BYTES);
+        context_.frames_ahead = &*frames_ahead_;
+    }
+}
 
 std::expected<std::unique_ptr<PreparationPass>, PreparationPass::Failure> PreparationPass::begin(Inputs in) {
     auto parsed = svg::raster::parse_tree(*in.face);

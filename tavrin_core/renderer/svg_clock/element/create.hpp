@@ -69,6 +69,8 @@ private:
     platform::svglib::Subtrees subtrees_;
     element::GlyphSetCache glyph_sets_;
     std::shared_ptr<svg::raster::SideBySide> crew_;
+    // Without a crew: the glyph frames drawn ahead, many sets to a request.
+    std::optional<svg::raster::GroupsAhead> frames_ahead_;
     element::PrepareContext context_;
 };
 

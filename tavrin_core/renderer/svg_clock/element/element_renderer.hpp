@@ -44,8 +44,9 @@ struct PrepareContext {
     // The texture bytes this pass may still create.
     TextureBudget& texture_budget;
     // Helpers that draw frames of the text side by side; without them the calling
-    // thread draws them all.
+    // thread draws them all, ahead when it can.
     svg::raster::SideBySide* side_by_side = nullptr;
+    svg::raster::GroupsAhead* frames_ahead = nullptr;
 };
 
 // One moving part of a face. Owned by exactly one list at a time (the renderer's,

@@ -75,11 +75,6 @@ const pg::BindGroup* FadeBindGroups::get(std::span<const Glyph> glyphs, std::uin
 
 namespace glyph {
 
-std::expected<TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree, std::string_view prefix,
-                                                      std::uint32_t number, float scale) {
-    return raster::render_group_trimmed(tree, frame_id(prefix, number), scale);
-}
-
 std::vector<Glyph> create_glyph_textures(const pg::Device& device, const pg::Queue& queue,
                                          std::vector<TrimmedGroup> frames, std::string_view prefix) {
     std::vector<Glyph> glyphs;
@@ -125,10 +120,10 @@ std::expected<GlyphSet, std::string> build_glyph_set(const PrepareContext& conte
     std::vector<std::expected<TrimmedGroup, std::string>> drawn;
     if (context.side_by_side) {
         drawn = context.side_by_side->trimmed(context.subtrees, ids, set.scale);
+    } else if (context.frames_ahead) {
+        drawn = context.frames_ahead->trimmed(ids, set.scale);
     } else {
-        for (std::uint32_t i = 0; i < *count; ++i) {
-            drawn.push_back(render_glyph(context.subtrees.tree_for(ids[i]), prefix, i, set.scale));
-        }
+        drawn = raster::render_groups_trimmed(context.subtrees, ids, set.scale);
     }
     std::vector<TrimmedGroup> frames;
     frames.reserve(*count);

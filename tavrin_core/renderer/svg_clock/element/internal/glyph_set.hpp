@@ -86,10 +86,6 @@ struct GlyphSet {
 
 namespace glyph {
 
-// Frame `number` of the prefix alone at the scale, trimmed.
-std::expected<svg::TrimmedGroup, std::string> render_glyph(const platform::svglib::Tree& tree,
-                                                           std::string_view prefix, std::uint32_t number, float scale);
-
 // The frames as glyphs with textures "Glyph {prefix} {number} Texture"; each pixmap is
 // released as soon as its texture exists.
 std::vector<Glyph> create_glyph_textures(const platform::gpu::Device& device, const platform::gpu::Queue& queue,
