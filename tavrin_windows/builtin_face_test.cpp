@@ -418,7 +418,7 @@ TEST(BuiltinFaceStyle, SecondsOffDropsTheSecondsRowUnderItsCover) {
         // Everything static lies under the markers, so one layer holds it all.
         ASSERT_TRUE(drawing.layer_texts[0]);
         for (std::size_t i = 1; i < drawing.layer_texts.size(); ++i) EXPECT_FALSE(drawing.layer_texts[i]) << i;
-        const std::string& layer = *drawing.layer_texts[0];
+        const std::string& layer = drawing.layer_texts[0]->text;
         EXPECT_EQ(layer.find("id=\"seconds_cover\"") != std::string::npos, !seconds);
         for (const auto& part : seconds_parts) EXPECT_EQ(layer.find(part) != std::string::npos, seconds) << part;
         EXPECT_EQ(layer.find("id=\"digitH_0\""), std::string::npos);

@@ -229,7 +229,7 @@ std::expected<void, std::string> run(const Options& options) {
     const std::vector<std::string_view> hidden_views(hidden.begin(), hidden.end());
     auto shown = tavrin_core::svg::processor::split_at_elements(restyle.face->text(), hidden_views, {}, {});
     if (!shown) return Failure(shown.error());
-    auto drawing = raster::rasterize_svg(*shown->front(), face_box.width, face_box.height);
+    auto drawing = raster::rasterize_svg(shown->front()->text, face_box.width, face_box.height);
     if (!drawing) return Failure(drawing.error());
     if (auto written = write_png(*drawing, options.out / "drawing.png"); !written) return written;
 

@@ -98,6 +98,18 @@ std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with
     return made_from(xml::splice(text_, edits), shifted(unfilters_, edited, xml::Shift(text_, edits)), image_pixels_);
 }
 
+std::expected<std::shared_ptr<const CheckedText>, std::string> CheckedText::with_cuts(const xml::Cuts& cuts) const {
+    const auto* checked = std::get_if<Checked>(&origin_);
+    if (!checked) return std::unexpected(std::string("the drawing was made from another, so it cannot be cut"));
+    // Where they fall in this drawing's text, whose cuts they may take in or meet.
+    std::vector<xml::Range> moved;
+    moved.reserve(cuts.ranges().size());
+    for (const xml::Range& range : cuts.ranges()) moved.push_back({checked->shift(range.start), checked->shift(range.end)});
+    const xml::Cuts here = xml::merged(std::move(moved));
+    return made_from(xml::splice(text_, here), shifted(unfilters_, here.ranges(), xml::Shift(text_, here)),
+                     image_pixels_);
+}
+
 std::shared_ptr<CheckedText> CheckedText::made_from(std::string text, std::vector<markup::Unfilter> unfilters,
                                                     std::uint64_t image_pixels) const {
     auto out = std::shared_ptr<CheckedText>(new CheckedText());

@@ -57,6 +57,12 @@ public:
     std::expected<std::shared_ptr<const CheckedText>, std::string> with_root_edits(
         std::span<const xml::Edit> edits) const;
 
+    // The same drawing with more of its reading's text cut (the layers of a face:
+    // whole elements), judged as this one was, without a second check; its facts,
+    // filters and images are this drawing's. Only for a drawing checked from its
+    // reading.
+    std::expected<std::shared_ptr<const CheckedText>, std::string> with_cuts(const xml::Cuts& cuts) const;
+
     // Small drawings of some of the nodes the ids name (markup::small_drawings),
     // whose images together cost at most what this drawing's may; none for a drawing
     // made from another, whose document is not at hand.

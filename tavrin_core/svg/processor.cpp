@@ -178,12 +178,13 @@ std::expected<LayerList, std::string> layer_texts(std::string_view text, std::sp
     };
 
     struct Layer {
-        std::size_t a = 0, b = 0;  // the segment's ranges are all[a, b)
+        std::size_t a = 0, b = 0;          // the segment's ranges are all[a, b)
+        std::size_t first = 0, last = 0;   // its own drawn ranges are drawn[first, last)
         std::vector<Range> pieces;
         std::size_t size = 0;
     };
     const auto layer_at = [&](std::size_t k, std::size_t first, std::size_t last) {
-        Layer layer{first_at(segs[k].start), first_at(segs[k].end), {}, 0};
+        Layer layer{first_at(segs[k].start), first_at(segs[k].end), first, last, {}, 0};
         std::size_t p = before[layer.a].position;
         for (std::size_t i = layer.a; i < layer.b; ++i) {
             const bool own = drawn_index[i] >= first && drawn_index[i] < last;
@@ -232,7 +233,15 @@ std::expected<LayerList, std::string> layer_texts(std::string_view text, std::sp
         text_of_layer.append(all_cut, 0, before[layer->a].output);
         for (const Range& piece : layer->pieces) text_of_layer.append(text.substr(piece.start, piece.size()));
         text_of_layer.append(all_cut, before[layer->b].output);
-        layers.emplace_back(std::move(text_of_layer));
+        // What it cut: every range but the segment's own drawn ones.
+        std::vector<Range> cut;
+        cut.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i < layer->a || i >= layer->b || drawn_index[i] < layer->first || drawn_index[i] >= layer->last) {
+                cut.push_back(all[i]);
+            }
+        }
+        layers.emplace_back(LayerText(std::move(text_of_layer), platform::xml::merged(std::move(cut))));
     }
     return layers;
 }

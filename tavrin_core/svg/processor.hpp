@@ -3,10 +3,13 @@
 // cutting the text into layer texts around the places of the clock elements.
 // Every edit cuts byte ranges out of the input; nothing is written out anew.
 
+#include "platform/svglib/checked_text.hpp"
+#include "platform/xml/splice.hpp"
 #include "platform/xml/xml.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,8 +32,23 @@ struct ElementSelector {
     friend bool operator==(const ElementSelector&, const ElementSelector&) = default;
 };
 
-// One optional text per segment; entry 0 is always present.
-using LayerList = std::vector<std::optional<std::string>>;
+// One layer of a face: its text, cut from the face's text, and what was cut.
+struct LayerText {
+    LayerText(std::string text) : text(std::move(text)) {}  // NOLINT: a text is a layer that cuts nothing
+    LayerText(std::string text, platform::xml::Cuts cut) : text(std::move(text)), cut(std::move(cut)) {}
+
+    std::string text;
+    // The ranges of the face's text cut to make it.
+    platform::xml::Cuts cut;
+    // The drawing the SVG library reads of it: the face's checked drawing with the same
+    // cuts, so that a layer is not read or checked again; none until it is made.
+    std::shared_ptr<const platform::svglib::CheckedText> drawing;
+
+    friend bool operator==(const LayerText& layer, std::string_view text) noexcept { return layer.text == text; }
+};
+
+// One optional layer per segment; entry 0 is always present.
+using LayerList = std::vector<std::optional<LayerText>>;
 
 namespace processor {
 

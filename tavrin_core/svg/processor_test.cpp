@@ -122,7 +122,7 @@ TEST(CutRanges, SkipsRangesInsideOnesAlreadyCut) {
     for (const Case& c : cases) EXPECT_EQ(cut_ranges(text, c.ranges), c.out);
 }
 
-// Layers written as texts, "-" for an absent one.
+// Layers written as texts, "-" for an absent one. Each is the face with its cuts made.
 std::vector<std::string> layers(std::string_view svg, std::vector<std::string_view> remove_ids,
                                 std::vector<std::string_view> remove_prefixes, std::vector<ElementSelector> cuts) {
     const auto result = split_at_elements(svg, remove_ids, remove_prefixes, cuts);
@@ -130,7 +130,10 @@ std::vector<std::string> layers(std::string_view svg, std::vector<std::string_vi
     std::vector<std::string> out;
     if (!result) return out;
     EXPECT_EQ(result->size(), cuts.size() + 1);
-    for (const auto& layer : *result) out.push_back(layer ? *layer : "-");
+    for (const auto& layer : *result) {
+        out.push_back(layer ? layer->text : "-");
+        if (layer) EXPECT_EQ(platform::xml::splice(svg, layer->cut), layer->text);
+    }
     return out;
 }
 
@@ -242,7 +245,7 @@ TEST(SplitAtElements, RefusesTooManyLayersOrTooMuchTextBeforeMakingAny) {
     const auto whole = split_at_elements(svg, ids, {}, cuts);
     ASSERT_TRUE(whole.has_value()) << whole.error();
     std::size_t total = 0;
-    for (const auto& layer : *whole) total += layer ? layer->size() : 0;
+    for (const auto& layer : *whole) total += layer ? layer->text.size() : 0;
     EXPECT_TRUE(split_at_elements(svg, ids, {}, cuts, {.present_layers = 3, .text_bytes = total}).has_value());
     const auto too_much = split_at_elements(svg, ids, {}, cuts, {.text_bytes = total - 1});
     ASSERT_FALSE(too_much.has_value());

@@ -265,10 +265,28 @@ PixelSize scaled_size(Size drawing, float scale) {
     return {saturating_u32(drawing.width * scale), saturating_u32(drawing.height * scale)};
 }
 
-std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height) {
-    const auto tree = parse_tree(svg);
+namespace {
+
+// A layer's tree: from its drawing when it was cut from a checked face, or else from its text.
+std::expected<Tree, platform::memory::Failure> layer_tree(const LayerText& layer) {
+    return layer.drawing ? parse_tree(layer.drawing) : parse_tree(layer.text);
+}
+
+std::expected<PixelSize, std::string> fitted_size_of(const std::expected<Tree, platform::memory::Failure>& tree,
+                                                     std::uint32_t width, std::uint32_t height) {
     if (!tree) return std::unexpected(parse_failure_of(tree.error()));
     return scaled_size(tree->size(), fit_scale(tree->size(), width, height));
+}
+
+}  // namespace
+
+std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height) {
+    return fitted_size_of(parse_tree(svg), width, height);
+}
+
+std::expected<PixelSize, std::string> layer_fitted_size(const LayerText& layer, std::uint32_t width,
+                                                        std::uint32_t height) {
+    return fitted_size_of(layer_tree(layer), width, height);
 }
 
 namespace {
@@ -293,8 +311,10 @@ std::expected<FittedPixmap, std::string> fitted_pixmap(const Tree& tree, std::ui
 
 }  // namespace
 
-std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height) {
-    const auto tree = parse_tree(svg);
+namespace {
+
+std::expected<Pixmap, std::string> rasterize_tree(const std::expected<Tree, platform::memory::Failure>& tree,
+                                                  std::uint32_t width, std::uint32_t height) {
     if (!tree) return std::unexpected(parse_failure_of(tree.error()));
     auto fitted = fitted_pixmap(*tree, width, height);
     if (!fitted) return std::unexpected(fitted.error());
@@ -303,6 +323,16 @@ std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint
         return std::unexpected(fmt::format("Failed to render SVG: {}", drawn.error().message()));
     }
     return std::move(fitted->pixmap);
+}
+
+}  // namespace
+
+std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height) {
+    return rasterize_tree(parse_tree(svg), width, height);
+}
+
+std::expected<Pixmap, std::string> rasterize_layer(const LayerText& layer, std::uint32_t width, std::uint32_t height) {
+    return rasterize_tree(layer_tree(layer), width, height);
 }
 
 std::expected<Pixmap, std::string> render_group_full(const Tree& tree, std::string_view id, std::uint32_t width,

@@ -8,6 +8,7 @@
 #include "platform/raster/pixmap.hpp"
 #include "platform/svglib/svglib.hpp"
 #include "platform/xml/xml.hpp"
+#include "tavrin_core/svg/processor.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -15,9 +16,9 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin_core::svg {
@@ -83,12 +84,17 @@ std::expected<platform::svglib::Tree, platform::memory::Failure> parse_tree(cons
 // The fitted size of the drawing in a box of width x height pixels, or "Failed to parse
 // SVG" (the drawing process's end as it is).
 std::expected<PixelSize, std::string> fitted_size(std::string_view svg, std::uint32_t width, std::uint32_t height);
+// The same for a layer, from its drawing when it has one: it is not read or checked again.
+std::expected<PixelSize, std::string> layer_fitted_size(const LayerText& layer, std::uint32_t width,
+                                                        std::uint32_t height);
 
 // The whole drawing on a pixmap of its fitted size, its top-left corner at pixel (0, 0);
 // "Failed to parse SVG" or "Failed to create pixmap" when it cannot be made (a
 // shortage of memory and the drawing process's end as they are).
 std::expected<platform::raster::Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint32_t width,
                                                                    std::uint32_t height);
+std::expected<platform::raster::Pixmap, std::string> rasterize_layer(const LayerText& layer, std::uint32_t width,
+                                                                     std::uint32_t height);
 
 // The group with this id alone, where it lies on the whole drawing fitted into the box.
 std::expected<platform::raster::Pixmap, std::string> render_group_full(const platform::svglib::Tree& tree,

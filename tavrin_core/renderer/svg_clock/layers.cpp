@@ -75,7 +75,7 @@ namespace {
 // The whole text as layer 0 and `cut_count` absent layers.
 LayerList unsplit_layers(std::string_view svg, std::size_t cut_count) {
     LayerList layers(cut_count + 1);
-    layers[0].emplace(svg);
+    layers[0].emplace(std::string(svg));
     return layers;
 }
 
@@ -95,7 +95,13 @@ LayerList split_layers(const svg::raster::TextReading& drawing, std::span<const 
                                   : std::unexpected(svg::processor::parse_failure(drawing.reading.error()));
     if (!layers) {
         platform::log::warn(LOG_TARGET, "Clock elements stay in the background: {}", layers.error());
-        return unsplit_layers(drawing.text(), cuts.size());
+        layers = unsplit_layers(drawing.text(), cuts.size());
+    }
+    // Each layer takes the face's verdict: it is the face with more of it cut.
+    const auto& checked = drawing.checked();
+    for (auto& layer : *layers) {
+        if (!layer || !checked) continue;
+        if (auto made = (*checked)->with_cuts(layer->cut)) layer->drawing = std::move(*made);
     }
     return std::move(*layers);
 }
@@ -104,7 +110,7 @@ std::expected<svg::raster::PixelSize, std::string> fitted_layer_size(const Layer
                                                                      std::uint32_t height) {
     if (texts.empty() || !texts.front())
         platform::log::broken_invariant(LOG_TARGET, "the layer under the elements is always drawn");
-    return svg::raster::fitted_size(*texts.front(), width, height);
+    return svg::raster::layer_fitted_size(*texts.front(), width, height);
 }
 
 std::expected<LayerPixmaps, std::string> rasterize_layers(const LayerList& texts, std::uint32_t width,
@@ -116,7 +122,7 @@ std::expected<LayerPixmaps, std::string> rasterize_layers(const LayerList& texts
             pixmaps.emplace_back();
             continue;
         }
-        auto pixmap = svg::raster::rasterize_svg(*text, width, height);
+        auto pixmap = svg::raster::rasterize_layer(*text, width, height);
         if (!pixmap) return std::unexpected(std::move(pixmap.error()));
         pixmaps.emplace_back(std::move(*pixmap));
     }

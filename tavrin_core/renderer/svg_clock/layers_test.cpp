@@ -2,6 +2,7 @@
 
 #include "platform/log/log.hpp"
 #include "tavrin_core/metadata/parser.hpp"
+#include "tavrin_core/svg/raster.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -64,7 +65,7 @@ std::vector<std::string> contents(const LayerList& layers) {
         }
         std::string held;
         for (const char* id : ids) {
-            if (layer->find(fmt::format("id=\"{}\"", id)) == std::string::npos) continue;
+            if (layer->text.find(fmt::format("id=\"{}\"", id)) == std::string::npos) continue;
             held += held.empty() ? id : fmt::format(" {}", id);
         }
         out.push_back(held);
@@ -83,11 +84,38 @@ TEST(StaticLayers, CutAroundEveryVisibleElement) {
     EXPECT_THAT(contents(layers), ElementsAre("back", "middle", "-", "front"));
     for (const auto& layer : layers) {
         if (layer) {
-            EXPECT_TRUE(layer->starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\""));
-            EXPECT_THAT(*layer, ::testing::HasSubstr("<linearGradient id=\"shade\">"));
-            EXPECT_THAT(*layer, ::testing::HasSubstr("<g id=\"only_groups\">"));
+            EXPECT_TRUE(layer->text.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\""));
+            EXPECT_THAT(layer->text, ::testing::HasSubstr("<linearGradient id=\"shade\">"));
+            EXPECT_THAT(layer->text, ::testing::HasSubstr("<g id=\"only_groups\">"));
         }
     }
+}
+
+// Layers of a face the check read take its verdict: each is what checking the
+// layer's text anew would give, what the check left out of the face left out of it
+// too, without a second check.
+TEST(StaticLayers, EachLayerIsTheFacesCheckedDrawingWithItsCuts) {
+    // A filter of more named results than the library is let hold is left out.
+    std::string filter = R"(<filter id="many">)";
+    for (int i = 0; i < 17; ++i) filter += fmt::format(R"(<feOffset dx="{}" result="r{}"/>)", i, i);
+    filter += "</filter>";
+    std::string svg = face();
+    svg.insert(svg.find("<g id=\"only_groups\">"), filter + R"~(<rect id="blurred" width="5" height="5" filter="url(#many)"/>)~");
+    const auto reading = svg::raster::TextReading::read(svg);
+    ASSERT_TRUE(reading->checked());
+    const auto elements = elements_of(svg);
+    const auto layers = split_layers(*reading, elements, {});
+    std::size_t present = 0;
+    for (const auto& layer : layers) {
+        if (!layer) continue;
+        ++present;
+        ASSERT_TRUE(layer->drawing);
+        const auto anew = platform::svglib::CheckedText::read(layer->text);
+        ASSERT_TRUE(anew) << anew.error();
+        EXPECT_EQ(layer->drawing->text(), (*anew)->text());
+        EXPECT_EQ(layer->drawing->text().find("result=\"r16\""), std::string::npos);
+    }
+    EXPECT_GT(present, 1u);
 }
 
 TEST(StaticLayers, HiddenIdsAddNoCutAndAreCutEverywhere) {

@@ -77,9 +77,9 @@ TEST(StyleCheck, StyleFromOptionsIsDrawnOnce) {
     EXPECT_THAT(restyle.clock_elements, ::testing::IsEmpty());
     ASSERT_EQ(restyle.layer_texts.size(), 1u);
     ASSERT_TRUE(restyle.layer_texts[0]);
-    EXPECT_THAT(*restyle.layer_texts[0], ::testing::HasSubstr("id=\"dial\""));
-    EXPECT_THAT(*restyle.layer_texts[0], ::testing::Not(::testing::HasSubstr("id=\"glass\"")));
-    EXPECT_THAT(*restyle.layer_texts[0], ::testing::Not(::testing::HasSubstr("id=\"lamp_1\"")));
+    EXPECT_THAT(restyle.layer_texts[0]->text, ::testing::HasSubstr("id=\"dial\""));
+    EXPECT_THAT(restyle.layer_texts[0]->text, ::testing::Not(::testing::HasSubstr("id=\"glass\"")));
+    EXPECT_THAT(restyle.layer_texts[0]->text, ::testing::Not(::testing::HasSubstr("id=\"lamp_1\"")));
 
     for (std::uint32_t s = 1; s < 3; ++s) {
         auto later = restyle_if_changed(face, at_second(s));
