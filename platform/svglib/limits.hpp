@@ -54,9 +54,10 @@ inline constexpr std::uint32_t MAX_SURFACES = 8;
 inline constexpr double MAX_TILE_PIXELS = 16.0 * 1024 * 1024;
 // A text's font size on the device; the library aborts at about 1.9 million.
 inline constexpr double MAX_FONT_PIXELS = 100'000;
-// A stroke's width on the device: cairo's stroker takes seconds and gigabytes for
-// round caps, joins and curves from about 1e10 pixels on (a round-joined stroke of
-// 1e12 pixels measured 773 MB).
+// A stroke's width on the device, far below where cairo's stroker costs anything: a
+// round-joined stroke of 1e6 pixels draws in milliseconds in 20 MB, one of 1e10
+// pixels took 0.23 s and 53 MB, 1e11 pixels 2 s and 140 MB, 1e12 pixels more than
+// 30 s and past 350 MB.
 inline constexpr double MAX_STROKE_PIXELS = 1'000'000;
 
 }  // namespace platform::svglib::limits
