@@ -343,7 +343,11 @@ std::shared_ptr<Process> current_process() {
     return process;
 }
 
-// This thread's connection to the process, with its kept buffer for small drawings.
+// Drawings freed together, at the most.
+constexpr std::size_t FREED_AT_ONCE = 256;
+
+// This thread's connection to the process, with its kept buffer for small drawings
+// and the drawings it has yet to let the process free.
 struct Connection {
     std::shared_ptr<Process> process;
     protocol::Fd socket;
@@ -351,8 +355,11 @@ struct Connection {
     std::uint8_t* kept_bytes = nullptr;
     std::size_t kept_size = 0;
     bool kept_sent = false;  // the process has mapped it
+    Generation freed_generation = 0;
+    std::vector<std::uint32_t> freed;
 
-    ~Connection() { unmap_kept(); }
+    ~Connection();
+    void send_frees();
     void unmap_kept() {
         if (kept_bytes) munmap(kept_bytes, kept_size);
         kept_bytes = nullptr;
@@ -475,9 +482,30 @@ bool running(Generation generation) {
     return s.current && s.current->generation == generation;
 }
 
-void post(Generation generation, const protocol::Writer& request) {
+void Connection::send_frees() {
+    if (freed.empty()) return;
+    const Generation generation = freed_generation;
+    std::vector<std::uint32_t> ids = std::exchange(freed, {});
     if (!running(generation)) return;
-    if (auto c = connect(generation)) (void)protocol::send((*c)->socket.get(), request);
+    auto c = connect(generation);
+    if (!c) return;
+    protocol::Writer frees(protocol::Message::Free);
+    frees.u32(static_cast<std::uint32_t>(ids.size()));
+    for (const std::uint32_t id : ids) frees.u32(id);
+    (void)protocol::send((*c)->socket.get(), frees);
+}
+
+Connection::~Connection() {
+    send_frees();
+    unmap_kept();
+}
+
+void release(Generation generation, std::uint32_t drawing) {
+    Connection& c = connection;
+    if (!c.freed.empty() && c.freed_generation != generation) c.send_frees();
+    c.freed_generation = generation;
+    c.freed.push_back(drawing);
+    if (c.freed.size() >= FREED_AT_ONCE) c.send_frees();
 }
 
 void want_system_fonts() { system_fonts_wanted.store(true); }
@@ -521,6 +549,7 @@ Pixels::~Pixels() {
 }
 
 std::expected<Reply, Ended> request(const protocol::Writer& request, Pixels* pixels, std::optional<Generation> to) {
+    connection.send_frees();
     auto connected = connect(to);
     if (!connected) return std::unexpected(std::move(connected.error()));
     Connection& c = **connected;

@@ -89,7 +89,7 @@ struct Tree::Remote {
     Remote(drawing::Generation generation, std::uint32_t id) : generation(generation), id(id) {}
     Remote(const Remote&) = delete;
     Remote& operator=(const Remote&) = delete;
-    ~Remote() { drawing::post(generation, Writer(Message::Free).u32(id)); }
+    ~Remote() { drawing::release(generation, id); }
 
     const drawing::Generation generation;
     const std::uint32_t id;

@@ -28,9 +28,10 @@ struct Reply {
     Generation generation;
 };
 
-// Sends a request that takes no reply to the process of that generation, if it
-// still runs.
-void post(Generation generation, const protocol::Writer& request);
+// Lets the process of that generation free a drawing it holds, if it still runs.
+// Frees are sent together, before this thread's next request or once many are
+// waiting: the thousands of small drawings of a face go in a few messages.
+void release(Generation generation, std::uint32_t drawing);
 
 // Whether the process of that generation still serves requests.
 bool running(Generation generation);

@@ -51,7 +51,7 @@ enum class Message : std::uint8_t {
                    // (u64) of its pixels in the buffer; then the buffer (u8) → Drawn
     ImageSize,     // text → ImageSized | Failed
     SystemFonts,   // → Fonts
-    Free,          // drawing; no reply
+    Free,          // count, drawings; no reply
     // Many at once, so that thousands of nodes cost no more round trips than a few:
     Measure,    // drawing, count, (id, filtered (u8)) each → Measured: has (u8) and boxes as BoxesOf's each
     ParseMany,  // count, each: fonts (u8), text, text without filters (empty: none), ids to measure as

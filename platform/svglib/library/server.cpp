@@ -105,13 +105,14 @@ void forget(std::uint32_t id) {
 }
 
 // Requests being served. What the library freed goes back once none has been for a
-// while: giving it back after each request would cost a walk of the heap for each
-// of the thousands of small ones a face can ask for.
+// second: giving it back after each request would cost a walk of the heap for each
+// of the thousands of small ones a face can ask for, and doing it in a pause of a
+// face's preparation holds the allocator's locks when the next requests come.
 std::atomic<int> busy{0};
 std::mutex trim_mutex;
 std::condition_variable trim_asked_changed;
 bool trim_asked = false;
-constexpr std::chrono::milliseconds IDLE_BEFORE_TRIM{100};
+constexpr std::chrono::milliseconds IDLE_BEFORE_TRIM{1000};
 
 void ask_for_trim() {
     {
@@ -389,7 +390,11 @@ std::optional<Writer> answer(const protocol::Frame& frame, Connection& connectio
             return std::move(Writer(Message::ImageSized).u64(size->first).u64(size->second));
         }
         case Message::SystemFonts: return std::move(Writer(Message::Fonts).u64(load_system_fonts()));
-        case Message::Free: forget(in.u32()); return std::nullopt;
+        case Message::Free: {
+            const std::uint32_t count = in.u32();
+            for (std::uint32_t k = 0; k < count && in.ok(); ++k) forget(in.u32());
+            return std::nullopt;
+        }
         case Message::ParseMany: return parse_many(in);
         case Message::Render: return render(in, connection, fds);
         case Message::Measure:
