@@ -455,12 +455,6 @@ void configure(Settings settings) {
     }
 }
 
-Settings settings() {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    return s.settings;
-}
-
 std::uint64_t ended_count() { return state().ends.load(); }
 
 std::optional<pid_t> process_id() {

@@ -42,7 +42,6 @@ void start();
 // From now on processes start so, and requests wait so long; one running under
 // other limits or from another executable is stopped first. For tests.
 void configure(Settings settings);
-Settings settings();
 
 // How many processes ended before they were stopped: crashes, the memory limit
 // and deadlines. A failure of work that began before the count grew is of the

@@ -178,7 +178,9 @@ TEST_F(DrawingProcess, StartsWithNothingButWhatItNeeds) {
     std::stringstream environment;
     environment << environ_file.rdbuf();
     EXPECT_THAT(environment.str(), ::testing::Not(HasSubstr("TAVRIN_DRAWING_TEST_SECRET")));
-    if (const char* home = std::getenv("HOME")) EXPECT_THAT(environment.str(), HasSubstr(fmt::format("HOME={}", home)));
+    if (const char* home = std::getenv("HOME")) {
+        EXPECT_THAT(environment.str(), HasSubstr(fmt::format("HOME={}", home)));
+    }
 
     for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid))) {
         const int fd = std::stoi(entry.path().filename());
