@@ -59,6 +59,10 @@ void Stopwatch::lap(std::string_view label) {
     last_lap_ = now;
 }
 
+void Stopwatch::beside(std::string_view label, std::chrono::nanoseconds took) const {
+    platform::log::info(TARGET, "{}: {} took {}", name_, label, DurationDebug{took});
+}
+
 void Stopwatch::total() const {
     platform::log::info(TARGET, "{}: total {}", name_, DurationDebug{clock_() - start_});
 }

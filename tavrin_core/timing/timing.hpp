@@ -63,6 +63,9 @@ public:
 
     // Logs "{name}: {label} took {time since the last lap}" and starts the next lap.
     void lap(std::string_view label);
+    // Logs "{name}: {label} took {took}" for a step that ran beside the laps, on
+    // another thread; the laps go on as they were.
+    void beside(std::string_view label, std::chrono::nanoseconds took) const;
     // Logs "{name}: total {time since the start}".
     void total() const;
 

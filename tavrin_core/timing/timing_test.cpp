@@ -59,19 +59,21 @@ TEST(SecondsF32, WholeSecondsAndTheirFractionAreConvertedApart) {
     EXPECT_EQ(seconds_f32(FadeLength(std::numeric_limits<std::uint64_t>::max())), 18'446'744'073'709'551.0f);
 }
 
-TEST(Stopwatch, LogsLapsSinceTheLastLapAndTotalSinceTheStart) {
+TEST(Stopwatch, LogsLapsSinceTheLastLapStepsBesideThemAndTotalSinceTheStart) {
     auto now = std::chrono::steady_clock::time_point(100s);
     Capture capture;
     Stopwatch stopwatch("Startup", [&] { return now; });
     now += 12'345us;
     stopwatch.lap("metadata parse");
     stopwatch.lap("crop");
+    stopwatch.beside("first reading", 40ms);
     now += 1'487'655us;
     stopwatch.lap("first drawing");
     stopwatch.total();
     EXPECT_EQ(capture.records(), (std::vector<Record>{
                                      {Level::Info, "tavrin_core::timing", "Startup: metadata parse took 12.345ms"},
                                      {Level::Info, "tavrin_core::timing", "Startup: crop took 0ns"},
+                                     {Level::Info, "tavrin_core::timing", "Startup: first reading took 40ms"},
                                      {Level::Info, "tavrin_core::timing", "Startup: first drawing took 1.487655s"},
                                      {Level::Info, "tavrin_core::timing", "Startup: total 1.5s"},
                                  }));

@@ -131,6 +131,121 @@ PreviewLayersAhead start_preview_layers(svg::LayerList texts, PixelSize window, 
         });
 }
 
+// The face read and its first drawing made, with the work on its preview started,
+// by a background task while the GPU is set up.
+struct FaceReading {
+    FaceState face_state;
+    Restyle drawing;
+    pg::Color clear_colour;
+    std::shared_ptr<svg::raster::SideBySide> crew;
+    std::optional<PreviewLayersAhead> layers_ahead;
+    std::chrono::nanoseconds took;
+};
+using FaceReadingAhead = MadeAhead<std::expected<FaceReading, std::string>>;
+
+FaceReadingAhead start_face_reading(std::string text, settings::Settings settings, PixelSize early_size,
+                                    RendererOptions options) {
+    return FaceReadingAhead::start(
+        {LOG_TARGET, "The face reading thread"}, early_size,
+        [text = std::move(text), settings = std::move(settings), early_size,
+         options = std::move(options)]() mutable -> std::expected<FaceReading, std::string> {
+            // Only logged, so timed by the real clock, whatever clock the options give.
+            const Instant began = std::chrono::steady_clock::now();
+            platform::log::debug(LOG_TARGET, "Parsing metadata...");
+            // The face is read once: the crop, the first drawing and the preview go on from this reading.
+            const auto read = svg::raster::TextReading::read(std::move(text));
+            std::shared_ptr<const svg::raster::TextReading> cropped;
+            auto metadata = metadata::parser::parse_metadata(read, settings, &cropped);
+            if (!metadata) return std::unexpected(std::move(metadata.error()));
+            const settings::Rgb background = metadata->background.value_or(settings::Rgb{0, 0, 0});
+            const pg::Color clear_colour{background.r / 255.0, background.g / 255.0, background.b / 255.0, 1.0};
+
+            if (metadata->elements.empty()) {
+                platform::log::info(LOG_TARGET, "No clock elements found in metadata - rendering as static SVG");
+            } else {
+                platform::log::info(LOG_TARGET, "Found {} clock elements in metadata", metadata->elements.size());
+                for (const auto& element : metadata->elements) {
+                    platform::log::debug(LOG_TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
+                }
+            }
+
+            FaceState face_state{FaceText::of(*cropped), std::move(*metadata), std::nullopt};
+            auto first = restyle_if_changed(face_state, options.local_time());
+            if (!first) return std::unexpected(std::move(first.error()));
+            if (!*first) platform::log::broken_invariant(LOG_TARGET, "the first drawing is always made");
+            Restyle drawing = std::move(**first);
+            const auto took = std::chrono::steady_clock::now() - began;
+            // The helpers that draw the glyph frames make their trees and draw the frames of
+            // the preview while the GPU is set up.
+            auto frames = glyph_frame_ids(drawing.clock_elements, drawing.face->frame_sets);
+            auto crew = drawing_crew(drawing.face, frames.size());
+            if (crew) {
+                crew->draw_ahead(std::move(frames), geometry::face_box(early_size, drawing.size_share),
+                                 pass_budget(options).limit());
+            }
+            // So are the preview's layers.
+            auto layers_ahead = start_preview_layers(drawing.layer_texts, early_size, drawing.size_share, options);
+            return FaceReading{std::move(face_state), std::move(drawing), clear_colour, std::move(crew),
+                               std::move(layers_ahead), took};
+        });
+}
+
+// The GPU objects a face is drawn with.
+struct GpuSetup {
+    pg::Surface surface;
+    pg::Device device;
+    pg::Queue queue;
+    pg::SurfaceConfiguration configuration;
+    std::shared_ptr<const gpu::SvgClockPipelines> pipelines;
+};
+
+std::expected<GpuSetup, RendererError> set_up_gpu(const RenderTarget& target, timing::Stopwatch& stopwatch) {
+    const auto failed = [](std::string message) { return std::unexpected(RendererError::failed(std::move(message))); };
+    const pg::Instance instance(target.instance);
+    if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());
+    auto surface = target.create_surface(instance);
+    if (!surface) {
+        return std::unexpected(RendererError::no_gpu(fmt::format("Failed to create surface: {}", surface.error())));
+    }
+    pg::RequestAdapterOptions adapter_options;
+    adapter_options.compatible_surface = &*surface;
+    auto adapter = instance.request_adapter(adapter_options);
+    if (!adapter) {
+        return std::unexpected(RendererError::no_gpu(fmt::format("Failed to find adapter: {}", adapter.error())));
+    }
+    const pg::AdapterInfo info = adapter->get_info();
+    platform::log::info(LOG_TARGET, "GPU adapter: {} ({}, {})", info.name, pg::to_text(info.backend),
+                        pg::to_text(info.device_type));
+    auto device = adapter->request_device();
+    if (!device) return failed(fmt::format("Failed to create device: {}", device.error()));
+    auto [gpu_device, gpu_queue] = std::move(*device);
+
+    const pg::SurfaceCapabilities capabilities = surface->get_capabilities(*adapter);
+    const auto plain = std::find_if(capabilities.formats.begin(), capabilities.formats.end(),
+                                    [](pg::TextureFormat format) { return !pg::is_srgb(format); });
+    pg::SurfaceConfiguration configuration;
+    configuration.usage = pg::TextureUsage::RenderAttachment;
+    configuration.format = plain != capabilities.formats.end() ? *plain : capabilities.formats.front();
+    const PixelSize window_size = target.inner_size();
+    configuration.width = window_size.width;
+    configuration.height = window_size.height;
+    configuration.present_mode = capabilities.present_modes.front();
+    configuration.alpha_mode = capabilities.alpha_modes.front();
+    configuration.desired_maximum_frame_latency = 2;
+    if (auto configured = surface->configure(gpu_device, configuration); !configured) {
+        return failed(fmt::format("Failed to configure the surface: {}", configured.error()));
+    }
+    stopwatch.lap("GPU setup");
+
+    platform::log::debug(LOG_TARGET, "Creating render pipeline...");
+    auto pipelines = gpu::SvgClockPipelines::create(gpu_device, configuration.format);
+    if (!pipelines) return failed(std::move(pipelines.error()));
+    platform::log::debug(LOG_TARGET, "Pipeline created");
+    stopwatch.lap("pipeline creation");
+    return GpuSetup{std::move(*surface), std::move(gpu_device), std::move(gpu_queue), configuration,
+                    std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines))};
+}
+
 struct PreviewInputs {
     svg::LayerList layer_texts;
     std::shared_ptr<const FaceText> face;
@@ -372,113 +487,44 @@ std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRendere
 
 std::expected<std::unique_ptr<PreparingSvgClock>, RendererError> SvgClockRenderer::prepare(
     std::string text, RenderTarget target, const settings::Settings& settings, RendererOptions options) {
-    const auto failed = [](std::string message) { return std::unexpected(RendererError::failed(std::move(message))); };
-
     platform::log::debug(LOG_TARGET, "Using SVG content: {} bytes", text.size());
     const std::uint64_t began_ends = platform::svglib::drawing::ended_count();
     timing::Stopwatch stopwatch("Startup", options.clock);
     // The first loading frames' picture is made while the face is read and the GPU set up.
     const PixelSize early_size = target.inner_size();
     auto rest_picture = loading::start_rest_picture(early_size);
-
-    platform::log::debug(LOG_TARGET, "Parsing metadata...");
-    // The face is read once: the crop, the first drawing and the preview go on from this reading.
-    const auto read = svg::raster::TextReading::read(std::move(text));
-    std::shared_ptr<const svg::raster::TextReading> cropped;
-    auto metadata = metadata::parser::parse_metadata(read, settings, &cropped);
-    if (!metadata) return failed(std::move(metadata.error()));
-    const settings::Rgb background = metadata->background.value_or(settings::Rgb{0, 0, 0});
-    const pg::Color clear_colour{background.r / 255.0, background.g / 255.0, background.b / 255.0, 1.0};
-
-    if (metadata->elements.empty()) {
-        platform::log::info(LOG_TARGET, "No clock elements found in metadata - rendering as static SVG");
-    } else {
-        platform::log::info(LOG_TARGET, "Found {} clock elements in metadata", metadata->elements.size());
-        for (const auto& element : metadata->elements) {
-            platform::log::debug(LOG_TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
-        }
-    }
-
-    FaceState face_state{FaceText::of(*cropped), std::move(*metadata), std::nullopt};
-    auto first = restyle_if_changed(face_state, options.local_time());
-    if (!first) return failed(std::move(first.error()));
-    if (!*first) platform::log::broken_invariant(LOG_TARGET, "the first drawing is always made");
-    Restyle drawing = std::move(**first);
-    stopwatch.lap("metadata parse");
-    // The helpers that draw the glyph frames make their trees and draw the frames of
-    // the preview while the GPU is set up.
-    auto frames = glyph_frame_ids(drawing.clock_elements, drawing.face->frame_sets);
-    auto crew = drawing_crew(drawing.face, frames.size());
-    if (crew) {
-        crew->draw_ahead(std::move(frames), geometry::face_box(early_size, drawing.size_share),
-                         pass_budget(options).limit());
-    }
-    // So are the preview's layers.
-    auto layers_ahead = start_preview_layers(drawing.layer_texts, early_size, drawing.size_share, options);
-
-    const pg::Instance instance(target.instance);
-    if (auto probed = gpu::probe_adapter(instance); !probed) return std::unexpected(probed.error());
-    auto surface = target.create_surface(instance);
-    if (!surface) {
-        return std::unexpected(RendererError::no_gpu(fmt::format("Failed to create surface: {}", surface.error())));
-    }
-    pg::RequestAdapterOptions adapter_options;
-    adapter_options.compatible_surface = &*surface;
-    auto adapter = instance.request_adapter(adapter_options);
-    if (!adapter) {
-        return std::unexpected(RendererError::no_gpu(fmt::format("Failed to find adapter: {}", adapter.error())));
-    }
-    const pg::AdapterInfo info = adapter->get_info();
-    platform::log::info(LOG_TARGET, "GPU adapter: {} ({}, {})", info.name, pg::to_text(info.backend),
-                        pg::to_text(info.device_type));
-    auto device = adapter->request_device();
-    if (!device) return failed(fmt::format("Failed to create device: {}", device.error()));
-    auto [gpu_device, gpu_queue] = std::move(*device);
-
-    const pg::SurfaceCapabilities capabilities = surface->get_capabilities(*adapter);
-    const auto plain = std::find_if(capabilities.formats.begin(), capabilities.formats.end(),
-                                    [](pg::TextureFormat format) { return !pg::is_srgb(format); });
-    pg::SurfaceConfiguration configuration;
-    configuration.usage = pg::TextureUsage::RenderAttachment;
-    configuration.format = plain != capabilities.formats.end() ? *plain : capabilities.formats.front();
-    const PixelSize window_size = target.inner_size();
-    configuration.width = window_size.width;
-    configuration.height = window_size.height;
-    configuration.present_mode = capabilities.present_modes.front();
-    configuration.alpha_mode = capabilities.alpha_modes.front();
-    configuration.desired_maximum_frame_latency = 2;
-    if (auto configured = surface->configure(gpu_device, configuration); !configured) {
-        return failed(fmt::format("Failed to configure the surface: {}", configured.error()));
-    }
-    stopwatch.lap("GPU setup");
-
-    platform::log::debug(LOG_TARGET, "Creating render pipeline...");
-    auto pipelines = gpu::SvgClockPipelines::create(gpu_device, configuration.format);
-    if (!pipelines) return failed(std::move(pipelines.error()));
-    platform::log::debug(LOG_TARGET, "Pipeline created");
-    stopwatch.lap("pipeline creation");
-    auto shared_pipelines = std::make_shared<const gpu::SvgClockPipelines>(std::move(*pipelines));
+    // The face is read while the GPU is set up: each waits on a process that may
+    // still be starting, the drawing process and the driver.
+    auto face_ahead = start_face_reading(std::move(text), settings, early_size, options);
+    auto gpu = set_up_gpu(target, stopwatch);
+    // What is wrong with the face is said before what is wrong with the GPU.
+    auto reading = face_ahead.take();
+    if (!reading) return std::unexpected(RendererError::failed(std::move(reading.error())));
+    stopwatch.beside("metadata parse", reading->took);
+    if (!gpu) return std::unexpected(std::move(gpu.error()));
+    Restyle& drawing = reading->drawing;
+    const PixelSize window_size{gpu->configuration.width, gpu->configuration.height};
 
     auto state = std::make_unique<PreparingSvgClock::State>();
-    state->loading.emplace(gpu_device, gpu_queue, *surface, shared_pipelines, window_size, options.clock,
+    state->loading.emplace(gpu->device, gpu->queue, gpu->surface, gpu->pipelines, window_size, options.clock,
                            std::move(rest_picture));
     state->loading->draw_frame();
 
     state->face = std::move(drawing.face);
     state->layer_texts = std::move(drawing.layer_texts);
     state->elements = std::move(drawing.clock_elements);
-    state->face_state = std::move(face_state);
-    state->gpu = GpuContext{gpu_device, gpu_queue, *surface, configuration};
-    state->clear_colour = clear_colour;
+    state->face_state = std::move(reading->face_state);
+    state->gpu = GpuContext{gpu->device, gpu->queue, gpu->surface, gpu->configuration};
+    state->clear_colour = reading->clear_colour;
     state->window_size = window_size;
     state->size_share = drawing.size_share;
     state->stopwatch.emplace(std::move(stopwatch));
-    state->pipelines = std::move(shared_pipelines);
+    state->pipelines = std::move(gpu->pipelines);
     state->options = std::move(options);
     state->window = std::move(target.window);
     state->inner_size = std::move(target.inner_size);
     state->began_ends = began_ends;
-    state->start_preview(std::move(crew), std::move(layers_ahead));
+    state->start_preview(std::move(reading->crew), std::move(reading->layers_ahead));
     return std::unique_ptr<PreparingSvgClock>(new PreparingSvgClock(std::move(state)));
 }
 

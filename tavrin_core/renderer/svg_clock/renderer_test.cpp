@@ -211,8 +211,9 @@ TEST(SvgClockRenderer, TheBuiltInFaceGoesFromLoadingToThePreviewToTheFullSizeFra
     for (const auto& record : capture.records()) {
         if (record.target == "tavrin_core::timing") laps.push_back(record.message.substr(0, record.message.find(" took")));
     }
-    EXPECT_THAT(laps, ::testing::ElementsAre("Startup: metadata parse", "Startup: GPU setup",
-                                             "Startup: pipeline creation", "Startup: preview preparation",
+    // The face is read while the GPU is set up.
+    EXPECT_THAT(laps, ::testing::ElementsAre("Startup: GPU setup", "Startup: pipeline creation",
+                                             "Startup: metadata parse", "Startup: preview preparation",
                                              ::testing::StartsWith("Startup: total")));
     const auto records = capture.records();
     const auto has = [&](Level level, std::string_view message) {
@@ -546,14 +547,29 @@ TEST(SvgClockRenderer, FacesThatCannotBeShownGiveTheirMessages) {
 }
 
 TEST(SvgClockRenderer, MetadataAndFirstDrawingFailuresEndTheSetUp) {
+    constexpr std::string_view BROKEN =
+        R"(<svg xmlns="http://www.w3.org/2000/svg"><metadata><tavrin><rotate id="hand" value="$nope"/></tavrin></metadata></svg>)";
     TestClock clock;
     Offscreen offscreen({64, 64});
-    auto made = SvgClockRenderer::prepare(
-        R"(<svg xmlns="http://www.w3.org/2000/svg"><metadata><tavrin><rotate id="hand" value="$nope"/></tavrin></metadata></svg>)",
-        offscreen.target(), {}, options_with(clock, {}));
+    auto made = SvgClockRenderer::prepare(std::string(BROKEN), offscreen.target(), {}, options_with(clock, {}));
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().kind, RendererError::Kind::Failed);
     EXPECT_THAT(made.error().message, HasSubstr("Errors in the clock metadata"));
+
+    // The face is read while the GPU is set up; what is wrong with it is said first.
+    RenderTarget no_surface = offscreen.target();
+    no_surface.create_surface = [](const pg::Instance&) -> pg::Result<pg::Surface> {
+        return std::unexpected("no window");
+    };
+    made = SvgClockRenderer::prepare(std::string(BROKEN), no_surface, {}, options_with(clock, {}));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().kind, RendererError::Kind::Failed);
+    EXPECT_THAT(made.error().message, HasSubstr("Errors in the clock metadata"));
+    // A sound face in it is told the GPU's failure.
+    made = SvgClockRenderer::prepare(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)", no_surface,
+                                     {}, options_with(clock, {}));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), RendererError::no_gpu("Failed to create surface: no window"));
 }
 
 // The preview's layers are drawn while the GPU is set up, for the size the window
