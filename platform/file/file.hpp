@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace platform::file {
 
@@ -18,6 +19,7 @@ namespace platform::file {
 // holds a descriptor closes that first.
 class Descriptor {
 public:
+    Descriptor() noexcept = default;
     explicit Descriptor(int fd) noexcept : fd_(fd) {}
     Descriptor(Descriptor&& other) noexcept;
     Descriptor& operator=(Descriptor&& other) noexcept;
@@ -26,11 +28,14 @@ public:
     ~Descriptor();
 
     int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    // Hands the descriptor over to the caller and leaves this one empty.
+    int release() noexcept { return std::exchange(fd_, -1); }
     // Closes now and gives close's result (a delayed write error shows here).
     int close() noexcept;
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 // Why a file could not be read.

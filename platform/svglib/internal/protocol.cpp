@@ -82,18 +82,6 @@ std::expected<void, ReadFailure> read_exactly(int socket, char* out, std::size_t
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Writer& Writer::u8(std::uint8_t value) {
     bytes_.push_back(static_cast<char>(value));
     return *this;

@@ -6,6 +6,8 @@
 // beside a frame's bytes. Each side reads the other's frames as outside input:
 // every length is checked against what is left and against a limit.
 
+#include "platform/file/file.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -18,22 +20,7 @@
 
 namespace platform::svglib::protocol {
 
-// An owned file descriptor, closed with its owner.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd();
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_ = -1;
-};
+using Fd = platform::file::Descriptor;
 
 enum class Message : std::uint8_t {
     // On the control socket, from the program: a new connection (its socket beside it).
